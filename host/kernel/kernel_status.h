@@ -1,0 +1,34 @@
+// The host kernel's own statuses. Callers on the object side print them as "sError" or map them
+// to their own statuses; every one is also explained by a line in the host's log.
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+using ObjectId = int32_t;
+inline constexpr ObjectId kKernelObjectId = 0;  // the kernel itself, as sender of lifecycle events
+
+enum KernelStatus : int32_t {
+    kKernelOk = 0,
+    kUnknownObject = -2,
+    kUnknownSelector = -3,
+    kMessageTooLarge = -4,
+    kNothingToReply = -5,
+    kCallToSelf = -6,
+    kTargetBusy = -7,
+    kNoAnswer = -8,
+    kNoSuchRegion = -9,
+    kNotPermitted = -10,
+    kOutOfMemory = -11,
+    kBadArgument = -12,
+    kNameNotFound = -13,
+    kTargetAborted = -14,
+    kWaitFailed = -15,
+};
+
+inline constexpr std::size_t kMaxMessageSize = 64 * 1024;
+// Entries get their message in a buffer at least this long, zero-filled behind the bytes sent.
+inline constexpr std::size_t kMinDeliveryBuffer = 256;
+
+}  // namespace host

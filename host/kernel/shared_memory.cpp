@@ -1,0 +1,222 @@
+#include "shared_memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace host {
+
+SharedMemory::SharedMemory(Capture& capture, std::ostream*& log) : capture_(capture), log_(log) {}
+
+SharedMemory::~SharedMemory() {
+    for (auto& [id, region] : regions_) {
+        for (auto& [object, view] : region.views) {
+            munmap(view.base, region.size);
+        }
+        close(region.fd);
+    }
+}
+
+std::size_t SharedMemory::PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+
+int32_t SharedMemory::Refuse(int32_t status, const char* operation, ObjectId caller,
+                             int32_t regionId, const char* why) {
+    if (log_ != nullptr) {
+        *log_ << "kernel: " << operation << " of region " << regionId << " by object " << caller
+              << " refused: " << why << '\n';
+    }
+    return status;
+}
+
+SharedMemory::Region* SharedMemory::Find(int32_t regionId, bool includeDeleted) {
+    const auto found = regions_.find(regionId);
+    if (found == regions_.end() || (found->second.deleted && !includeDeleted)) {
+        return nullptr;
+    }
+    return &found->second;
+}
+
+int32_t SharedMemory::Create(ObjectId creator, std::size_t size, int32_t* regionId, void** base) {
+    if (regionId == nullptr || base == nullptr || size == 0 || size > (std::size_t{1} << 30)) {
+        return Refuse(kBadArgument, "NewSharedMemoryRegion", creator, 0, "bad size or out pointer");
+    }
+    const std::size_t page = PageSize();
+    const std::size_t rounded = (size + page - 1) / page * page;
+    const int fd = memfd_create("quadsim-region", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(rounded)) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return Refuse(kOutOfMemory, "NewSharedMemoryRegion", creator, 0, "no memory");
+    }
+    void* mapped = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) {
+        close(fd);
+        return Refuse(kOutOfMemory, "NewSharedMemoryRegion", creator, 0, "cannot map");
+    }
+    const int32_t id = nextRegionId_++;
+    Region& region = regions_[id];
+    region.creator = creator;
+    region.size = rounded;
+    region.fd = fd;
+    region.views[creator] = View{mapped, 0};
+    *regionId = id;
+    *base = mapped;
+    capture_.Region(RegionEvent::Create, creator, id, rounded);
+    return kKernelOk;
+}
+
+int32_t SharedMemory::AllowAttach(ObjectId caller, int32_t regionId, int32_t mode) {
+    Region* region = Find(regionId, false);
+    if (region == nullptr) {
+        return Refuse(kNoSuchRegion, "AllowToAttachMemoryRegion", caller, regionId, "no such region");
+    }
+    if (region->creator != caller) {
+        return Refuse(kNotPermitted, "AllowToAttachMemoryRegion", caller, regionId,
+                      "only the creator may allow attaching");
+    }
+    if (mode != 1 && mode != 2) {
+        return Refuse(kBadArgument, "AllowToAttachMemoryRegion", caller, regionId, "bad mode");
+    }
+    region->attachAllowed = true;
+    return kKernelOk;
+}
+
+int32_t SharedMemory::Attach(ObjectId caller, int32_t regionId, void** base) {
+    Region* region = Find(regionId, false);
+    if (region == nullptr) {
+        return Refuse(kNoSuchRegion, "AttachMemoryRegion", caller, regionId, "no such region");
+    }
+    if (base == nullptr) {
+        return Refuse(kBadArgument, "AttachMemoryRegion", caller, regionId, "null out pointer");
+    }
+    if (region->creator != caller && !region->attachAllowed) {
+        return Refuse(kNotPermitted, "AttachMemoryRegion", caller, regionId,
+                      "the creator has not allowed attaching");
+    }
+    auto view = region->views.find(caller);
+    if (view == region->views.end()) {
+        void* mapped =
+            mmap(nullptr, region->size, PROT_READ | PROT_WRITE, MAP_SHARED, region->fd, 0);
+        if (mapped == MAP_FAILED) {
+            return Refuse(kOutOfMemory, "AttachMemoryRegion", caller, regionId, "cannot map");
+        }
+        view = region->views.emplace(caller, View{mapped, 0}).first;
+    }
+    ++view->second.attachments;
+    *base = view->second.base;
+    capture_.Region(RegionEvent::Attach, caller, regionId, region->size);
+    return kKernelOk;
+}
+
+int32_t SharedMemory::Detach(ObjectId caller, int32_t regionId) {
+    Region* region = Find(regionId, true);
+    if (region == nullptr) {
+        return Refuse(kNoSuchRegion, "DetachMemoryRegion", caller, regionId, "no such region");
+    }
+    const auto view = region->views.find(caller);
+    if (view == region->views.end()) {
+        return Refuse(kNoSuchRegion, "DetachMemoryRegion", caller, regionId, "not attached");
+    }
+    // The creator's own view never goes by a detach; others keep theirs while the region lives,
+    // so no detach pulls memory out from under data still in use.
+    if (view->second.attachments == 0) {
+        if (caller != region->creator) {
+            return Refuse(kNoSuchRegion, "DetachMemoryRegion", caller, regionId, "not attached");
+        }
+    } else {
+        --view->second.attachments;
+    }
+    capture_.Region(RegionEvent::Detach, caller, regionId, region->size);
+    if (region->deleted && view->second.attachments == 0) {
+        Unmap(*region, caller);
+        ReleaseIfUnused(regionId);
+    }
+    return kKernelOk;
+}
+
+int32_t SharedMemory::Delete(ObjectId caller, int32_t regionId) {
+    Region* region = Find(regionId, false);
+    if (region == nullptr) {
+        return Refuse(kNoSuchRegion, "DeleteSharedMemoryRegion", caller, regionId, "no such region");
+    }
+    if (region->creator != caller) {
+        return Refuse(kNotPermitted, "DeleteSharedMemoryRegion", caller, regionId,
+                      "only the creator may delete a region");
+    }
+    region->deleted = true;
+    capture_.Region(RegionEvent::Delete, caller, regionId, region->size);
+    Unmap(*region, caller);
+    std::vector<ObjectId> idle;
+    for (const auto& [object, view] : region->views) {
+        if (view.attachments == 0) {
+            idle.push_back(object);
+        }
+    }
+    for (const ObjectId object : idle) {
+        Unmap(*region, object);
+    }
+    ReleaseIfUnused(regionId);
+    return kKernelOk;
+}
+
+void SharedMemory::ForgetObject(ObjectId object) {
+    std::vector<int32_t> touched;
+    for (auto& [id, region] : regions_) {
+        if (region.creator == object) {
+            region.deleted = true;
+        }
+        if (region.views.contains(object) || region.deleted) {
+            touched.push_back(id);
+        }
+    }
+    for (const int32_t id : touched) {
+        Region& region = regions_.at(id);
+        Unmap(region, object);
+        if (region.deleted) {
+            std::vector<ObjectId> idle;
+            for (const auto& [viewer, view] : region.views) {
+                if (view.attachments == 0) {
+                    idle.push_back(viewer);
+                }
+            }
+            for (const ObjectId viewer : idle) {
+                Unmap(region, viewer);
+            }
+        }
+        ReleaseIfUnused(id);
+    }
+}
+
+bool SharedMemory::ViewOf(ObjectId object, int32_t regionId, void** base, std::size_t* size) const {
+    const auto found = regions_.find(regionId);
+    if (found == regions_.end()) {
+        return false;
+    }
+    const auto view = found->second.views.find(object);
+    if (view == found->second.views.end()) {
+        return false;
+    }
+    *base = view->second.base;
+    *size = found->second.size;
+    return true;
+}
+
+void SharedMemory::Unmap(Region& region, ObjectId object) {
+    const auto view = region.views.find(object);
+    if (view != region.views.end()) {
+        munmap(view->second.base, region.size);
+        region.views.erase(view);
+    }
+}
+
+void SharedMemory::ReleaseIfUnused(int32_t regionId) {
+    const auto found = regions_.find(regionId);
+    if (found != regions_.end() && found->second.deleted && found->second.views.empty()) {
+        close(found->second.fd);
+        regions_.erase(found);
+    }
+}
+
+}  // namespace host

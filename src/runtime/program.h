@@ -1,0 +1,56 @@
+// The program's start and end: the prologue that the kernel calls first, the ordered static
+// construction of the process-wide singletons, and the entry table it registers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "kernel_gate_table.h"
+#include "vobject.h"
+
+// One step of static construction, with its matching destruction.
+struct StaticStage {
+    void (*construct)();
+    void (*destroy)();
+};
+
+// What a program hands the runtime: the stages in construction order (the runtime's own kernel
+// set-up always comes before them), the entry table that one of the stages fills, and the program's
+// one object.
+struct ProgramImage {
+    std::span<const StaticStage> stages;
+    const EntryPair* entryTable;
+    VObject* (*programObject)();
+};
+
+// The smallest block the runtime library's heap asks the kernel for; 16384 until the prologue
+// sets it from the start block.
+extern uint32_t minimumHeapRequest;
+inline constexpr uint32_t kDefaultMinimumHeapRequest = 16384;
+
+// Runs the prologue of `image`: records the heap minimum, runs static construction, registers the
+// entry table and ends with ExitFromPrologue.
+void RunPrologue(const ProgramImage& image, const void* startBlock);
+
+// Static destruction of the running program, in the reverse order of construction, then
+// RuntimeTearDown. Does nothing when no program is running.
+void RunStaticTeardown();
+
+// The running program's object, or null before static construction and after teardown.
+VObject* ProgramObject();
+
+// The entry of the first pair with `selector` in the running program's table; null when the
+// table ends first (so -1 finds nothing) or no program is running.
+EntryFunction FindEntry(int32_t selector);
+
+// Number of pairs before the terminator.
+int32_t CountEntries(const EntryPair* table);
+
+inline constexpr int32_t kEntryTableEnd = -1;
+
+// Entries 0 to 3: hand the lifecycle event to the program's object, then ExitFromEntry.
+void InitEntry(const void* message);
+void StartEntry(const void* message);
+void StopEntry(const void* message);
+void DestroyEntry(const void* message);

@@ -1,0 +1,261 @@
+// Messaging semantics of the host kernel, with built-in peers and the loaded test object.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "booted_object.h"
+#include "test_program.h"
+
+namespace {
+
+using host::Delivery;
+using host::Kernel;
+using host::ObjectId;
+
+// Answers selector 1 with its first 8 bytes; records what it got on selector 2.
+class Echo : public host::CallbackObject {
+public:
+    explicit Echo(Kernel& kernel) : kernel_(kernel) {
+        SetEntry(1, [this](const Delivery& d) { kernel_.Reply(id, d.bytes.data(), 8); });
+        SetEntry(2, [this](const Delivery& d) {
+            received.emplace_back(d.bytes.begin(), d.bytes.begin() + d.size);
+            bufferSizes.push_back(d.bytes.size());
+        });
+        SetEntry(3, [](const Delivery&) {});
+        SetReplyHandler([this](const host::ReplyDelivery& r) {
+            replies.emplace_back(r.data.begin(), r.data.end());
+        });
+    }
+    Kernel& kernel_;
+    ObjectId id = 0;
+    std::vector<std::vector<uint8_t>> received;
+    std::vector<std::size_t> bufferSizes;
+    std::vector<std::vector<uint8_t>> replies;
+};
+
+class KernelTest : public testing::Test {
+protected:
+    KernelTest() {
+        kernel_.SetLog(&log_);
+        a_.id = kernel_.AddBuiltin("EchoA", a_);
+        b_.id = kernel_.AddBuiltin("EchoB", b_);
+    }
+    std::ostringstream log_;
+    Kernel kernel_;
+    Echo a_{kernel_};
+    Echo b_{kernel_};
+};
+
+TEST_F(KernelTest, ObjectIdsAreNeverZeroOrMinusOneAndNamesFindThem) {
+    EXPECT_GT(a_.id, 0);
+    EXPECT_NE(a_.id, b_.id);
+    int32_t found = -1;
+    EXPECT_EQ(kernel_.FindObjectByName(a_.id, "EchoB", &found), 0);
+    EXPECT_EQ(found, b_.id);
+    EXPECT_EQ(kernel_.FindObjectByName(a_.id, "Nobody", &found), host::kNameNotFound);
+    EXPECT_EQ(found, b_.id) << "a failed lookup writes nothing";
+}
+
+TEST_F(KernelTest, SendCopiesTheMessageAndDeliversInFifoOrder) {
+    uint8_t message[4] = {1, 2, 3, 4};
+    ASSERT_EQ(kernel_.Send(a_.id, b_.id, 2, message, 4), 0);
+    message[0] = 9;  // the sender may reuse its buffer at once
+    ASSERT_EQ(kernel_.Send(a_.id, b_.id, 2, message, 2), 0);
+    EXPECT_TRUE(b_.received.empty()) << "Send only queues";
+    kernel_.Run();
+    ASSERT_EQ(b_.received.size(), 2u);
+    EXPECT_EQ(b_.received[0], (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(b_.received[1], (std::vector<uint8_t>{9, 2}));
+    EXPECT_EQ(b_.bufferSizes[0], 256u) << "zero-filled to at least 256 bytes";
+}
+
+TEST_F(KernelTest, CallRunsTheTargetAtOnceAndCutsTheReplyToTheCallersBuffer) {
+    const uint8_t request[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t reply[4] = {};
+    ASSERT_EQ(kernel_.Call(a_.id, b_.id, 1, request, 8, reply, 4), 0);
+    EXPECT_EQ(std::memcmp(reply, request, 4), 0);
+}
+
+TEST_F(KernelTest, BadCallsAreStatusesAndLogLines) {
+    uint8_t buffer[8] = {};
+    struct Case {
+        ObjectId from, to;
+        uint32_t selector;
+        std::size_t size;
+        int32_t status;
+        const char* log;
+    };
+    const std::vector<Case> cases = {
+        {1, 99, 1, 8, host::kUnknownObject, "no such object"},
+        {1, 2, 7, 8, host::kUnknownSelector, "no such entry"},
+        {1, 1, 1, 8, host::kCallToSelf, "to itself"},
+        {1, 2, 3, 8, host::kNoAnswer, "without replying"},
+        {1, 2, 1, 64 * 1024 + 1, host::kMessageTooLarge, "more than 64 KiB"},
+    };
+    std::vector<uint8_t> big(64 * 1024 + 1);
+    for (const Case& c : cases) {
+        log_.str("");
+        EXPECT_EQ(kernel_.Call(c.from, c.to, c.selector, big.data(), c.size, buffer, 8), c.status)
+            << c.log;
+        EXPECT_NE(log_.str().find(c.log), std::string::npos) << log_.str();
+    }
+    EXPECT_EQ(kernel_.Send(1, 2, 1, big.data(), big.size()), host::kMessageTooLarge);
+    EXPECT_FALSE(kernel_.HasPending());
+}
+
+TEST_F(KernelTest, ReplyWithNothingToAnswerIsRefused) {
+    EXPECT_EQ(kernel_.Reply(a_.id, "x", 1), host::kNothingToReply);
+    EXPECT_NE(log_.str().find("nothing to answer"), std::string::npos);
+}
+
+TEST_F(KernelTest, ACallIntoAnObjectInTheMiddleOfAnEntryIsRefused) {
+    int32_t nested = 0;
+    host::CallbackObject c;
+    const ObjectId cId = kernel_.AddBuiltin("C", c);
+    c.SetEntry(1, [&](const Delivery& d) {
+        uint8_t reply[8];
+        nested = kernel_.Call(cId, d.from, 1, "ab", 2, reply, 8);  // d.from is still in its Call
+        kernel_.Reply(cId, "ok", 2);
+    });
+    // a_ calls c, which calls back into a_ while a_ waits on the call: refused, not deadlocked.
+    a_.SetEntry(4, [&](const Delivery&) {
+        uint8_t reply[2];
+        kernel_.Call(a_.id, cId, 1, "q", 1, reply, 2);
+    });
+    ASSERT_EQ(kernel_.Send(b_.id, a_.id, 4, "", 0), 0);
+    kernel_.Run();
+    EXPECT_EQ(nested, host::kTargetBusy);
+    EXPECT_NE(log_.str().find("in the middle of an entry"), std::string::npos);
+}
+
+TEST_F(KernelTest, SendForReplyAnswersReachABuiltinInFifoOrder) {
+    ReplyHandle handle{{-1, 0}};
+    ASSERT_EQ(kernel_.SendForReply(a_.id, b_.id, 1, "12345678", 8, &handle), 0);
+    EXPECT_NE(handle.word[0], -1);
+    kernel_.Run();
+    ASSERT_EQ(a_.replies.size(), 1u);
+    EXPECT_EQ(a_.replies[0], (std::vector<uint8_t>{'1', '2', '3', '4', '5', '6', '7', '8'}));
+}
+
+TEST_F(KernelTest, VirtualTimeJumpsToTheNextTimerOnlyWhenIdle) {
+    std::vector<uint64_t> ticks;
+    int32_t timer = 0;
+    timer = kernel_.AddTimer(8, [&] {
+        ticks.push_back(kernel_.NowMs());
+        if (ticks.size() == 3) {
+            kernel_.CancelTimer(timer);
+        }
+    });
+    kernel_.Run();
+    EXPECT_EQ(ticks, (std::vector<uint64_t>{8, 16, 24}));
+    EXPECT_EQ(kernel_.NowMs(), 24u);
+}
+
+TEST_F(KernelTest, RunStopsAtTheTimeLimit) {
+    int ticks = 0;
+    kernel_.AddTimer(10, [&] { ++ticks; });
+    kernel_.Run(35);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(KernelTest, TheFaultPlanFailsTheNthUseOfAGate) {
+    kernel_.Faults().FailGate(a_.id, Gate::Send, 2, 77);
+    EXPECT_EQ(kernel_.Send(a_.id, b_.id, 2, "x", 1), 0);
+    EXPECT_EQ(kernel_.Send(a_.id, b_.id, 2, "x", 1), 77);
+    EXPECT_EQ(kernel_.Send(a_.id, b_.id, 2, "x", 1), 0);
+    EXPECT_EQ(kernel_.Send(b_.id, a_.id, 2, "x", 1), 0) << "other objects are not affected";
+}
+
+TEST_F(KernelTest, CaptureRecordsObjectsSendsAndReplies) {
+    std::ostringstream capture;
+    Kernel kernel;
+    kernel.SetLog(&log_);
+    kernel.CaptureLog().SetStream(&capture);
+    Echo echo{kernel};
+    echo.id = kernel.AddBuiltin("Echo", echo);
+    host::CallbackObject caller;
+    const ObjectId callerId = kernel.AddBuiltin("Caller \"1\"", caller);
+    ReplyHandle handle;
+    kernel.SendForReply(callerId, echo.id, 1, "\x01\xab\x00\xff\x10\x20\x30\x40", 8, &handle);
+    kernel.Run();
+    EXPECT_EQ(capture.str(),
+              "{\"event\":\"object\",\"oid\":1,\"name\":\"Echo\"}\n"
+              "{\"event\":\"object\",\"oid\":2,\"name\":\"Caller \\\"1\\\"\"}\n"
+              "{\"seq\":1,\"t_ms\":0,\"event\":\"send_for_reply\",\"from\":2,\"to\":1,\"sel\":1,"
+              "\"size\":8,\"data\":\"01ab00ff10203040\"}\n"
+              "{\"seq\":2,\"t_ms\":0,\"event\":\"reply\",\"from\":1,\"to\":2,\"size\":8,"
+              "\"data\":\"01ab00ff10203040\",\"re\":1}\n");
+}
+
+TEST_F(KernelTest, ConsoleWritesOutputAndReadsOneCharacterPerCall) {
+    std::istringstream in("hi");
+    std::ostringstream out;
+    kernel_.SetConsole(&in, &out);
+    KernelWord write[4] = {0, reinterpret_cast<KernelWord>("abc"), 3, 1};
+    EXPECT_EQ(kernel_.SystemCall(a_.id, kSysClassConsole, kSysConsoleWrite, write), 3);
+    EXPECT_EQ(out.str(), "abc");
+    char c = 0;
+    KernelWord read[4] = {0, reinterpret_cast<KernelWord>(&c), 1, 1};
+    EXPECT_EQ(kernel_.SystemCall(a_.id, kSysClassConsole, kSysConsoleRead, read), 1);
+    EXPECT_EQ(c, 'h');
+    EXPECT_EQ(kernel_.SystemCall(a_.id, kSysClassConsole, kSysConsoleRead, read), 1);
+    EXPECT_EQ(kernel_.SystemCall(a_.id, kSysClassConsole, kSysConsoleRead, read), 0);
+}
+
+TEST_F(KernelTest, MemoryBlocksArePageGranularAndOwnedByTheirObject) {
+    std::size_t page = 0;
+    ASSERT_EQ(kernel_.GetPageSize(a_.id, &page), 0);
+    EXPECT_GE(page, 4096u);
+    void* block = nullptr;
+    ASSERT_EQ(kernel_.NewMemoryBlock(a_.id, 100, &block), 0);
+    std::memset(block, 0x5a, page);  // the whole page is ours
+    EXPECT_EQ(kernel_.DeleteMemoryBlock(b_.id, block), host::kBadArgument);
+    EXPECT_EQ(kernel_.DeleteMemoryBlock(a_.id, block), 0);
+    EXPECT_EQ(kernel_.DeleteMemoryBlock(a_.id, block), host::kBadArgument);
+}
+
+// --- With the loaded test object ---------------------------------------------------------------
+
+TEST(LoadedObjectKernelTest, ReplyWaitDeliversToOthersUntilTheAnswerIsThere) {
+    BootedObject object{test_program::Module()};
+    Echo echo{object.Kernel()};
+    echo.id = object.Kernel().AddBuiltin("Echo", echo);
+    object.Boot();
+    // The forward entry sends its message to (echo, 1) with SendForReply and waits for it.
+    int32_t message[4] = {echo.id, 1, 0x1234, 0x5678};
+    ASSERT_EQ(object.Kernel().Send(echo.id, object.Id(), test_program::kForwardSelector, message,
+                                   sizeof message),
+              0);
+    object.Kernel().Run();
+    EXPECT_EQ(test_program::LastWaitStatus(), 0);
+    int32_t answer[2];
+    std::memcpy(answer, test_program::LastAnswer().data(), 8);
+    EXPECT_EQ(answer[0], echo.id);
+    EXPECT_EQ(answer[1], 1);
+}
+
+TEST(LoadedObjectKernelTest, ReplyWaitFailsWhenNothingCanAnswer) {
+    BootedObject object{test_program::Module()};
+    Echo echo{object.Kernel()};
+    echo.id = object.Kernel().AddBuiltin("Echo", echo);
+    object.Boot();
+    int32_t message[4] = {echo.id, 3, 0, 0};  // selector 3 never answers
+    object.Kernel().Send(echo.id, object.Id(), test_program::kForwardSelector, message,
+                         sizeof message);
+    object.Kernel().Run();
+    EXPECT_EQ(test_program::LastWaitStatus(), host::kWaitFailed);
+    EXPECT_NE(object.Log().find("nothing left that could answer"), std::string::npos);
+}
+
+TEST(LoadedObjectKernelTest, AbortedObjectsGetNoMoreDeliveries) {
+    BootedObject object{test_program::Module()};
+    object.Boot();
+    EXPECT_EQ(object.Kernel().AbortObject(object.Id()), 0);
+    EXPECT_TRUE(object.Kernel().IsAborted(object.Id()));
+    EXPECT_EQ(object.Lifecycle(host::LifecycleCode::Init), host::kTargetAborted);
+    EXPECT_NE(object.Log().find("aborted itself"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// A loaded object started through its prologue and driven through its lifecycle by the kernel.
+#include <gtest/gtest.h>
+
+#include "booted_object.h"
+#include "test_program.h"
+
+namespace {
+
+class LoaderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        test_program::Journal().clear();
+        test_program::NextStatuses() = {};
+    }
+    BootedObject object_{test_program::Module()};
+};
+
+TEST_F(LoaderTest, AnswersEachLifecycleEventWithTheStatusItsDoOperationReturned) {
+    object_.Boot();
+    test_program::NextStatuses() = {0, 3, 4, 5};
+    EXPECT_EQ(object_.Lifecycle(host::LifecycleCode::Init), 0);
+    EXPECT_EQ(object_.Lifecycle(host::LifecycleCode::Start), 3);
+    EXPECT_EQ(object_.Lifecycle(host::LifecycleCode::Stop), 4);
+    EXPECT_EQ(object_.Lifecycle(host::LifecycleCode::Destroy), 5);
+    EXPECT_EQ(object_.Log(), "") << "every entry ended with ExitFromEntry";
+}
+
+TEST_F(LoaderTest, LifecycleEventsTravelAsCallsFromTheKernelWithEightByteAnswers) {
+    const host::ObjectId id = object_.Boot();
+    test_program::NextStatuses().destroy = 5;
+    object_.Lifecycle(host::LifecycleCode::Destroy);
+    const std::string oid = std::to_string(id);
+    const std::string expected =
+        "{\"event\":\"object\",\"oid\":" + oid + ",\"name\":\"TestObject\"}\n" +
+        "{\"seq\":1,\"t_ms\":0,\"event\":\"call\",\"from\":0,\"to\":" + oid +
+        ",\"sel\":3,\"size\":16,\"data\":\"03000000000000000000000000000000\"}\n" +
+        "{\"seq\":2,\"t_ms\":0,\"event\":\"reply\",\"from\":" + oid +
+        ",\"to\":0,\"size\":8,\"data\":\"0200000005000000\",\"re\":1}\n";
+    EXPECT_EQ(object_.CaptureText(), expected);
+}
+
+TEST_F(LoaderTest, UnloadRunsStaticDestructionInReverseOrder) {
+    object_.Boot();
+    test_program::Journal().clear();
+    object_.Kernel().Unload(object_.Id());
+    const std::vector<std::string> expected = {"clear entry table", "destroy object", "destroy B",
+                                               "destroy A"};
+    EXPECT_EQ(test_program::Journal(), expected);
+    EXPECT_EQ(object_.Kernel().SendLifecycle(object_.Id(), host::LifecycleCode::Init, nullptr),
+              host::kUnknownObject);
+}
+
+TEST_F(LoaderTest, RefusedRegistrationLeavesTheObjectWithoutEntries) {
+    object_.Kernel().Faults().FailSystemCall(1, kSysClassRuntime, kSysRegisterEntryTable, 1, 9);
+    object_.Boot();
+    EXPECT_EQ(object_.Lifecycle(host::LifecycleCode::Init), host::kUnknownSelector);
+    EXPECT_NE(object_.Log().find("registered no entry table"), std::string::npos);
+}
+
+TEST_F(LoaderTest, AnEntryThatNeitherRepliesNorExitsIsReported) {
+    object_.Boot();
+    int32_t reply[2] = {2, 1};
+    const int32_t message[4] = {};
+    EXPECT_EQ(object_.Kernel().Call(host::kKernelObjectId, object_.Id(),
+                                    test_program::kSilentSelector, message, 16, reply, 8),
+              host::kNoAnswer);
+    EXPECT_NE(object_.Log().find("returned without ExitFromEntry"), std::string::npos);
+    EXPECT_NE(object_.Log().find("returned without replying"), std::string::npos);
+}
+
+}  // namespace

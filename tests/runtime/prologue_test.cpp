@@ -1,0 +1,149 @@
+// The prologue and static construction, observed through a recording gate table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/kernel_services.h"
+#include "runtime/lifecycle_event.h"
+#include "runtime/program.h"
+#include "test_program.h"
+
+namespace {
+
+std::vector<std::string> gateCalls;
+KernelWord registrationResult = 0;
+
+int32_t RecordGate(const char* name) {
+    gateCalls.emplace_back(name);
+    test_program::Journal().push_back(std::string("gate ") + name);
+    return 0;
+}
+
+int32_t RecordSystemCall(KernelWord, KernelWord, int32_t callClass, int32_t function,
+                         KernelWord* block) {
+    const std::string call = "sys " + std::to_string(callClass) + "/" + std::to_string(function) +
+                             " {" + std::to_string(block[0]) + "," +
+                             (function == kSysRegisterEntryTable ? std::string("table")
+                                                                 : std::to_string(block[1])) +
+                             "}";
+    gateCalls.push_back(call);
+    block[2] = function == kSysRegisterEntryTable ? registrationResult : 0;
+    return 0;
+}
+
+class PrologueTest : public testing::Test {
+protected:
+    void SetUp() override {
+        gateCalls.clear();
+        test_program::Journal().clear();
+        registrationResult = 0;
+        kernelGateTable = KernelGateTable{};
+        auto& gate = kernelGateTable.gate;
+        gate[static_cast<int>(Gate::RuntimeSetUp)] = [](KernelWord, KernelWord, auto&) {
+            return RecordGate("RuntimeSetUp");
+        };
+        gate[static_cast<int>(Gate::RuntimeTearDown)] = [](KernelWord, KernelWord, auto&) {
+            return RecordGate("RuntimeTearDown");
+        };
+        gate[static_cast<int>(Gate::GetMyObjectID)] = [](KernelWord, KernelWord, auto& a) {
+            *reinterpret_cast<int32_t*>(a[0]) = 0x2c;
+            return RecordGate("GetMyObjectID");
+        };
+        gate[static_cast<int>(Gate::ExitFromPrologue)] = [](KernelWord, KernelWord, auto&) {
+            return RecordGate("ExitFromPrologue");
+        };
+        kernelGateTable.systemCall = RecordSystemCall;
+    }
+    void TearDown() override {
+        RunStaticTeardown();
+        kernelGateTable = KernelGateTable{};
+    }
+    void Boot(uint32_t minimumHeap = 16384) {
+        const StartBlock block{minimumHeap};
+        test_program::Module().prologue(&block);
+    }
+};
+
+TEST_F(PrologueTest, RuntimeSetUpComesFirstAndSingletonsAreBuiltInOrder) {
+    Boot();
+    const std::vector<std::string> expected = {
+        "gate RuntimeSetUp", "construct A",       "construct B",
+        "gate GetMyObjectID", "construct object", "fill entry table",
+        "gate ExitFromPrologue"};
+    EXPECT_EQ(test_program::Journal(), expected);
+}
+
+TEST_F(PrologueTest, RegistersTheTableWithItsCountThenActivatesIt) {
+    Boot();
+    const std::vector<std::string> expected = {"RuntimeSetUp", "GetMyObjectID",
+                                               "sys 0/20 {7,table}", "sys 0/14 {13,7}",
+                                               "ExitFromPrologue"};
+    EXPECT_EQ(gateCalls, expected);
+}
+
+TEST_F(PrologueTest, RefusedRegistrationSkipsActivationButStillExits) {
+    registrationResult = 1;
+    Boot();
+    const std::vector<std::string> expected = {"RuntimeSetUp", "GetMyObjectID",
+                                               "sys 0/20 {7,table}", "ExitFromPrologue"};
+    EXPECT_EQ(gateCalls, expected);
+}
+
+TEST_F(PrologueTest, RecordsTheMinimumHeapRequestFromTheStartBlock) {
+    Boot(65536);
+    EXPECT_EQ(minimumHeapRequest, 65536u);
+    RunStaticTeardown();
+    Boot();
+    EXPECT_EQ(minimumHeapRequest, 16384u);
+}
+
+TEST_F(PrologueTest, StaticDestructionRunsInReverseThenTearsTheRuntimeDown) {
+    Boot();
+    test_program::Journal().clear();
+    RunStaticTeardown();
+    const std::vector<std::string> expected = {"clear entry table", "destroy object",
+                                               "destroy B", "destroy A", "gate RuntimeTearDown"};
+    EXPECT_EQ(test_program::Journal(), expected);
+    EXPECT_EQ(ProgramObject(), nullptr);
+}
+
+TEST_F(PrologueTest, FindEntryWalksTheTableUpToTheTerminator) {
+    EXPECT_EQ(FindEntry(0), nullptr) << "no table before static construction";
+    Boot();
+    EXPECT_EQ(FindEntry(0), &InitEntry);
+    EXPECT_NE(FindEntry(test_program::kEchoSelector), nullptr);
+    EXPECT_EQ(FindEntry(8), nullptr);
+    EXPECT_EQ(FindEntry(-1), nullptr);
+}
+
+TEST_F(PrologueTest, ObjectBaseFetchesItsIdAtConstruction) {
+    Boot();
+    ASSERT_NE(ProgramObject(), nullptr);
+    EXPECT_EQ(ProgramObject()->ObjectId(), 0x2cu);
+}
+
+TEST(LifecycleEventTest, ReadsWordsAAndBAndHidesTheBodyWhenWordBIsZero) {
+    const int32_t message[4] = {99, 7, 0, 42};
+    const LifecycleEvent event(message);
+    EXPECT_EQ(event.WordA(), 7);
+    EXPECT_EQ(event.WordB(), 0);
+    EXPECT_EQ(event.Body(), nullptr);
+    EXPECT_TRUE(event.IsWordBZero());
+
+    const int32_t withBody[4] = {0, 0, 2, 42};
+    const LifecycleEvent second(withBody);
+    EXPECT_EQ(second.Body(), &withBody[3]);
+    EXPECT_TRUE(second.IsWordBOneOrTwo());
+}
+
+TEST(KernelServicesTest, EmptyGatesReportMissingInsteadOfCrashing) {
+    kernelGateTable = KernelGateTable{};
+    int32_t id = 5;
+    EXPECT_EQ(kernel::GetMyObjectID(&id), kernel::kGateMissing);
+    EXPECT_EQ(id, 5);
+    KernelWord block[3] = {0, 0, 1};
+    EXPECT_EQ(kernel::SystemCall(0, 20, block), kernel::kGateMissing);
+}
+
+}  // namespace
