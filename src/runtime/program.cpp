@@ -11,6 +11,10 @@ namespace {
 const ProgramImage* runningProgram = nullptr;
 std::size_t constructedStages = 0;
 
+constexpr std::size_t kProgramEndCapacity = 16;
+void (*programEndFunctions[kProgramEndCapacity])() = {};
+std::size_t programEndCount = 0;
+
 template <int32_t (VObject::*Handler)(const LifecycleEvent&)>
 void LifecycleEntry(const void* message) {
     LifecycleEvent event(message);
@@ -45,8 +49,20 @@ void RunStaticTeardown() {
         --constructedStages;
         runningProgram->stages[constructedStages].destroy();
     }
+    while (programEndCount > 0) {
+        --programEndCount;
+        programEndFunctions[programEndCount]();
+    }
     runningProgram = nullptr;
     kernel::RuntimeTearDown();
+}
+
+bool AtProgramEnd(void (*destroy)()) {
+    if (destroy == nullptr || programEndCount == kProgramEndCapacity) {
+        return false;
+    }
+    programEndFunctions[programEndCount++] = destroy;
+    return true;
 }
 
 VObject* ProgramObject() {

@@ -37,6 +37,11 @@ void RunPrologue(const ProgramImage& image, const void* startBlock);
 // RuntimeTearDown. Does nothing when no program is running.
 void RunStaticTeardown();
 
+// Registers state that is built on first use (the logger's record, lazily created proxies and
+// clients) to be destroyed at static destruction, after the stages and before RuntimeTearDown, in
+// the reverse order of registration. Registrations beyond the capacity are refused (false).
+bool AtProgramEnd(void (*destroy)());
+
 // The running program's object, or null before static construction and after teardown.
 VObject* ProgramObject();
 

@@ -108,6 +108,18 @@ TEST_F(PrologueTest, StaticDestructionRunsInReverseThenTearsTheRuntimeDown) {
     EXPECT_EQ(ProgramObject(), nullptr);
 }
 
+TEST_F(PrologueTest, FirstUseStateGoesAfterTheStagesAndBeforeTheRuntime) {
+    Boot();
+    ASSERT_TRUE(AtProgramEnd([] { test_program::Journal().push_back("first-use state 1"); }));
+    ASSERT_TRUE(AtProgramEnd([] { test_program::Journal().push_back("first-use state 2"); }));
+    test_program::Journal().clear();
+    RunStaticTeardown();
+    const std::vector<std::string> expected = {
+        "clear entry table", "destroy object",    "destroy B",           "destroy A",
+        "first-use state 2", "first-use state 1", "gate RuntimeTearDown"};
+    EXPECT_EQ(test_program::Journal(), expected);
+}
+
 TEST_F(PrologueTest, FindEntryWalksTheTableUpToTheTerminator) {
     EXPECT_EQ(FindEntry(0), nullptr) << "no table before static construction";
     Boot();
