@@ -242,23 +242,25 @@ bool Kernel::HasEntry(const KernelObjectRecord& object, uint32_t selector) const
 
 int32_t Kernel::CheckTarget(ObjectId caller, ObjectId target, uint32_t selector, std::size_t size,
                             const char* operation) {
-    const std::string what = std::string(operation) + " from object " +
-                             Describe(caller, NameOf(caller)) + " to object " +
-                             Describe(target, NameOf(target)) + " selector " +
-                             std::to_string(selector);
+    // The description is only built for a refusal: this check sits on every message's path.
+    const auto refuse = [&](int32_t status, const std::string& why) {
+        return Refuse(status, std::string(operation) + " from object " +
+                                  Describe(caller, NameOf(caller)) + " to object " +
+                                  Describe(target, NameOf(target)) + " selector " +
+                                  std::to_string(selector) + " refused: " + why);
+    };
     const KernelObjectRecord* record = Find(target);
     if (record == nullptr) {
-        return Refuse(kUnknownObject, what + " refused: no such object");
+        return refuse(kUnknownObject, "no such object");
     }
     if (record->aborted) {
-        return Refuse(kTargetAborted, what + " refused: the object was aborted");
+        return refuse(kTargetAborted, "the object was aborted");
     }
     if (size > kMaxMessageSize) {
-        return Refuse(kMessageTooLarge, what + " refused: " + std::to_string(size) +
-                                            " bytes is more than 64 KiB");
+        return refuse(kMessageTooLarge, std::to_string(size) + " bytes is more than 64 KiB");
     }
     if (!HasEntry(*record, selector)) {
-        return Refuse(kUnknownSelector, what + " refused: no such entry");
+        return refuse(kUnknownSelector, "no such entry");
     }
     return kKernelOk;
 }
