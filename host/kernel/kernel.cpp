@@ -52,6 +52,7 @@ struct Kernel::KernelObjectRecord {
 struct Kernel::Request {
     ObjectId requester = 0;
     ObjectId target = 0;
+    bool awaited = false;  // the requester is blocked in WaitForReply for this answer
     bool answered = false;
     std::vector<uint8_t> answer;
 };
@@ -378,8 +379,8 @@ int32_t Kernel::Reply(ObjectId caller, const void* message, std::size_t size) {
         return Refuse(kBadArgument, "Reply from object " + Describe(caller, NameOf(caller)) +
                                         " refused: bad message");
     }
-    capture_.Message(NextSeq(), nowMs_, MessageEvent::Reply, caller, delivery->from,
-                     std::nullopt, delivery->seq, message, size);
+    capture_.Message(NextSeq(), nowMs_, MessageEvent::Reply, caller, delivery->from, std::nullopt,
+                     delivery->seq, message, size);
     delivery->replied = true;
     if (delivery->answer == PendingDelivery::Answer::Call) {
         if (size > 0) {
@@ -393,7 +394,8 @@ int32_t Kernel::Reply(ObjectId caller, const void* message, std::size_t size) {
     }
     const KernelObjectRecord* requester = Find(request->second->requester);
     const auto* bytes = static_cast<const uint8_t*>(message);
-    if (requester != nullptr && requester->builtin != nullptr) {
+    // A built-in gets its answer as a delivery unless it is blocked waiting for exactly this one.
+    if (requester != nullptr && requester->builtin != nullptr && !request->second->awaited) {
         auto answer = std::make_unique<PendingDelivery>();
         answer->kind = PendingDelivery::Kind::Reply;
         answer->from = caller;
@@ -419,6 +421,7 @@ int32_t Kernel::WaitForReply(ObjectId caller, const ReplyHandle& handle, void* b
                                         " refused: no such request");
     }
     Request& request = *found->second;
+    request.awaited = true;
     KernelObjectRecord* record = Find(caller);
     const bool wasWaiting = record != nullptr && record->waiting;
     if (record != nullptr) {
@@ -449,8 +452,8 @@ int32_t Kernel::WaitForReply(ObjectId caller, const ReplyHandle& handle, void* b
 
 void Kernel::Dispatch(KernelObjectRecord& target, PendingDelivery& delivery) {
     if (target.aborted) {
-        Refuse(kTargetAborted, "delivery to aborted object " + Describe(target.id, target.name) +
-                                   " dropped");
+        Refuse(kTargetAborted,
+               "delivery to aborted object " + Describe(target.id, target.name) + " dropped");
         return;
     }
     if (delivery.kind == PendingDelivery::Kind::Reply) {
@@ -475,8 +478,8 @@ void Kernel::Dispatch(KernelObjectRecord& target, PendingDelivery& delivery) {
         if (entry != nullptr) {
             entry(delivery.bytes.data());
             if (!delivery.exited && !target.aborted) {
-                Refuse(kBadArgument, "entry " + std::to_string(delivery.selector) +
-                                         " of object " + Describe(target.id, target.name) +
+                Refuse(kBadArgument, "entry " + std::to_string(delivery.selector) + " of object " +
+                                         Describe(target.id, target.name) +
                                          " returned without ExitFromEntry");
             }
         }
@@ -595,7 +598,8 @@ int32_t Kernel::NewMemoryBlock(ObjectId caller, std::size_t size, void** address
     }
     const std::size_t page = SharedMemory::PageSize();
     const std::size_t rounded = (size + page - 1) / page * page;
-    void* block = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* block =
+        mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) {
         return Refuse(kOutOfMemory, "NewMemoryBlock: no memory");
     }
@@ -716,11 +720,10 @@ int32_t Kernel::SystemCall(ObjectId caller, int32_t callClass, int32_t function,
         return kKernelOk;
     }
     if (runtimeCall && function == kSysWaitReply) {
-        const ReplyHandle handle{
-            {static_cast<int32_t>(block[0]), static_cast<int32_t>(block[1])}};
+        const ReplyHandle handle{{static_cast<int32_t>(block[0]), static_cast<int32_t>(block[1])}};
         std::size_t received = 0;
-        const int32_t status = WaitForReply(caller, handle, reinterpret_cast<void*>(block[2]),
-                                            block[3], &received);
+        const int32_t status =
+            WaitForReply(caller, handle, reinterpret_cast<void*>(block[2]), block[3], &received);
         if (auto* out = reinterpret_cast<KernelWord*>(block[4])) {
             *out = received;
         }
@@ -767,7 +770,9 @@ int32_t Kernel::AddTimer(uint64_t periodMs, std::function<void()> tick) {
     return id;
 }
 
-void Kernel::CancelTimer(int32_t timer) { timers_.erase(timer); }
+void Kernel::CancelTimer(int32_t timer) {
+    timers_.erase(timer);
+}
 
 void Kernel::Run(uint64_t untilMs) {
     const auto wallStart = std::chrono::steady_clock::now();

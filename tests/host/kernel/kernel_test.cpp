@@ -16,7 +16,7 @@ using host::ObjectId;
 
 // Answers selector 1 with its first 8 bytes; records what it got on selector 2.
 class Echo : public host::CallbackObject {
-public:
+  public:
     explicit Echo(Kernel& kernel) : kernel_(kernel) {
         SetEntry(1, [this](const Delivery& d) { kernel_.Reply(id, d.bytes.data(), 8); });
         SetEntry(2, [this](const Delivery& d) {
@@ -36,7 +36,7 @@ public:
 };
 
 class KernelTest : public testing::Test {
-protected:
+  protected:
     KernelTest() {
         kernel_.SetLog(&log_);
         a_.id = kernel_.AddBuiltin("EchoA", a_);
@@ -137,6 +137,21 @@ TEST_F(KernelTest, SendForReplyAnswersReachABuiltinInFifoOrder) {
     kernel_.Run();
     ASSERT_EQ(a_.replies.size(), 1u);
     EXPECT_EQ(a_.replies[0], (std::vector<uint8_t>{'1', '2', '3', '4', '5', '6', '7', '8'}));
+}
+
+TEST_F(KernelTest, ABuiltinWaitingInsideAnEntryGetsItsAnswerThere) {
+    std::vector<uint8_t> answer(8, 0);
+    int32_t waited = 1;
+    a_.SetEntry(4, [&](const Delivery&) {
+        ReplyHandle handle{{-1, 0}};
+        ASSERT_EQ(kernel_.SendForReply(a_.id, b_.id, 1, "abcdefgh", 8, &handle), 0);
+        waited = kernel_.WaitForReply(a_.id, handle, answer.data(), answer.size(), nullptr);
+    });
+    ASSERT_EQ(kernel_.Send(b_.id, a_.id, 4, "", 0), 0);
+    kernel_.Run();
+    EXPECT_EQ(waited, 0);
+    EXPECT_EQ(answer, (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}));
+    EXPECT_TRUE(a_.replies.empty()) << "an answer taken by the wait is not delivered again";
 }
 
 TEST_F(KernelTest, VirtualTimeJumpsToTheNextTimerOnlyWhenIdle) {
