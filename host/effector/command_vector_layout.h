@@ -1,0 +1,48 @@
+// The host's own view of the command vector record that an object fills in shared memory and the
+// effector service reads: a 192-byte header, info records of 32 bytes, data blocks of 8-byte
+// frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host::effector {
+
+inline constexpr int32_t kJointAngleCommand = 259;  // info record type of a joint-angle track
+inline constexpr std::size_t kHeaderSize = 192;
+inline constexpr std::size_t kInfoRecordSize = 32;
+inline constexpr std::size_t kFrameSize =
+    8;  // the angle word, then a word this system leaves alone
+
+struct CommandVectorHeader {
+    int32_t regionId;
+    int32_t reserved0;
+    int32_t recordOffset;  // of the record within its region
+    int32_t regionSize;
+    int32_t kind;  // 1024
+    int32_t infoOffset;
+    int32_t infoSize;
+    int32_t infoCount;
+    int32_t inUse;  // info records that carry a command
+    int32_t reserved1[4];
+    uint8_t unused[140];
+};
+static_assert(sizeof(CommandVectorHeader) == kHeaderSize);
+static_assert(offsetof(CommandVectorHeader, infoOffset) == 20);
+static_assert(offsetof(CommandVectorHeader, inUse) == 32);
+
+struct CommandInfoRecord {
+    int32_t type;
+    int32_t primitiveId;
+    int32_t reserved0;
+    int32_t frameCount;
+    int32_t reserved1;
+    int32_t dataOffset;  // of the data block, from the record's start
+    int32_t dataSize;
+    int32_t reserved2;
+};
+static_assert(sizeof(CommandInfoRecord) == kInfoRecordSize);
+static_assert(offsetof(CommandInfoRecord, frameCount) == 12);
+static_assert(offsetof(CommandInfoRecord, dataOffset) == 20);
+
+}  // namespace host::effector

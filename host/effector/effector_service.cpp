@@ -1,0 +1,280 @@
+#include "effector_service.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "kernel/kernel.h"
+
+namespace host::effector {
+namespace {
+
+// Statuses in the reply to a ConnectRequest.
+constexpr int32_t kAccepted = 0;
+constexpr int32_t kNotDelivered = 2;  // the exchange with the subject did not happen
+constexpr int32_t kRefused = 12;      // the request itself is not one the service takes
+
+std::string EntryText(const wire::Entry& entry) {
+    return "(" + std::to_string(entry.objectId) + "," + std::to_string(entry.selector) + ")";
+}
+
+}  // namespace
+
+EffectorService::EffectorService(Kernel& kernel, JointBank& joints, uint64_t framePeriodMs)
+    : kernel_(kernel), joints_(joints), framePeriodMs_(std::max<uint64_t>(framePeriodMs, 1)) {}
+
+EffectorService::~EffectorService() {
+    if (timer_) {
+        kernel_.CancelTimer(*timer_);
+    }
+}
+
+bool EffectorService::HasEntry(uint32_t selector) const {
+    return selector == kConnectSelector || selector == kNotifySelector;
+}
+
+void EffectorService::Receive(const Delivery& delivery) {
+    if (delivery.selector == kConnectSelector) {
+        HandleConnectRequest(delivery);
+    } else if (delivery.selector == kNotifySelector) {
+        HandleNotify(delivery);
+    }
+}
+
+void EffectorService::Log(const std::string& line) const {
+    if (std::ostream* log = kernel_.Log()) {
+        *log << "effector: " << line << '\n';
+    }
+}
+
+// --- Connection ----------------------------------------------------------------------------------
+
+void EffectorService::HandleConnectRequest(const Delivery& delivery) {
+    const auto request = wire::Read<wire::ConnectRequest>(delivery.bytes);
+    if (request.type != wire::kTypeConnectRequest ||
+        delivery.size < offsetof(wire::ConnectRequest, name)) {
+        // Not a connect request: nothing to answer.
+        Log("connect entry: message of type " + std::to_string(request.type) + " and " +
+            std::to_string(delivery.size) + " bytes ignored");
+        return;
+    }
+    int32_t status = kAccepted;
+    if (delivery.from != kernel_.IdOf(kServiceManagerName)) {
+        Log("connect request from object " + std::to_string(delivery.from) +
+            " refused: only the service manager connects this observer");
+        status = kRefused;
+    } else if (request.command == wire::kConnect) {
+        status = Connect(request);
+    } else if (request.command == wire::kDisconnect) {
+        status = Disconnect(request);
+    }
+    const wire::Reply reply{wire::kTypeReplyTag, status};
+    if (delivery.expectsReply) {
+        kernel_.Reply(self_, &reply, sizeof reply);
+    }
+    if (status == kAccepted && request.command == wire::kConnect) {
+        RequestMoreIfLow();
+    }
+}
+
+int32_t EffectorService::Exchange(const wire::Entry& control, int32_t command,
+                                  const char (&name)[wire::kNameField], wire::ControlReply* reply) {
+    wire::ControlMessage message{};
+    message.type = wire::kTypeControlMessage;
+    message.command = command;
+    message.observerNotify = NotifyEntry();
+    message.skip = 0;
+    message.minUnits = 1;
+    message.maxUnits = 1;
+    // The request's name field holds at most 127 characters and a terminator; nothing else passes.
+    if (!wire::CopyName(message.name, name)) {
+        Log("connect request whose name has no terminator in its field refused");
+        return kRefused;
+    }
+    *reply = wire::ControlReply{wire::kTypeControlReply, 1, {-1, -1}, 0};
+    ReplyHandle handle{{-1, 0}};
+    int32_t result =
+        kernel_.SendForReply(self_, control.objectId, static_cast<uint32_t>(control.selector),
+                             &message, sizeof message, &handle);
+    if (result == kKernelOk) {
+        result = kernel_.WaitForReply(self_, handle, reply, sizeof *reply, nullptr);
+    }
+    if (result != kKernelOk) {
+        Log("control message " + std::to_string(command) + " to " + EntryText(control) +
+            " not answered: kernel status " + std::to_string(result));
+        return kNotDelivered;
+    }
+    return reply->status;
+}
+
+int32_t EffectorService::Connect(const wire::ConnectRequest& request) {
+    if (subject_) {
+        Log("connect to " + EntryText(request.subjectControl) + " refused: already connected to " +
+            EntryText(subject_->control));
+        return kRefused;
+    }
+    wire::ControlReply reply{};
+    const int32_t status =
+        Exchange(request.subjectControl, wire::kAddObserver, request.name, &reply);
+    if (status != kAccepted) {
+        Log("subject " + EntryText(request.subjectControl) + " refused the observer: status " +
+            std::to_string(status));
+        return status;
+    }
+    if (reply.level == -1) {
+        Log("subject " + EntryText(request.subjectControl) +
+            " speaks only the old protocol level, which this observer does not serve");
+        return kRefused;
+    }
+    subject_ = Subject{request.subjectControl, reply.subjectReady};
+    requestOutstanding_ = false;
+    doneTokens_.clear();
+    return kAccepted;
+}
+
+int32_t EffectorService::Disconnect(const wire::ConnectRequest& request) {
+    if (!subject_ || !(subject_->control == request.subjectControl)) {
+        return kAccepted;  // not connected to that subject: nothing to take down
+    }
+    wire::ControlReply reply{};
+    const int32_t status = Exchange(subject_->control, wire::kRemoveObserver, request.name, &reply);
+    // The subject is forgotten whatever it answered; its regions went with its records.
+    subject_.reset();
+    requestOutstanding_ = false;
+    doneTokens_.clear();
+    return status;
+}
+
+// --- Command vectors -----------------------------------------------------------------------------
+
+void EffectorService::HandleNotify(const Delivery& delivery) {
+    const auto batch = wire::Read<wire::NotifyBatch>(delivery.bytes);
+    if (batch.type != wire::kTypeNotifyBatch) {
+        Log("notify entry: message of type " + std::to_string(batch.type) + " ignored");
+        return;
+    }
+    if (!subject_ || delivery.from != subject_->ready.objectId ||
+        !(batch.subjectReady == subject_->ready)) {
+        Log("notify from " + EntryText(batch.subjectReady) + " (object " +
+            std::to_string(delivery.from) + ") ignored: not the connected subject");
+        return;
+    }
+    if (batch.count < 1 || batch.count > wire::kMaxNotifyEntries ||
+        delivery.size < wire::NotifyBatchSize(batch.count)) {
+        Log("notify with " + std::to_string(batch.count) + " entries in " +
+            std::to_string(delivery.size) + " bytes ignored");
+        return;
+    }
+    requestOutstanding_ = false;  // a subject answers each ready report with one notify at most
+    for (int32_t i = 0; i < batch.count; ++i) {
+        TakeVector(batch.entries[i]);
+        doneTokens_.push_back(batch.entries[i].token);
+    }
+    RequestMoreIfLow();
+    if (!queue_.empty() && !timer_) {
+        timer_ = kernel_.AddTimer(framePeriodMs_, [this] { PlayFrame(); });
+    }
+}
+
+void EffectorService::TakeVector(const wire::NotifyEntry& entry) {
+    void* base = nullptr;
+    if (const int32_t status = kernel_.AttachMemoryRegion(self_, entry.regionId, &base)) {
+        Log("region " + std::to_string(entry.regionId) + " cannot be mapped (kernel status " +
+            std::to_string(status) + "); its vector is skipped");
+        return;
+    }
+    std::size_t regionSize = 0;
+    kernel_.Regions().ViewOf(self_, entry.regionId, &base, &regionSize);
+    if (uint64_t{entry.offset} + entry.size > regionSize) {
+        Log("vector at offset " + std::to_string(entry.offset) + " size " +
+            std::to_string(entry.size) + " lies outside region " + std::to_string(entry.regionId) +
+            " of " + std::to_string(regionSize) + " bytes; skipped");
+    } else {
+        const std::span<const uint8_t> record(static_cast<const uint8_t*>(base) + entry.offset,
+                                              entry.size);
+        const ReadResult read = ReadCommandVector(record, entry.regionId, entry.offset);
+        if (read.ok) {
+            QueueVector(read.vector);
+        } else {
+            Log("vector in region " + std::to_string(entry.regionId) + " skipped: " + read.error);
+        }
+    }
+    kernel_.DetachMemoryRegion(self_, entry.regionId);
+}
+
+void EffectorService::QueueVector(const CommandVector& vector) {
+    const uint32_t index = vectorsReceived_++;
+    std::size_t frames = 0;
+    for (const JointTrack& track : vector.tracks) {
+        frames = std::max(frames, track.angles.size());
+    }
+    const std::size_t first = queue_.size();
+    for (std::size_t k = 0; k < frames; ++k) {
+        queue_.push_back(QueuedFrame{index, static_cast<uint32_t>(k), {}});
+    }
+    for (const JointTrack& track : vector.tracks) {
+        const std::optional<std::size_t> joint = JointBank::IndexOfPrimitive(track.primitiveId);
+        if (!joint) {
+            Log("vector " + std::to_string(index) + " commands unknown primitive " +
+                std::to_string(track.primitiveId) + "; that track is not played");
+            continue;
+        }
+        for (std::size_t k = 0; k < track.angles.size(); ++k) {
+            queue_[first + k].angles[*joint] = track.angles[k];
+        }
+    }
+}
+
+void EffectorService::RequestMoreIfLow() {
+    if (!subject_ || requestOutstanding_ || queue_.size() >= kLowWaterFrames) {
+        return;
+    }
+    wire::ReadyReport report{};
+    report.type = wire::kTypeReadyReport;
+    report.kind = wire::kKindReady;
+    report.observerNotify = NotifyEntry();
+    const std::size_t count = std::min<std::size_t>(doneTokens_.size(), wire::kMaxReadyTokens);
+    report.count = static_cast<int32_t>(count);
+    std::copy_n(doneTokens_.begin(), count, report.tokens);
+    const int32_t status = kernel_.Send(self_, subject_->ready.objectId,
+                                        static_cast<uint32_t>(subject_->ready.selector), &report,
+                                        wire::ReadyReportSize(report.count));
+    if (status != kKernelOk) {
+        // Kept for the next report; the subject still holds those regions for us.
+        Log("ready report to " + EntryText(subject_->ready) + " not sent: kernel status " +
+            std::to_string(status));
+        return;
+    }
+    doneTokens_.erase(doneTokens_.begin(),
+                      doneTokens_.begin() + static_cast<std::ptrdiff_t>(count));
+    requestOutstanding_ = true;
+}
+
+void EffectorService::PlayFrame() {
+    if (queue_.empty()) {
+        return;
+    }
+    const QueuedFrame next = queue_.front();
+    queue_.pop_front();
+    PlayedFrame played{played_.size(), kernel_.NowMs(), next.vector, next.sub, {}};
+    for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
+        Joint& joint = joints_[j];
+        // An ideal position servo: on, the joint is where it was commanded; off, it does not move.
+        if (next.angles[j] && joint.servoOn) {
+            joint.angle = *next.angles[j];
+        }
+        played.angles[j] = next.angles[j].value_or(joint.angle);
+    }
+    played_.push_back(played);
+    if (queue_.empty() && timer_) {
+        kernel_.CancelTimer(*timer_);  // nothing to play: let the kernel go idle
+        timer_.reset();
+    }
+    RequestMoreIfLow();
+    if (onFramePlayed_) {
+        onFramePlayed_(played_.back());
+    }
+}
+
+}  // namespace host::effector

@@ -1,0 +1,107 @@
+// The virtual robot's effector service: an observer end that the service manager connects to a
+// subject serving command vectors. It returns every region at its next ready report, keeps at
+// least two vectors' worth of frames queued, and plays one frame per frame period into the joints.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "command_vector_reader.h"
+#include "kernel/builtin_object.h"
+#include "robot/joint_bank.h"
+#include "wire/connection_records.h"
+
+namespace host {
+class Kernel;
+}
+
+namespace host::effector {
+
+// One frame as it was played, for the trace.
+struct PlayedFrame {
+    uint64_t frame;   // from 0
+    uint64_t timeMs;  // virtual time of the tick that played it
+    uint32_t vector;  // index of its command vector in order of receipt
+    uint32_t sub;     // its index within that vector
+    // Commanded angles in micro-radians; a joint the vector did not command shows where it stands.
+    std::array<int32_t, JointBank::kJointCount> angles;
+};
+
+class EffectorService : public BuiltinObject {
+  public:
+    static constexpr std::string_view kServiceName = "VVirtualRobot.Effector.VCommandVectorData.O";
+    static constexpr std::string_view kServiceManagerName = "VServiceManager";
+    static constexpr uint32_t kConnectSelector = 20;
+    static constexpr uint32_t kNotifySelector = 21;
+    static constexpr uint64_t kDefaultFramePeriodMs = 8;
+    static constexpr std::size_t kLowWaterFrames = 32;  // ask for more below two vectors
+
+    // The kernel and the joints must outlive the service.
+    EffectorService(Kernel& kernel, JointBank& joints,
+                    uint64_t framePeriodMs = kDefaultFramePeriodMs);
+    ~EffectorService() override;
+    EffectorService(const EffectorService&) = delete;
+    EffectorService& operator=(const EffectorService&) = delete;
+
+    // The object id the service receives and speaks as (the virtual robot's).
+    void SpeakAs(ObjectId self) { self_ = self; }
+    wire::Entry ConnectEntry() const { return {self_, kConnectSelector}; }
+    wire::Entry NotifyEntry() const { return {self_, kNotifySelector}; }
+
+    bool HasEntry(uint32_t selector) const override;
+    void Receive(const Delivery& delivery) override;
+
+    // Called after every played frame (for progress displays).
+    void OnFramePlayed(std::function<void(const PlayedFrame&)> callback) {
+        onFramePlayed_ = std::move(callback);
+    }
+
+    bool IsConnected() const { return subject_.has_value(); }
+    std::size_t QueuedFrames() const { return queue_.size(); }
+    uint32_t VectorsReceived() const { return vectorsReceived_; }
+    const std::vector<PlayedFrame>& Played() const { return played_; }
+
+  private:
+    struct Subject {
+        wire::Entry control;
+        wire::Entry ready;
+    };
+    struct QueuedFrame {
+        uint32_t vector;
+        uint32_t sub;
+        std::array<std::optional<int32_t>, JointBank::kJointCount> angles;
+    };
+
+    void HandleConnectRequest(const Delivery& delivery);
+    int32_t Connect(const wire::ConnectRequest& request);
+    int32_t Disconnect(const wire::ConnectRequest& request);
+    int32_t Exchange(const wire::Entry& control, int32_t command,
+                     const char (&name)[wire::kNameField], wire::ControlReply* reply);
+    void HandleNotify(const Delivery& delivery);
+    void TakeVector(const wire::NotifyEntry& entry);
+    void QueueVector(const CommandVector& vector);
+    void RequestMoreIfLow();
+    void PlayFrame();
+    void Log(const std::string& line) const;
+
+    Kernel& kernel_;
+    JointBank& joints_;
+    uint64_t framePeriodMs_;
+    ObjectId self_ = -1;
+    std::optional<Subject> subject_;
+    bool requestOutstanding_ = false;
+    std::vector<int32_t> doneTokens_;  // regions finished with, to go back in the next report
+    std::deque<QueuedFrame> queue_;
+    std::optional<int32_t> timer_;
+    uint32_t vectorsReceived_ = 0;
+    std::vector<PlayedFrame> played_;
+    std::function<void(const PlayedFrame&)> onFramePlayed_;
+};
+
+}  // namespace host::effector

@@ -1,0 +1,82 @@
+// The record reader refuses every record whose header, info records or data blocks do not lie
+// inside the bytes it was given, and reads a well-formed one exactly.
+#include "effector/command_vector_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "command_vector_builder.h"
+
+namespace {
+
+using namespace effector_test;
+using host::effector::ReadCommandVector;
+
+constexpr int32_t kRegion = 7;
+constexpr int32_t kOffset = 0;
+
+std::vector<uint8_t> GoodRecord() {
+    std::vector<uint8_t> bytes(4096);
+    WriteRecord(bytes, kRegion, kOffset, 4096, [](int32_t j, int32_t k) { return j * 100 + k; });
+    return bytes;
+}
+
+TEST(CommandVectorReaderTest, ReadsEveryJointTrackOfAWellFormedRecord) {
+    const std::vector<uint8_t> bytes = GoodRecord();
+    const auto result = ReadCommandVector(bytes, kRegion, kOffset);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.vector.tracks.size(), 12u);
+    EXPECT_EQ(result.vector.tracks[11].primitiveId, host::JointBank::PrimitiveIdOf(11));
+    ASSERT_EQ(result.vector.tracks[11].angles.size(), 16u);
+    EXPECT_EQ(result.vector.tracks[11].angles[15], 1115);
+}
+
+TEST(CommandVectorReaderTest, InfoRecordsOfOtherTypesAndThoseNotInUseCarryNoTrack) {
+    std::vector<uint8_t> bytes = GoodRecord();
+    InfoOf(bytes, 0)->type = 260;
+    HeaderOf(bytes)->inUse = 11;  // joint 11's record is not in use
+    const auto result = ReadCommandVector(bytes, kRegion, kOffset);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.vector.tracks.size(), 10u);
+    EXPECT_EQ(result.vector.tracks.front().primitiveId, host::JointBank::PrimitiveIdOf(1));
+}
+
+TEST(CommandVectorReaderTest, RefusesRecordsThatDoNotFitTheirBytes) {
+    struct Case {
+        const char* what;
+        std::function<void(std::span<uint8_t>)> spoil;
+        std::size_t size = 4096;
+    };
+    const Case cases[] = {
+        {"shorter than a header", [](std::span<uint8_t>) {}, 191},
+        {"names another region", [](std::span<uint8_t> r) { HeaderOf(r)->regionId = 8; }},
+        {"names another offset", [](std::span<uint8_t> r) { HeaderOf(r)->recordOffset = 64; }},
+        {"info records of another size", [](std::span<uint8_t> r) { HeaderOf(r)->infoSize = 16; }},
+        {"negative info count", [](std::span<uint8_t> r) { HeaderOf(r)->infoCount = -1; }},
+        {"info records past the end",
+         [](std::span<uint8_t> r) { HeaderOf(r)->infoCount = 0x7fffffff; }},
+        {"info offset past the end", [](std::span<uint8_t> r) { HeaderOf(r)->infoOffset = 4090; }},
+        {"negative info offset", [](std::span<uint8_t> r) { HeaderOf(r)->infoOffset = -32; }},
+        {"more in use than records", [](std::span<uint8_t> r) { HeaderOf(r)->inUse = 13; }},
+        {"negative in use", [](std::span<uint8_t> r) { HeaderOf(r)->inUse = -1; }},
+        {"data block past the end", [](std::span<uint8_t> r) { InfoOf(r, 5)->dataOffset = 4000; }},
+        {"data block size overflow",
+         [](std::span<uint8_t> r) { InfoOf(r, 5)->dataSize = 0x7fffffff; }},
+        {"negative data offset", [](std::span<uint8_t> r) { InfoOf(r, 5)->dataOffset = -8; }},
+        {"more frames than the block holds",
+         [](std::span<uint8_t> r) { InfoOf(r, 5)->frameCount = 17; }},
+        {"negative frame count", [](std::span<uint8_t> r) { InfoOf(r, 5)->frameCount = -1; }},
+        {"data of the last block past the named size", [](std::span<uint8_t>) {}, 2111},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = GoodRecord();
+        c.spoil(bytes);
+        const auto result =
+            ReadCommandVector(std::span<const uint8_t>(bytes).first(c.size), kRegion, kOffset);
+        EXPECT_FALSE(result.ok) << c.what;
+        EXPECT_FALSE(result.error.empty()) << c.what;
+    }
+}
+
+}  // namespace

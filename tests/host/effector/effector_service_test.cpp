@@ -1,0 +1,264 @@
+// The effector service against a built-in subject that serves command vectors, connected by a
+// stand-in service manager, all through the host kernel.
+#include "effector/effector_service.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "command_vector_builder.h"
+#include "kernel/kernel.h"
+
+namespace {
+
+using namespace effector_test;
+using host::Delivery;
+using host::ObjectId;
+using host::effector::EffectorService;
+namespace wire = host::wire;
+
+constexpr uint32_t kControlSelector = 4;
+constexpr uint32_t kReadySelector = 5;
+
+// A subject of level 4 whose vectors each live in a region of their own. Frame k of joint j of
+// vector v holds v * 1000 + j * 20 + k. Each KindReady gets the next `perNotify` vectors.
+class VectorSubject : public host::CallbackObject {
+  public:
+    VectorSubject(host::Kernel& kernel, int vectors) : kernel_(kernel), vectorCount_(vectors) {
+        SetEntry(kControlSelector, [this](const Delivery& d) { Control(d); });
+        SetEntry(kReadySelector, [this](const Delivery& d) { Ready(d); });
+    }
+    void Boot(ObjectId self) {
+        self_ = self;
+        for (int v = 0; v < vectorCount_; ++v) {
+            int32_t region = 0;
+            void* base = nullptr;
+            kernel_.NewSharedMemoryRegion(self_, 4096, 2, &region, &base);
+            kernel_.AllowToAttachMemoryRegion(self_, region, 2);
+            WriteRecord({static_cast<uint8_t*>(base), 4096}, region, 0, 4096,
+                        [v](int32_t j, int32_t k) { return v * 1000 + j * 20 + k; });
+            regions.push_back(region);
+            bases.push_back(static_cast<uint8_t*>(base));
+        }
+    }
+    static int32_t Token(int v) { return 100 + v; }
+
+    int perNotify = 1;
+    int32_t refuseWith = 0;
+    std::vector<wire::ControlMessage> controls;
+    std::vector<wire::ReadyReport> readies;
+    std::vector<int32_t> returned;
+    std::vector<int32_t> regions;
+    std::vector<uint8_t*> bases;
+    std::vector<uint32_t> entrySizes;  // per vector; 4096 unless a test changes it
+    int next = 0;
+
+  private:
+    void Control(const Delivery& d) {
+        controls.push_back(wire::Read<wire::ControlMessage>(d.bytes));
+        const wire::ControlReply reply{
+            wire::kTypeControlReply, refuseWith, {self_, kReadySelector}, wire::kLevelCurrent};
+        kernel_.Reply(self_, &reply, sizeof reply);
+    }
+    void Ready(const Delivery& d) {
+        const auto report = wire::Read<wire::ReadyReport>(d.bytes);
+        readies.push_back(report);
+        returned.insert(returned.end(), report.tokens, report.tokens + report.count);
+        if (report.kind != wire::kKindReady || next == vectorCount_) {
+            return;
+        }
+        wire::NotifyBatch batch{};
+        batch.type = wire::kTypeNotifyBatch;
+        batch.subjectReady = {self_, kReadySelector};
+        batch.units = 1;
+        while (batch.count < perNotify && next < vectorCount_) {
+            const uint32_t size =
+                entrySizes.size() > static_cast<std::size_t>(next) ? entrySizes[next] : 4096;
+            batch.entries[batch.count++] = {Token(next), regions[next], 0, size};
+            ++next;
+        }
+        kernel_.Send(self_, report.observerNotify.objectId,
+                     static_cast<uint32_t>(report.observerNotify.selector), &batch,
+                     wire::NotifyBatchSize(batch.count));
+    }
+
+    host::Kernel& kernel_;
+    int vectorCount_;
+    ObjectId self_ = 0;
+};
+
+class EffectorServiceTest : public testing::Test {
+  protected:
+    explicit EffectorServiceTest(int vectors = 3) : subject_(kernel_, vectors) {
+        kernel_.SetLog(&log_);
+        serviceManager_.SetReplyHandler([this](const host::ReplyDelivery& r) {
+            answers_.push_back(wire::Read<wire::Reply>(r.data));
+        });
+        managerId_ = kernel_.AddBuiltin("VServiceManager", serviceManager_);
+        effectorId_ = kernel_.AddBuiltin("VVirtualRobot", effector_);
+        effector_.SpeakAs(effectorId_);
+        subjectId_ = kernel_.AddBuiltin("Mover", subject_);
+        subject_.Boot(subjectId_);
+        for (std::size_t j = 0; j < host::JointBank::kJointCount; ++j) {
+            joints_[j].servoOn = true;
+        }
+    }
+
+    void SendConnect(int32_t command, ObjectId from = 0) {
+        wire::ConnectRequest request{};
+        request.type = wire::kTypeConnectRequest;
+        request.command = command;
+        request.subjectControl = {subjectId_, static_cast<int32_t>(kControlSelector)};
+        wire::CopyName(request.name, "Mover.Move.VCommandVectorData.S");
+        ReplyHandle handle{};
+        ASSERT_EQ(kernel_.SendForReply(from == 0 ? managerId_ : from, effectorId_,
+                                       EffectorService::kConnectSelector, &request, sizeof request,
+                                       &handle),
+                  0);
+    }
+
+    std::ostringstream log_;
+    host::Kernel kernel_;
+    host::JointBank joints_;
+    EffectorService effector_{kernel_, joints_};
+    host::CallbackObject serviceManager_;
+    VectorSubject subject_;
+    std::vector<wire::Reply> answers_;
+    ObjectId managerId_ = 0, effectorId_ = 0, subjectId_ = 0;
+};
+
+TEST_F(EffectorServiceTest, ConnectsPlaysEveryFrameInOrderAndReturnsEveryRegion) {
+    joints_[3].servoOn = false;
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+
+    ASSERT_EQ(answers_.size(), 1u);
+    EXPECT_EQ(answers_[0].status, 0);
+    ASSERT_EQ(subject_.controls.size(), 1u);
+    const wire::ControlMessage& add = subject_.controls[0];
+    EXPECT_EQ(add.command, wire::kAddObserver);
+    EXPECT_EQ(add.observerNotify, (wire::Entry{effectorId_, 21}));
+    EXPECT_EQ(add.skip, 0u);
+    EXPECT_EQ(add.minUnits, 1u);
+    EXPECT_EQ(add.maxUnits, 1u);
+    EXPECT_STREQ(add.name, "Mover.Move.VCommandVectorData.S");
+
+    const auto& played = effector_.Played();
+    ASSERT_EQ(played.size(), 48u);
+    for (std::size_t f = 0; f < played.size(); ++f) {
+        EXPECT_EQ(played[f].frame, f);
+        EXPECT_EQ(played[f].timeMs, 8 * (f + 1));
+        EXPECT_EQ(played[f].vector, f / 16);
+        EXPECT_EQ(played[f].sub, f % 16);
+        EXPECT_EQ(played[f].angles[11], static_cast<int32_t>((f / 16) * 1000 + 220 + f % 16));
+    }
+    EXPECT_EQ(joints_[0].angle, 2015) << "the last frame stands";
+    EXPECT_EQ(joints_[3].angle, 0) << "a joint whose servo is off does not move";
+    EXPECT_EQ(played.back().angles[3], 2075) << "the trace shows what was commanded";
+
+    EXPECT_EQ(subject_.returned, (std::vector<int32_t>{100, 101, 102}));
+    ASSERT_FALSE(subject_.readies.empty());
+    EXPECT_EQ(subject_.readies[0].count, 0) << "the first report returns nothing";
+    EXPECT_EQ(effector_.QueuedFrames(), 0u);
+}
+
+TEST_F(EffectorServiceTest, AsksForMoreOnlyBelowTwoVectorsAndWithNothingOutstanding) {
+    subject_.perNotify = 2;
+    std::vector<std::size_t> queuedAtReady;
+    effector_.OnFramePlayed([&](const host::effector::PlayedFrame&) {
+        if (subject_.readies.size() > queuedAtReady.size()) {
+            queuedAtReady.push_back(effector_.QueuedFrames());
+        }
+    });
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    ASSERT_EQ(effector_.Played().size(), 48u);
+    // Connect: a report with 0 queued gets vectors 0 and 1 (32 frames); the next report goes out
+    // when the first frame below 32 is played.
+    ASSERT_GE(subject_.readies.size(), 2u);
+    EXPECT_EQ(subject_.readies[1].count, 2);
+    ASSERT_FALSE(queuedAtReady.empty());
+    EXPECT_EQ(queuedAtReady[0], 31u);
+}
+
+TEST_F(EffectorServiceTest, MalformedVectorsAreSkippedUnplayedAndStillReturned) {
+    HeaderOf({subject_.bases[0], 4096})->infoCount = 1000;  // info records past the region
+    subject_.entrySizes = {4096, 8192};                     // vector 1 reaches past its region
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    const auto& played = effector_.Played();
+    ASSERT_EQ(played.size(), 16u);
+    EXPECT_EQ(played[0].vector, 0u) << "skipped vectors take no index";
+    EXPECT_EQ(played[0].angles[0], 2000);
+    EXPECT_EQ(subject_.returned, (std::vector<int32_t>{100, 101, 102}));
+    EXPECT_NE(log_.str().find("effector: vector in region"), std::string::npos);
+    EXPECT_NE(log_.str().find("lies outside region"), std::string::npos);
+}
+
+TEST_F(EffectorServiceTest, ATrackForAnUnknownJointIsNotPlayedButTheOthersAre) {
+    InfoOf({subject_.bases[0], 4096}, 4)->primitiveId = -1;
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    ASSERT_EQ(effector_.Played().size(), 48u);
+    EXPECT_EQ(effector_.Played()[0].angles[4], 0) << "joint 4 stays where it stood";
+    EXPECT_EQ(effector_.Played()[0].angles[5], 100);
+    EXPECT_NE(log_.str().find("unknown primitive -1"), std::string::npos);
+}
+
+TEST_F(EffectorServiceTest, RefusesConnectsItShouldNotTakeAndPlaysNothingThen) {
+    host::CallbackObject stranger;
+    const ObjectId strangerId = kernel_.AddBuiltin("Stranger", stranger);
+    std::vector<wire::Reply> strangerAnswers;
+    stranger.SetReplyHandler([&](const host::ReplyDelivery& r) {
+        strangerAnswers.push_back(wire::Read<wire::Reply>(r.data));
+    });
+    SendConnect(wire::kConnect, strangerId);
+    kernel_.Run();
+    ASSERT_EQ(strangerAnswers.size(), 1u);
+    EXPECT_EQ(strangerAnswers[0].status, 12);
+    EXPECT_TRUE(subject_.controls.empty());
+
+    subject_.refuseWith = 7;
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    ASSERT_EQ(answers_.size(), 1u);
+    EXPECT_EQ(answers_[0].status, 7) << "the subject's refusal is passed on";
+    EXPECT_FALSE(effector_.IsConnected());
+    EXPECT_TRUE(subject_.readies.empty());
+    EXPECT_TRUE(effector_.Played().empty());
+}
+
+TEST_F(EffectorServiceTest, IgnoresNotifiesFromAnythingButItsSubject) {
+    SendConnect(wire::kConnect);
+    kernel_.DeliverNext();  // the connect request; the ready report is still queued
+    ASSERT_TRUE(effector_.IsConnected());
+    wire::NotifyBatch forged{};
+    forged.type = wire::kTypeNotifyBatch;
+    forged.subjectReady = {subjectId_, static_cast<int32_t>(kReadySelector)};
+    forged.count = 1;
+    forged.entries[0] = {VectorSubject::Token(0), subject_.regions[0], 0, 4096};
+    kernel_.Send(managerId_, effectorId_, EffectorService::kNotifySelector, &forged, 32);
+    forged.count = 14;  // from the subject, but more entries than the format has
+    kernel_.Send(subjectId_, effectorId_, EffectorService::kNotifySelector, &forged, sizeof forged);
+    kernel_.Run();
+    EXPECT_EQ(effector_.VectorsReceived(), 3u) << "only the subject's own notifies count";
+    EXPECT_NE(log_.str().find("not the connected subject"), std::string::npos);
+    EXPECT_NE(log_.str().find("notify with 14 entries"), std::string::npos);
+}
+
+TEST_F(EffectorServiceTest, DisconnectRemovesTheObserverAndForgetsTheSubject) {
+    SendConnect(wire::kConnect);
+    kernel_.DeliverNext();
+    SendConnect(wire::kDisconnect);
+    kernel_.Run();
+    ASSERT_EQ(answers_.size(), 2u);
+    EXPECT_EQ(answers_[1].status, 0);
+    ASSERT_EQ(subject_.controls.size(), 2u);
+    EXPECT_EQ(subject_.controls[1].command, wire::kRemoveObserver);
+    EXPECT_FALSE(effector_.IsConnected());
+    EXPECT_EQ(effector_.VectorsReceived(), 0u) << "a notify after the disconnect is not taken";
+}
+
+}  // namespace
