@@ -1,0 +1,120 @@
+#include "joint_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "degrees.h"
+
+namespace host::sim {
+namespace {
+
+constexpr double kWidth = 960;
+constexpr double kPanelHeight = 230;
+constexpr double kLeft = 70, kRight = 150, kTop = 34, kBottom = 40;
+constexpr double kPlotWidth = kWidth - kLeft - kRight;
+constexpr double kPlotHeight = kPanelHeight - kTop - kBottom;
+constexpr std::size_t kLegs = 4;
+constexpr const char* kLegNames[kLegs] = {"r4", "r2", "r5", "r3"};
+constexpr const char* kJointNames[3] = {"c1", "c1/c2", "c1/c2/c3"};
+constexpr const char* kColours[3] = {"#1f77b4", "#d62728", "#2ca02c"};
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+struct Scale {
+    double tMax;
+    double low;
+    double high;
+    double step;
+
+    double X(double t) const { return kLeft + kPlotWidth * (t / tMax); }
+    double Y(double degrees, double top) const {
+        return top + kTop + kPlotHeight * ((high - degrees) / (high - low));
+    }
+};
+
+Scale ScaleFor(std::span<const effector::PlayedFrame> frames) {
+    double low = 0, high = 0, tMax = 1;
+    for (const auto& frame : frames) {
+        tMax = std::max(tMax, static_cast<double>(frame.timeMs));
+        for (const int32_t angle : frame.angles) {
+            low = std::min(low, DegreesOf(angle));
+            high = std::max(high, DegreesOf(angle));
+        }
+    }
+    const double step = high - low > 180 ? 60 : 30;
+    low = std::floor(low / step) * step;
+    high = std::max(low + step, std::ceil(high / step) * step);
+    return {tMax, low, high, step};
+}
+
+void WritePanel(std::ostream& out, std::span<const effector::PlayedFrame> frames,
+                const Scale& scale, std::size_t leg) {
+    const double top = static_cast<double>(leg) * kPanelHeight;
+    out << "<g>\n<text x=\"" << kLeft << "\" y=\"" << Number(top + 22)
+        << "\" font-size=\"15\" font-weight=\"bold\">Leg " << leg + 1 << " (" << kLegNames[leg]
+        << "): joints " << 3 * leg << " to " << 3 * leg + 2 << "</text>\n";
+    out << "<rect x=\"" << kLeft << "\" y=\"" << Number(top + kTop) << "\" width=\"" << kPlotWidth
+        << "\" height=\"" << kPlotHeight << "\" fill=\"none\" stroke=\"#888\"/>\n";
+    for (double d = scale.low; d <= scale.high + 1e-9; d += scale.step) {
+        const std::string y = Number(scale.Y(d, top));
+        out << "<line x1=\"" << kLeft << "\" x2=\"" << kLeft + kPlotWidth << "\" y1=\"" << y
+            << "\" y2=\"" << y << "\" stroke=\"#ddd\"/>\n<text x=\"" << kLeft - 8 << "\" y=\"" << y
+            << "\" font-size=\"11\" text-anchor=\"end\" dominant-baseline=\"middle\">" << Number(d)
+            << "</text>\n";
+    }
+    for (int i = 0; i <= 10; ++i) {
+        const double t = scale.tMax * i / 10;
+        out << "<text x=\"" << Number(scale.X(t)) << "\" y=\""
+            << Number(top + kTop + kPlotHeight + 16)
+            << "\" font-size=\"11\" text-anchor=\"middle\">" << Number(t) << "</text>\n";
+    }
+    out << "<text x=\"" << kLeft + kPlotWidth / 2 << "\" y=\"" << Number(top + kPanelHeight - 6)
+        << "\" font-size=\"12\" text-anchor=\"middle\">robot time (ms)</text>\n";
+    out << "<text x=\"18\" y=\"" << Number(top + kTop + kPlotHeight / 2)
+        << "\" font-size=\"12\" text-anchor=\"middle\" transform=\"rotate(-90 18 "
+        << Number(top + kTop + kPlotHeight / 2) << ")\">degrees</text>\n";
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t joint = 3 * leg + k;
+        out << "<polyline fill=\"none\" stroke-width=\"1.5\" stroke=\"" << kColours[k]
+            << "\" points=\"";
+        for (const auto& frame : frames) {
+            out << Number(scale.X(static_cast<double>(frame.timeMs))) << ','
+                << Number(scale.Y(DegreesOf(frame.angles[joint]), top)) << ' ';
+        }
+        out << "\"/>\n";
+        const double legendY = top + kTop + 16 + 18 * static_cast<double>(k);
+        out << "<line x1=\"" << kLeft + kPlotWidth + 14 << "\" x2=\"" << kLeft + kPlotWidth + 38
+            << "\" y1=\"" << Number(legendY) << "\" y2=\"" << Number(legendY) << "\" stroke=\""
+            << kColours[k] << "\" stroke-width=\"3\"/>\n<text x=\"" << kLeft + kPlotWidth + 44
+            << "\" y=\"" << Number(legendY) << "\" font-size=\"12\" dominant-baseline=\"middle\">j"
+            << joint << " " << kJointNames[k] << "</text>\n";
+    }
+    if (frames.empty()) {
+        out << "<text x=\"" << kLeft + kPlotWidth / 2 << "\" y=\""
+            << Number(top + kTop + kPlotHeight / 2)
+            << "\" font-size=\"14\" text-anchor=\"middle\">no frames played</text>\n";
+    }
+    out << "</g>\n";
+}
+
+}  // namespace
+
+void WriteJointPlot(std::ostream& out, std::span<const effector::PlayedFrame> frames) {
+    const Scale scale = ScaleFor(frames);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
+        << kPanelHeight * kLegs << "\" font-family=\"sans-serif\">\n"
+        << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    for (std::size_t leg = 0; leg < kLegs; ++leg) {
+        WritePanel(out, frames, scale, leg);
+    }
+    out << "</svg>\n";
+}
+
+}  // namespace host::sim
