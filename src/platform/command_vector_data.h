@@ -1,0 +1,66 @@
+// The command vector record at the start of its own shared memory region: a 192-byte header, n info
+// records of 32 bytes, then n data blocks of 16 frames of 8 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct VCommandFrame {
+    int32_t value;  // joint angle in micro-radians
+    int32_t reserved;
+};
+static_assert(sizeof(VCommandFrame) == 8);
+
+inline constexpr int32_t kFramesPerBlock = 16;
+
+struct VCommandInfo {
+    int32_t type;  // 259: a joint-angle track
+    int32_t primitiveId;
+    int32_t reserved0;
+    int32_t frameCount;
+    int32_t frameSize;
+    int32_t dataOffset;  // of its data block, from the record's start
+    int32_t dataSize;
+    int32_t unused;
+};
+static_assert(sizeof(VCommandInfo) == 32);
+static_assert(offsetof(VCommandInfo, dataOffset) == 20);
+
+struct VCommandVectorHeader {
+    int32_t regionId;
+    int32_t reserved0;
+    int32_t recordOffset;  // of the record within its region
+    int32_t regionSize;
+    int32_t kind;
+    int32_t infoOffset;
+    int32_t infoSize;
+    int32_t infoCount;
+    int32_t dataInUse;
+    int32_t reserved1;
+    int32_t reserved2[3];
+    uint8_t unused[140];
+};
+static_assert(sizeof(VCommandVectorHeader) == 192);
+static_assert(offsetof(VCommandVectorHeader, dataInUse) == 32);
+static_assert(offsetof(VCommandVectorHeader, reserved2) == 40);
+
+struct VCommandVectorData {
+    static constexpr int32_t kCommandJointAngles = 259;
+    static constexpr int32_t kKind = 1024;
+    static constexpr std::size_t kInfoSize = sizeof(VCommandInfo);
+    static constexpr std::size_t kDataSize = kFramesPerBlock * sizeof(VCommandFrame);
+    static constexpr std::size_t kBytesPerInfo = kInfoSize + kDataSize;
+
+    // Bytes a record with `infoCount` info records takes.
+    static constexpr std::size_t RecordSize(std::size_t infoCount) {
+        return sizeof(VCommandVectorHeader) + kBytesPerInfo * infoCount;
+    }
+
+    // Info record `index`, or null when the record has no such info record.
+    VCommandInfo* GetInfo(int32_t index);
+    // The frames of data block `index`, or null when the record has no such block.
+    VCommandFrame* GetData(int32_t index);
+
+    VCommandVectorHeader header;
+};
+static_assert(sizeof(VCommandVectorData) == 192);
