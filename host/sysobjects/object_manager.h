@@ -1,0 +1,16 @@
+// "VObjectManager": found by name; every request it gets is answered with status 0.
+#pragma once
+
+#include "system_object.h"
+
+namespace host::sysobjects {
+
+class ObjectManager : public SystemObject {
+  public:
+    explicit ObjectManager(Kernel& kernel) : SystemObject(kernel, "VObjectManager") {}
+
+    bool HasEntry(uint32_t) const override { return true; }
+    void Receive(const Delivery& delivery) override { ReplyStatus(delivery, 0); }
+};
+
+}  // namespace host::sysobjects

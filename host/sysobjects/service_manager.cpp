@@ -1,0 +1,199 @@
+#include "service_manager.h"
+
+#include "kernel/kernel.h"
+#include "request_fields.h"
+
+namespace host::sysobjects {
+namespace {
+
+constexpr std::size_t kRegisterSize = 140;
+constexpr int32_t kRegisterType = 9;
+constexpr std::size_t kNameOffset = 12;
+constexpr std::size_t kCleanUpSize = 8;
+constexpr int32_t kCleanUpType = 4;
+constexpr std::size_t kConnectionSize = 4;
+
+std::string Describe(const std::string& subject, const std::string& observer) {
+    return "observer \"" + observer + "\" and subject \"" + subject + "\"";
+}
+
+}  // namespace
+
+bool ServiceManager::AddConnection(std::string_view subject, std::string_view observer) {
+    return table_.Add(subject, observer);
+}
+
+int32_t ServiceManager::Register(std::string_view name, const wire::Entry& entry) {
+    if (name.empty() || name.size() >= wire::kNameField) {
+        return kMalformedRequest;
+    }
+    return RegisterAs(entry.objectId, name, entry);
+}
+
+int32_t ServiceManager::RegisterAs(ObjectId owner, std::string_view name,
+                                   const wire::Entry& entry) {
+    if (entry.objectId != owner) {
+        return kNotTheSender;
+    }
+    const auto found = services_.find(name);
+    if (found != services_.end() && found->second.owner != owner) {
+        return kNameTaken;
+    }
+    services_[std::string(name)] = Service{entry, owner};
+    return 0;
+}
+
+bool ServiceManager::HasEntry(uint32_t selector) const {
+    return selector >= kRegisterSelector && selector <= kDisconnectSelector;
+}
+
+void ServiceManager::Receive(const Delivery& delivery) {
+    switch (delivery.selector) {
+        case kRegisterSelector:
+            HandleRegister(delivery);
+            break;
+        case kCleanUpSelector:
+            HandleCleanUp(delivery);
+            break;
+        default:
+            if (delivery.size != kConnectionSize || WordAt(delivery.bytes, 0) != 0) {
+                Refuse(delivery, kMalformedRequest, "not a 4-byte request holding 0");
+                return;
+            }
+            ReplyStatus(delivery, 0);
+            break;
+    }
+}
+
+void ServiceManager::HandleRegister(const Delivery& delivery) {
+    const auto name = NameAt(delivery.bytes, delivery.size, kNameOffset, wire::kNameField);
+    if (delivery.size != kRegisterSize || WordAt(delivery.bytes, 0) != kRegisterType || !name) {
+        Refuse(delivery, kMalformedRequest,
+               "not a 140-byte registration with a NUL-terminated name");
+        return;
+    }
+    const wire::Entry entry{WordAt(delivery.bytes, 4), WordAt(delivery.bytes, 8)};
+    const int32_t status = RegisterAs(delivery.from, *name, entry);
+    if (status == kNameTaken) {
+        Refuse(delivery, status, "\"" + std::string(*name) + "\" is registered by another object");
+    } else if (status == kNotTheSender) {
+        Refuse(delivery, status,
+               "the entry names object " + std::to_string(entry.objectId) + ", not the sender");
+    } else {
+        ReplyStatus(delivery, status);
+    }
+}
+
+void ServiceManager::HandleCleanUp(const Delivery& delivery) {
+    if (delivery.size != kCleanUpSize || WordAt(delivery.bytes, 0) != kCleanUpType) {
+        Refuse(delivery, kMalformedRequest, "not an 8-byte clean-up request");
+        return;
+    }
+    const ObjectId owner = WordAt(delivery.bytes, 4);
+    if (owner != delivery.from) {
+        Refuse(delivery, kNotTheSender,
+               "an object cleans up its own entries only, not those of object " +
+                   std::to_string(owner));
+        return;
+    }
+    CleanUp(owner);
+    ReplyStatus(delivery, 0);
+}
+
+void ServiceManager::CleanUp(ObjectId owner) {
+    const auto ownedBy = [&](const std::string& name) {
+        const auto found = services_.find(name);
+        return found != services_.end() && found->second.owner == owner;
+    };
+    for (auto link = links_.begin(); link != links_.end();) {
+        const auto& [subject, observer] = link->first;
+        if (!ownedBy(subject) && !ownedBy(observer)) {
+            ++link;
+            continue;
+        }
+        if (link->second == LinkState::Connected) {
+            SendConnectRequest(link->first, wire::kDisconnect);
+        }
+        link = links_.erase(link);
+    }
+    std::erase_if(services_,
+                  [owner](const auto& service) { return service.second.owner == owner; });
+}
+
+void ServiceManager::MakeConnections() {
+    for (const auto& [subject, subjectService] : services_) {
+        if (!ConnectionTable::IsSubject(subject)) {
+            continue;
+        }
+        for (const auto& [observer, observerService] : services_) {
+            Pair pair{subject, observer};
+            if (!ConnectionTable::IsObserver(observer) || links_.contains(pair) ||
+                !table_.Connects(subject, observer)) {
+                continue;
+            }
+            links_[pair] = SendConnectRequest(pair, wire::kConnect) ? LinkState::Connecting
+                                                                    : LinkState::Refused;
+        }
+    }
+}
+
+bool ServiceManager::SendConnectRequest(const Pair& pair, int32_t command) {
+    const Service& subject = services_.at(pair.first);
+    const Service& observer = services_.at(pair.second);
+    wire::ConnectRequest request{};
+    request.type = wire::kTypeConnectRequest;
+    request.command = command;
+    request.subjectControl = subject.entry;
+    wire::CopyName(request.name, pair.first.c_str());
+    ReplyHandle handle{};
+    const int32_t sent = kernel().SendForReply(Id(), observer.entry.objectId,
+                                               static_cast<uint32_t>(observer.entry.selector),
+                                               &request, sizeof request, &handle);
+    if (sent != 0) {
+        Log("connect request " + std::to_string(command) + " for " +
+            Describe(pair.first, pair.second) + " not delivered: kernel status " +
+            std::to_string(sent));
+        return false;
+    }
+    outstanding_[handle.word[0]] = Outstanding{pair, command};
+    return true;
+}
+
+void ServiceManager::ReceiveReply(const ReplyDelivery& reply) {
+    const auto found = outstanding_.find(reply.handle.word[0]);
+    if (found == outstanding_.end()) {
+        Log("an answer from object " + std::to_string(reply.from) + " that nobody asked for");
+        return;
+    }
+    const Outstanding answered = found->second;
+    outstanding_.erase(found);
+    const bool wellFormed =
+        reply.data.size() >= sizeof(wire::Reply) && WordAt(reply.data, 0) == wire::kTypeReplyTag;
+    const int32_t status = wellFormed ? WordAt(reply.data, 4) : kMalformedRequest;
+    const std::string what = Describe(answered.pair.first, answered.pair.second);
+    if (!wellFormed) {
+        Log("malformed answer of " + std::to_string(reply.data.size()) + " bytes for " + what);
+    } else if (status != 0) {
+        Log((answered.command == wire::kConnect ? "connection of " : "disconnection of ") + what +
+            " refused with status " + std::to_string(status));
+    }
+    if (answered.command != wire::kConnect) {
+        return;
+    }
+    const auto link = links_.find(answered.pair);
+    if (link != links_.end()) {
+        link->second = status == 0 ? LinkState::Connected : LinkState::Refused;
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> ServiceManager::Connections() const {
+    std::vector<Pair> connected;
+    for (const auto& [pair, state] : links_) {
+        if (state == LinkState::Connected) {
+            connected.push_back(pair);
+        }
+    }
+    return connected;
+}
+
+}  // namespace host::sysobjects

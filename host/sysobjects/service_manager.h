@@ -1,0 +1,77 @@
+// "VServiceManager": keeps service entries by name, removes an object's entries on clean-up, and
+// connects observers to subjects by its connection table.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "connection_table.h"
+#include "system_object.h"
+#include "wire/connection_records.h"
+
+namespace host::sysobjects {
+
+enum ServiceManagerStatus : int32_t {
+    kNameTaken = 10,     // the name is registered by another object
+    kNotTheSender = 11,  // an entry or clean-up that names an object other than the sender
+};
+
+class ServiceManager : public SystemObject {
+  public:
+    static constexpr uint32_t kRegisterSelector = 4;
+    static constexpr uint32_t kCleanUpSelector = 5;
+    static constexpr uint32_t kConnectSelector = 6;
+    static constexpr uint32_t kDisconnectSelector = 7;
+
+    struct Service {
+        wire::Entry entry;
+        ObjectId owner;
+    };
+
+    explicit ServiceManager(Kernel& kernel) : SystemObject(kernel, "VServiceManager") {}
+
+    // An extra pair for the connection table; false when the names are not a subject's and an
+    // observer's.
+    bool AddConnection(std::string_view subject, std::string_view observer);
+    // Registers a built-in object's service (such as the effector's observer) as that object;
+    // 0 or the status a request would get.
+    int32_t Register(std::string_view name, const wire::Entry& entry);
+
+    // Sends a connect request to the observer of every pair in the table whose ends are both
+    // registered and that is neither connected nor being connected.
+    void MakeConnections();
+    // No connect or disconnect request is waiting for its answer.
+    bool AllConnectionsAnswered() const { return outstanding_.empty(); }
+
+    const std::map<std::string, Service, std::less<>>& Services() const { return services_; }
+    // Connected (subject, observer) pairs.
+    std::vector<std::pair<std::string, std::string>> Connections() const;
+
+    bool HasEntry(uint32_t selector) const override;
+    void Receive(const Delivery& delivery) override;
+    void ReceiveReply(const ReplyDelivery& reply) override;
+
+  private:
+    using Pair = std::pair<std::string, std::string>;  // subject, observer
+    enum class LinkState { Connecting, Connected, Refused };
+    struct Outstanding {
+        Pair pair;
+        int32_t command;
+    };
+
+    int32_t RegisterAs(ObjectId owner, std::string_view name, const wire::Entry& entry);
+    void HandleRegister(const Delivery& delivery);
+    void HandleCleanUp(const Delivery& delivery);
+    void CleanUp(ObjectId owner);
+    bool SendConnectRequest(const Pair& pair, int32_t command);
+
+    ConnectionTable table_;
+    std::map<std::string, Service, std::less<>> services_;
+    std::map<Pair, LinkState> links_;
+    std::map<int32_t, Outstanding> outstanding_;  // by reply handle
+};
+
+}  // namespace host::sysobjects

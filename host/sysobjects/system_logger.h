@@ -1,0 +1,28 @@
+// "VSystemLogger": writes the log records objects send it to the host's log, stamped with the
+// name the kernel knows the sender by.
+#pragma once
+
+#include <ostream>
+
+#include "system_object.h"
+
+namespace host::sysobjects {
+
+class SystemLogger : public SystemObject {
+  public:
+    static constexpr uint32_t kLogSelector = 4;
+    static constexpr std::size_t kRecordSize = 256;
+    static constexpr int32_t kRecordType = 12;
+
+    // `out` must outlive the logger.
+    SystemLogger(Kernel& kernel, std::ostream& out)
+        : SystemObject(kernel, "VSystemLogger"), out_(out) {}
+
+    bool HasEntry(uint32_t selector) const override { return selector == kLogSelector; }
+    void Receive(const Delivery& delivery) override;
+
+  private:
+    std::ostream& out_;
+};
+
+}  // namespace host::sysobjects

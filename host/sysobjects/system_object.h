@@ -1,0 +1,52 @@
+// What every built-in system object shares: its kernel, its name and id once added, answers, and
+// the host log line for a request it refuses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kernel/builtin_object.h"
+
+namespace host {
+class Kernel;
+}
+
+namespace host::sysobjects {
+
+// Status of a request that is too short, too long or not laid out as its format says.
+inline constexpr int32_t kMalformedRequest = 3;
+
+class SystemObject : public BuiltinObject {
+  public:
+    // The kernel must outlive the object.
+    SystemObject(Kernel& kernel, std::string name);
+    SystemObject(const SystemObject&) = delete;
+    SystemObject& operator=(const SystemObject&) = delete;
+
+    // Adds the object to its kernel under its name; once only.
+    ObjectId AddToKernel();
+    ObjectId Id() const { return id_; }
+    const std::string& Name() const { return name_; }
+
+  protected:
+    Kernel& kernel() const { return kernel_; }
+    // Answers the delivery being handled with the 8-byte reply record (2, status), when it
+    // expects an answer.
+    void ReplyStatus(const Delivery& delivery, int32_t status) const;
+    void Reply(const Delivery& delivery, const void* message, std::size_t size) const;
+    // One line in the host log, headed by the object's name.
+    void Log(std::string_view line) const;
+    // Logs why a request from `delivery.from` was refused with `status`.
+    void LogRefusal(const Delivery& delivery, int32_t status, std::string_view why) const;
+    // The same, and answers it with the reply record (2, status).
+    void Refuse(const Delivery& delivery, int32_t status, std::string_view why) const;
+
+  private:
+    Kernel& kernel_;
+    std::string name_;
+    ObjectId id_ = -1;
+};
+
+}  // namespace host::sysobjects

@@ -1,0 +1,51 @@
+// "VVirtualRobot": the twelve leg joints, opened by locator and driven by primitive requests, and
+// the place where the effector service plugs in (selectors 20 and up are the effector's).
+#pragma once
+
+#include "robot/joint_bank.h"
+#include "system_object.h"
+
+namespace host::sysobjects {
+
+enum VirtualRobotStatus : int32_t {
+    kUnknownLocator = 7,
+    kUnknownPrimitive = 8,
+    kUnknownCode = 9,
+};
+
+class VirtualRobot : public SystemObject {
+  public:
+    static constexpr uint32_t kOpenSelector = 4;
+    static constexpr uint32_t kWordSelector = 5;
+    static constexpr uint32_t kItemsFirstSelector = 6;
+    static constexpr uint32_t kItemsLastSelector = 8;
+    static constexpr uint32_t kPrimitiveSelector = 9;
+    static constexpr uint32_t kPayloadSelector = 10;
+    static constexpr uint32_t kFirstEffectorSelector = 20;
+
+    explicit VirtualRobot(Kernel& kernel) : SystemObject(kernel, "VVirtualRobot") {}
+
+    // The joints, for the simulator's initial angles and for the effector that moves them.
+    JointBank& Joints() { return joints_; }
+    const JointBank& Joints() const { return joints_; }
+    // Every selector the effector has an entry for, and every reply, goes to it. It must outlive
+    // the robot.
+    void AttachEffector(BuiltinObject& effector) { effector_ = &effector; }
+
+    bool HasEntry(uint32_t selector) const override;
+    void Receive(const Delivery& delivery) override;
+    void ReceiveReply(const ReplyDelivery& reply) override;
+
+  private:
+    bool IsEffectorSelector(uint32_t selector) const;
+    void Open(const Delivery& delivery);
+    void Primitive(const Delivery& delivery);
+    void Word(const Delivery& delivery);
+    void Items(const Delivery& delivery);
+    void Payload(const Delivery& delivery);
+
+    JointBank joints_;
+    BuiltinObject* effector_ = nullptr;
+};
+
+}  // namespace host::sysobjects
