@@ -1,0 +1,113 @@
+#include "token_table.h"
+
+#include <algorithm>
+
+#include "shm/rc_region.h"
+
+namespace {
+
+constexpr uint32_t kIndexMask = (1u << TokenTable::kIndexBits) - 1;
+constexpr uint32_t kGenerationLimit = 1u << (32 - TokenTable::kIndexBits);
+constexpr uint32_t kReservedSlots = 32;
+
+}  // namespace
+
+TokenTable::TokenTable(uint32_t capacity) : capacity_(std::min(capacity, kDefaultCapacity)) {
+    slots_.reserve(std::min(capacity_, kReservedSlots));
+    freeSlots_.reserve(std::min(capacity_, kReservedSlots));
+}
+
+TokenTable::~TokenTable() {
+    ReleaseAll();
+}
+
+int32_t TokenTable::TokenOf(uint32_t index, const Slot& slot) {
+    // Index + 1 keeps every token nonzero.
+    return static_cast<int32_t>((slot.generation << kIndexBits) | (index + 1));
+}
+
+bool TokenTable::CanHandOut(uint32_t count) const {
+    return freeSlots_.size() + (capacity_ - slots_.size()) >= count;
+}
+
+int32_t TokenTable::HandOut(RCRegion* region, const void* holder) {
+    for (uint32_t i = 0; i < slots_.size(); ++i) {
+        Slot& slot = slots_[i];
+        if (slot.handOuts > 0 && slot.region == region && slot.holder == holder) {
+            ++slot.handOuts;
+            return TokenOf(i, slot);
+        }
+    }
+    uint32_t index;
+    if (!freeSlots_.empty()) {
+        index = freeSlots_.back();
+        freeSlots_.pop_back();
+    } else if (slots_.size() < capacity_) {
+        index = static_cast<uint32_t>(slots_.size());
+        slots_.emplace_back();
+    } else {
+        return 0;
+    }
+    Slot& slot = slots_[index];
+    slot.region = region;
+    slot.holder = holder;
+    slot.handOuts = 1;
+    return TokenOf(index, slot);
+}
+
+bool TokenTable::Return(int32_t token) {
+    const uint32_t bits = static_cast<uint32_t>(token);
+    const uint32_t index = (bits & kIndexMask) - 1;
+    if ((bits & kIndexMask) == 0 || index >= slots_.size()) {
+        return false;
+    }
+    Slot& slot = slots_[index];
+    if (slot.handOuts == 0 || TokenOf(index, slot) != token) {
+        return false;
+    }
+    RCRegion* region = slot.region;
+    if (--slot.handOuts == 0) {
+        Free(index);
+    }
+    region->Release();
+    return true;
+}
+
+void TokenTable::Free(uint32_t index) {
+    Slot& slot = slots_[index];
+    slot.region = nullptr;
+    slot.holder = nullptr;
+    slot.handOuts = 0;
+    slot.generation = slot.generation + 1 == kGenerationLimit ? 1 : slot.generation + 1;
+    freeSlots_.push_back(index);
+}
+
+void TokenTable::ReleaseHeldBy(const void* holder) {
+    for (uint32_t i = 0; i < slots_.size(); ++i) {
+        Slot& slot = slots_[i];
+        if (slot.handOuts > 0 && slot.holder == holder) {
+            RCRegion* region = slot.region;
+            const uint32_t references = slot.handOuts;
+            Free(i);
+            for (uint32_t n = 0; n < references; ++n) {
+                region->Release();
+            }
+        }
+    }
+}
+
+void TokenTable::ReleaseAll() {
+    for (uint32_t i = 0; i < slots_.size(); ++i) {
+        if (slots_[i].handOuts > 0) {
+            ReleaseHeldBy(slots_[i].holder);
+        }
+    }
+}
+
+uint32_t TokenTable::Outstanding() const {
+    uint32_t total = 0;
+    for (const Slot& slot : slots_) {
+        total += slot.handOuts;
+    }
+    return total;
+}

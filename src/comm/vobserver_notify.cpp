@@ -1,0 +1,224 @@
+// Notify messages received by VObserver, and the ready reports that give their regions back.
+#include <cstring>
+#include <iostream>
+
+#include "entry_form.h"
+#include "runtime/kernel_services.h"
+#include "shm/rc_region.h"
+#include "vnotify_message.h"
+#include "vobserver.h"
+
+namespace {
+
+int32_t ItemWord(const uint8_t* items, int32_t position) {
+    int32_t word;
+    std::memcpy(&word, items + position, sizeof word);
+    return word;
+}
+
+// Walks the items of a message whose header has been checked; gives false at the first item
+// that runs past the item length (or when the items end before the count does). An item of unknown
+// kind ends the walk: it and every later item read the same bytes and yield nothing.
+template <typename Each>
+bool WalkItems(const VNotifyMessage& message, Each each) {
+    const int32_t length = message.ItemBytes();
+    int32_t position = 0;
+    for (int32_t i = 0; i < message.ItemCount(); ++i) {
+        const int32_t left = length - position;
+        if (left < 4) {
+            return false;
+        }
+        const int32_t kind = ItemWord(message.Items(), position);
+        if (kind == ItemRegion) {
+            if (left < VNotifyMessage::kRegionItemSize) {
+                return false;
+            }
+            each(i, kind, position);
+            position += VNotifyMessage::kRegionItemSize;
+        } else if (kind == ItemInline) {
+            if (left < VNotifyMessage::kInlineItemHead) {
+                return false;
+            }
+            const int32_t size = ItemWord(message.Items(), position + 4);
+            if (size < 0 || size > left - VNotifyMessage::kInlineItemHead) {
+                return false;
+            }
+            each(i, kind, position);
+            position += VNotifyMessage::kInlineItemHead + size;
+        } else {
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+VStatus VObserver::NotifyHandler(const void* message, ReceivedNotification* record) {
+    const int32_t type = message == nullptr ? 0 : TypeOf(message);
+    if (type != TypeNotifyBatch && type != TypeVNotifyMessage) {
+        std::cout << "Error ! VObserver" << EntryForm{notifyEntry_} << "::NotifyHandler()"
+                  << std::endl
+                  << "\tWrong type of message[" << static_cast<uint32_t>(type) << "]" << std::endl;
+        return kWrongMessage;
+    }
+    // Only a subject that accepted this observer may make it map regions and file data.
+    const ServiceEntry sender = ReadRecord<NotifyBatch>(message).subjectReady;
+    if (FindSubject(sender) == nullptr) {
+        std::cout << "Error ! VObserver" << EntryForm{notifyEntry_} << "::NotifyHandler()"
+                  << std::endl
+                  << "\tNotification from a subject that is not connected: " << EntryForm{sender}
+                  << std::endl;
+        return kUnconnectedSender;
+    }
+    if (!FitsRecord(message, type)) {
+        std::cout << "Error ! VObserver" << EntryForm{notifyEntry_} << "::NotifyHandler()"
+                  << std::endl
+                  << "\tMalformed notification: its items do not fit the message." << std::endl;
+        return kWrongMessage;
+    }
+    if (type == TypeNotifyBatch) {
+        DecodeNotifyBatch(message, record);
+    } else {
+        DecodeVNotifyMessage(message, record);
+    }
+    return kVStatusOK;
+}
+
+// Counts bounded by the formats and the record's slots, and every item inside the item length.
+bool VObserver::FitsRecord(const void* message, int32_t type) const {
+    if (type == TypeNotifyBatch) {
+        const int16_t count = ReadRecord<NotifyBatch>(message).count;
+        return count >= 0 && count <= kMaxNotifyEntries;
+    }
+    const VNotifyMessage notify = VNotifyMessage::From(message);
+    return notify.ItemCount() >= 0 && notify.ItemCount() <= ReceivedNotification::kSlots &&
+           notify.ItemBytes() >= 0 && notify.ItemBytes() <= VNotifyMessage::kItemArea &&
+           WalkItems(notify, [](int32_t, int32_t, int32_t) {});
+}
+
+RCRegion* VObserver::MapRegion(int32_t regionId, uint32_t offset, uint32_t size) {
+    void* base = nullptr;
+    if (shManager_.GetBaseAddress(regionId, &base) != kVStatusOK) {
+        // Nothing to point at; the region is still filed so that it goes back to the subject.
+        return new RCRegion(regionId, offset, nullptr, 0);
+    }
+    return new RCRegion(regionId, offset, static_cast<uint8_t*>(base) + offset, size);
+}
+
+namespace {
+
+RCRegion* SlotFor(RCRegion* region) {
+    return region->DataAddress() == nullptr ? nullptr : region;
+}
+
+}  // namespace
+
+void VObserver::DecodeNotifyBatch(const void* message, ReceivedNotification* record) {
+    const auto batch = ReadRecord<NotifyBatch>(message);
+    record->sender = batch.subjectReady;
+    record->level = LevelCurrent;
+    record->count = batch.count;
+    record->units = batch.units;
+    for (int32_t i = 0; i < batch.count; ++i) {
+        const NotifyBatchEntry& entry = batch.entries[i];
+        RCRegion* region = MapRegion(entry.regionId, entry.dataOffset, entry.dataSize);
+        dataManager_.Add(batch.subjectReady, region, entry.token);
+        record->slots[i] = SlotFor(region);
+    }
+}
+
+void VObserver::DecodeVNotifyMessage(const void* message, ReceivedNotification* record) {
+    const VNotifyMessage notify = VNotifyMessage::From(message);
+    record->sender = notify.Sender();
+    record->level = LevelV10;
+    record->units = 1;
+    record->count = notify.ItemCount();
+    for (int32_t i = 0; i < notify.ItemCount(); ++i) {
+        record->slots[i] = nullptr;
+    }
+    WalkItems(notify, [&](int32_t i, int32_t kind, int32_t position) {
+        const uint8_t* item = notify.Items() + position;
+        RCRegion* region;
+        if (kind == ItemRegion) {
+            region = MapRegion(ItemWord(item, 4), static_cast<uint32_t>(ItemWord(item, 8)), 0);
+        } else {
+            const auto size = static_cast<uint32_t>(ItemWord(item, 4));
+            region = new RCRegion(size);
+            if (region->DataAddress() == nullptr) {
+                region->Release();  // no unit for the copy: nothing to file
+                return;
+            }
+            std::memcpy(region->DataAddress(), item + VNotifyMessage::kInlineItemHead, size);
+        }
+        dataManager_.Add(notify.Sender(), region, 0);
+        record->slots[i] = SlotFor(region);
+    });
+}
+
+VStatus VObserver::SendReady(int32_t kind, const ConnectedSubject& subject) {
+    return subject.level == LevelCurrent ? SendReadyReport(kind, subject.key)
+                                         : SendReadyReportV10(kind, subject.key);
+}
+
+VStatus VObserver::SendReadyTo(int32_t kind, const ServiceEntry& subjectKey) {
+    const ConnectedSubject* subject = FindSubject(subjectKey);
+    return subject == nullptr ? kNoSubject : SendReady(kind, *subject);
+}
+
+VStatus VObserver::SendReadyToAll(int32_t kind) {
+    if (subjects_.empty()) {
+        return kNoSubject;
+    }
+    for (const ConnectedSubject& subject : subjects_) {
+        SendReady(kind, subject);
+    }
+    return kVStatusOK;
+}
+
+VStatus VObserver::SendReadyReport(int32_t kind, const ServiceEntry& key) {
+    int32_t count = 0;
+    dataManager_.Rewind();
+    while (count < kMaxReadyTokens) {
+        const DataRecord record = dataManager_.TakeReleasable(key);
+        if (record.region == nullptr) {
+            break;
+        }
+        record.region->Release();
+        readyReport_.tokens[count++] = record.token;
+    }
+    readyReport_.kind = kind;
+    readyReport_.count = count;
+    return ReportSend(kernel::Send(key.objectId, static_cast<uint32_t>(key.selector), &readyReport_,
+                                   ReadyReport::SizeFor(count)));
+}
+
+VStatus VObserver::SendReadyReportV10(int32_t kind, const ServiceEntry& key) {
+    int32_t count = 0;
+    dataManager_.Rewind();
+    while (count < kMaxReadyPairsSent) {
+        const DataRecord record = dataManager_.TakeReleasable(key);
+        if (record.region == nullptr) {
+            break;
+        }
+        // A local copy is released without being listed: the subject never sent that region.
+        if (!record.region->IsOwnUnit()) {
+            readyReportV10_.pairs[count++] = {record.region->RegionID(),
+                                              record.region->DataOffset()};
+        }
+        record.region->Release();
+    }
+    readyReportV10_.kind = kind;
+    readyReportV10_.count = count;
+    return ReportSend(kernel::Send(key.objectId, static_cast<uint32_t>(key.selector),
+                                   &readyReportV10_, ReadyReportV10::SizeFor(count)));
+}
+
+VStatus VObserver::ReportSend(int32_t sent) const {
+    if (sent == 0) {
+        return kVStatusOK;
+    }
+    std::cout << "Error ! VObserver" << EntryForm{notifyEntry_} << "::SendReady()" << std::endl
+              << "\tSending Ready failed. sError = " << sent << std::endl;
+    return kReadyNotSent;
+}

@@ -1,0 +1,169 @@
+// Notify messages to ready observers and the ready reports that return what they were sent.
+#include <iostream>
+
+#include "entry_form.h"
+#include "runtime/kernel_services.h"
+#include "shm/rc_region.h"
+#include "vsubject.h"
+
+VStatus VSubject::SendNotify(ObserverRecord& record) {
+    if (record.readyState != ReadyGranted || record.queuedUnits < record.minUnits ||
+        record.count == 0) {
+        return kVStatusOK;
+    }
+    const bool current = record.level == LevelCurrent;
+    // Whole units from the front while the message has room; a unit is never split.
+    RCRegion* taken[kMaxNotifyEntries];
+    uint32_t entries = 0;
+    uint32_t units = 0;
+    uint32_t position = 0;
+    while (units < record.queuedUnits) {
+        const uint32_t length = record.UnitLength(position);
+        if (entries + length > kMaxNotifyEntries || (current && !tokens_.CanHandOut(length))) {
+            break;
+        }
+        for (uint32_t i = 0; i < length; ++i) {
+            taken[entries++] = record.queue[position + i];
+        }
+        position += length + 1;
+        ++units;
+    }
+    if (entries == 0) {
+        return kVStatusOK;
+    }
+
+    int32_t sent;
+    if (current) {
+        // The queue's references move to the token table, named by the tokens sent.
+        notifyBatch_.count = static_cast<int16_t>(entries);
+        notifyBatch_.units = static_cast<int16_t>(units);
+        for (uint32_t i = 0; i < entries; ++i) {
+            RCRegion* region = taken[i];
+            notifyBatch_.entries[i] = {tokens_.HandOut(region, &record), region->RegionID(),
+                                       region->DataOffset(), region->DataSize()};
+        }
+        sent = kernel::Send(record.notifyEntry.objectId,
+                            static_cast<uint32_t>(record.notifyEntry.selector), &notifyBatch_,
+                            NotifyBatch::SizeFor(static_cast<int32_t>(entries)));
+    } else {
+        notifyMessage_.Reset();
+        for (uint32_t i = 0; i < entries; ++i) {
+            notifyMessage_.SetData(taken[i]->RegionID(), taken[i]->DataOffset());
+        }
+        sent = kernel::Send(record.notifyEntry.objectId,
+                            static_cast<uint32_t>(record.notifyEntry.selector), &notifyMessage_,
+                            notifyMessage_.Size());
+    }
+
+    VStatus status = kVStatusOK;
+    if (sent != 0) {
+        std::cout << "Error ! VSubject" << EntryForm{readyEntry_} << "::SendNotify()\n"
+                  << "\tSend() failed.[" << sent << "]" << std::endl;
+        status = kNotifyNotSent;
+        // The observer never learns of these regions, so nobody would give them back.
+        for (uint32_t i = 0; i < entries; ++i) {
+            if (current) {
+                tokens_.Return(notifyBatch_.entries[i].token);
+            } else {
+                taken[i]->Release();
+            }
+        }
+    } else if (!current) {
+        for (uint32_t i = 0; i < entries; ++i) {
+            lockedRegions_.push_front({taken[i], &record});
+        }
+    }
+    record.RemoveFront(position);
+    record.queuedUnits -= units;
+    record.readyState = ReadyPending;
+    return status;
+}
+
+bool VSubject::ReadyCountInRange(int32_t type, const void* message) const {
+    const int32_t count = ReadRecord<ReadyReport>(message).count;
+    const int32_t limit = type == TypeReadyReport ? kMaxReadyTokens : kMaxReadyPairs;
+    if (count <= limit) {
+        return true;
+    }
+    std::cout << "Error ! VSubject" << EntryForm{readyEntry_} << "::ReadyHandler()" << std::endl
+              << "\tReturned data count out of range [" << count << "]" << std::endl;
+    return false;
+}
+
+VStatus VSubject::ReadyHandler(const void* message) {
+    if (message == nullptr) {
+        return kWrongMessage;
+    }
+    const int32_t type = TypeOf(message);
+    if (type == TypeOldReadyMessage) {
+        std::cout << "VSubject" << EntryForm{readyEntry_} << "::ReadyHandler()\n"
+                  << "\tChatterbus version mismatch ! VObserver"
+                  << EntryForm{ReadRecord<ReadyReport>(message).observerNotify}
+                  << " version 2.1 is connected to VSubject version 2.2." << std::endl;
+        return kWrongMessage;
+    }
+    if (type != TypeReadyReport && type != TypeReadyReportV10) {
+        std::cout << "Error ! VSubject" << EntryForm{readyEntry_} << "::ReadyHandler()" << std::endl
+                  << "\tWrong Message Type [" << static_cast<uint32_t>(type) << "]" << std::endl;
+        return kWrongMessage;
+    }
+    // A count beyond the format is a broken message: nothing of it is taken, and every reference
+    // it may have meant to return stays with the subject.
+    if (!ReadyCountInRange(type, message)) {
+        return kWrongMessage;
+    }
+    const ReadyReport head = ReadRecord<ReadyReport>(message);
+    const auto record = findObserver(head.observerNotify);
+    if (record == observers_.end()) {
+        std::cout << EntryForm{readyEntry_} << "Error:Cannot find Observer["
+                  << EntryForm{head.observerNotify} << "] !!" << std::endl;
+        return kUnknownObserver;
+    }
+    if (head.kind == KindReady) {
+        record->readyState = ReadyGranted;
+        SendNotify(*record);
+    } else if (head.kind == KindNotReady) {
+        record->readyState = ReadyRefused;
+        DropQueue(*record);
+    }
+    if (type == TypeReadyReport) {
+        ReleaseReturnedTokens(head);
+    } else {
+        ReadyHandlerV10(ReadRecord<ReadyReportV10>(message));
+    }
+    return kVStatusOK;
+}
+
+void VSubject::ReleaseReturnedTokens(const ReadyReport& report) {
+    for (int32_t i = 0; i < report.count; ++i) {
+        if (!tokens_.Return(report.tokens[i])) {
+            std::cout << "ReadyHandler::Recceived invalid returned data." << std::endl;
+        }
+    }
+}
+
+void VSubject::ReadyHandlerV10(const ReadyReportV10& report) {
+    for (int32_t i = 0; i < report.count; ++i) {
+        const RegionPair pair = report.pairs[i];
+        if (pair.regionId == kInvalidPair.regionId && pair.dataOffset == kInvalidPair.dataOffset) {
+            std::cout << "Error ! VSubject" << EntryForm{readyEntry_} << "::ReadyHandler()"
+                      << std::endl
+                      << "\tInvalid unlock information from observer" << std::endl;
+            continue;
+        }
+        auto locked = lockedRegions_.begin();
+        while (locked != lockedRegions_.end() &&
+               (locked->region->RegionID() != pair.regionId ||
+                locked->region->DataOffset() != pair.dataOffset)) {
+            ++locked;
+        }
+        if (locked == lockedRegions_.end()) {
+            std::cout << "Error ! VSubject" << EntryForm{readyEntry_} << "::ReadyHandlerV10()\n"
+                      << "\tUnknow region(" << AsPointer(pair.regionId) << ", "
+                      << AsPointer(static_cast<int32_t>(pair.dataOffset)) << ")" << std::endl;
+            continue;
+        }
+        locked->region->Release();
+        lockedRegions_.erase(locked);
+    }
+}
