@@ -1,0 +1,149 @@
+#include "sysobjects/virtual_robot.h"
+
+#include "system_object_fixture.h"
+
+namespace {
+
+using host::JointBank;
+using namespace host::sysobjects;
+
+std::vector<uint8_t> OpenRequest(const std::string& locator) {
+    return Bytes({1024}, locator, 132);
+}
+
+std::vector<uint8_t> PrimitiveRequest(int32_t code, std::initializer_list<int32_t> payload,
+                                      int32_t payloadSize) {
+    std::vector<uint8_t> bytes = Bytes({1027, 1, code, -1, -1, 0, payloadSize, 0});
+    const std::vector<uint8_t> words = Bytes(payload);
+    bytes.insert(bytes.end(), words.begin(), words.end());
+    bytes.resize(224, 0);
+    return bytes;
+}
+
+class VirtualRobotTest : public SystemObjectFixture {
+  protected:
+    VirtualRobotTest() {
+        robot_.AddToKernel();
+        AddPeer();
+    }
+    VirtualRobot robot_{kernel_};
+};
+
+TEST_F(VirtualRobotTest, OpensEachJointByItsLocator) {
+    for (std::size_t i = 0; i < JointBank::kJointCount; ++i) {
+        const Answer answer =
+            Ask(robot_.Id(), 4, OpenRequest(std::string(JointBank::kLocators[i])), 3);
+        EXPECT_EQ(answer.words, (std::vector<int32_t>{1025, 0, JointBank::PrimitiveIdOf(i)}));
+    }
+}
+
+TEST_F(VirtualRobotTest, RefusedOpensGiveAStatusAndIdMinusOne) {
+    std::vector<uint8_t> unterminated = Bytes({1024}, std::string(128, 'P'));
+    struct Case {
+        std::vector<uint8_t> request;
+        int32_t status;
+    };
+    const std::vector<Case> cases = {
+        {OpenRequest("PRM:/r4/c1-Joint2:49"), kUnknownLocator},
+        {OpenRequest(""), kMalformedRequest},
+        {unterminated, kMalformedRequest},
+        {Bytes({1024}, "PRM:/r4/c1-Joint2:41", 131), kMalformedRequest},
+        {Bytes({1023}, "PRM:/r4/c1-Joint2:41", 132), kMalformedRequest},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        log_.str("");
+        const Answer answer = Ask(robot_.Id(), 4, cases[i].request, 3);
+        EXPECT_EQ(answer.words, (std::vector<int32_t>{1025, cases[i].status, -1})) << "case " << i;
+        EXPECT_EQ(LogLines().size(), 1u) << "case " << i;
+    }
+}
+
+TEST_F(VirtualRobotTest, PrimitiveRequestsDriveTheJoint) {
+    const int32_t id = JointBank::PrimitiveIdOf(5);
+    robot_.Joints()[5].angle = 1234567;
+    EXPECT_EQ(Ask(robot_.Id(), 9, PrimitiveRequest(8, {id}, 4)).words,
+              (std::vector<int32_t>{1027, 0}));
+    // Six 16-bit parameters behind the id: 1, 2, 3, 4, 5, 6.
+    EXPECT_EQ(
+        Ask(robot_.Id(), 9, PrimitiveRequest(11, {id, 0x00020001, 0x00040003, 0x00060005}, 16))
+            .words[1],
+        0);
+    const Answer reading = Ask(robot_.Id(), 9, PrimitiveRequest(14, {id}, 4), 12);
+    EXPECT_EQ(reading.words[1], 0);
+    EXPECT_EQ(reading.words[8], 1234567) << "the reading's first word is the angle";
+    EXPECT_TRUE(robot_.Joints()[5].servoOn);
+    EXPECT_EQ(robot_.Joints()[5].servoParameters, (std::array<uint16_t, 6>{1, 2, 3, 4, 5, 6}));
+    EXPECT_FALSE(robot_.Joints()[4].servoOn);
+}
+
+TEST_F(VirtualRobotTest, RefusesUnknownCodesAndPrimitivesAndMalformedRequests) {
+    const int32_t id = JointBank::PrimitiveIdOf(0);
+    std::vector<uint8_t> shortRequest = PrimitiveRequest(8, {id}, 4);
+    shortRequest.resize(223);
+    struct Case {
+        std::vector<uint8_t> request;
+        int32_t status;
+    };
+    const std::vector<Case> cases = {
+        {PrimitiveRequest(9, {id}, 4), kUnknownCode},
+        {PrimitiveRequest(8, {JointBank::PrimitiveIdOf(12)}, 4), kUnknownPrimitive},
+        {PrimitiveRequest(14, {-1}, 4), kUnknownPrimitive},
+        {PrimitiveRequest(11, {id}, 4), kMalformedRequest},
+        {PrimitiveRequest(8, {id}, 193), kMalformedRequest},
+        {PrimitiveRequest(8, {id}, -4), kMalformedRequest},
+        {shortRequest, kMalformedRequest},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        log_.str("");
+        EXPECT_EQ(Ask(robot_.Id(), 9, cases[i].request).words[1], cases[i].status) << "case " << i;
+        EXPECT_EQ(LogLines().size(), 1u) << "case " << i;
+    }
+    EXPECT_FALSE(robot_.Joints()[0].servoOn);
+}
+
+TEST_F(VirtualRobotTest, FurtherOperationsAreAcceptedOnceChecked) {
+    EXPECT_EQ(Ask(robot_.Id(), 5, Bytes({1025, 1, 9})).words, (std::vector<int32_t>{2, 0}));
+    EXPECT_EQ(Ask(robot_.Id(), 5, Bytes({1025, 1})).words[1], kMalformedRequest);
+    log_.str("");
+    for (const uint32_t selector : {6u, 7u, 8u}) {
+        EXPECT_EQ(kernel_.Send(peer_, robot_.Id(), selector,
+                               Bytes({1026, 0, 0, 1, 8}, "", 148).data(), 148),
+                  0);
+    }
+    EXPECT_EQ(kernel_.Send(peer_, robot_.Id(), 10, PrimitiveRequest(3, {}, 0).data(), 224), 0);
+    kernel_.Run();
+    EXPECT_EQ(log_.str(), "");
+    kernel_.Send(peer_, robot_.Id(), 6, Bytes({1026, 0, 0, 1, 9}, "", 148).data(), 148);
+    kernel_.Send(peer_, robot_.Id(), 10, PrimitiveRequest(3, {}, 200).data(), 224);
+    kernel_.Run();
+    EXPECT_EQ(LogLines().size(), 2u);
+}
+
+TEST_F(VirtualRobotTest, TheEffectorsSelectorsAndAnswersGoToTheEffector) {
+    host::CallbackObject effector;
+    std::vector<host::ObjectId> reachedAs;
+    std::vector<int32_t> answers;
+    host::CallbackObject subject;
+    const host::ObjectId subjectId = kernel_.AddBuiltin("Subject", subject);
+    subject.SetEntry(4, [&](const host::Delivery&) {
+        const int32_t reply[2] = {2, 42};
+        kernel_.Reply(subjectId, reply, sizeof reply);
+    });
+    effector.SetEntry(20, [&](const host::Delivery& delivery) {
+        reachedAs.push_back(delivery.to);
+        ReplyHandle handle{};
+        kernel_.SendForReply(robot_.Id(), subjectId, 4, "x", 1, &handle);
+    });
+    effector.SetReplyHandler(
+        [&](const host::ReplyDelivery& reply) { answers.push_back(reply.data[4]); });
+    EXPECT_EQ(kernel_.Send(peer_, robot_.Id(), 20, "x", 1), host::kUnknownSelector)
+        << "no effector yet";
+    robot_.AttachEffector(effector);
+    EXPECT_EQ(kernel_.Send(peer_, robot_.Id(), 20, "x", 1), 0);
+    EXPECT_EQ(kernel_.Send(peer_, robot_.Id(), 21, "x", 1), host::kUnknownSelector);
+    kernel_.Run();
+    EXPECT_EQ(reachedAs, (std::vector<host::ObjectId>{robot_.Id()}));
+    EXPECT_EQ(answers, (std::vector<int32_t>{42}));
+}
+
+}  // namespace
