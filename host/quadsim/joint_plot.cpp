@@ -26,11 +26,29 @@ std::string Number(double value) {
     return text;
 }
 
+std::string Whole(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+}
+
+// A round step between time labels (1, 2 or 5 times a power of ten) that gives at most ten.
+double TimeStep(double tMax) {
+    for (double decade = 1;; decade *= 10) {
+        for (const double multiple : {1.0, 2.0, 5.0}) {
+            if (tMax / (multiple * decade) <= 10) {
+                return multiple * decade;
+            }
+        }
+    }
+}
+
 struct Scale {
     double tMax;
     double low;
     double high;
     double step;
+    double timeStep;
 
     double X(double t) const { return kLeft + kPlotWidth * (t / tMax); }
     double Y(double degrees, double top) const {
@@ -50,7 +68,7 @@ Scale ScaleFor(std::span<const effector::PlayedFrame> frames) {
     const double step = high - low > 180 ? 60 : 30;
     low = std::floor(low / step) * step;
     high = std::max(low + step, std::ceil(high / step) * step);
-    return {tMax, low, high, step};
+    return {tMax, low, high, step, TimeStep(tMax)};
 }
 
 void WritePanel(std::ostream& out, std::span<const effector::PlayedFrame> frames,
@@ -65,14 +83,13 @@ void WritePanel(std::ostream& out, std::span<const effector::PlayedFrame> frames
         const std::string y = Number(scale.Y(d, top));
         out << "<line x1=\"" << kLeft << "\" x2=\"" << kLeft + kPlotWidth << "\" y1=\"" << y
             << "\" y2=\"" << y << "\" stroke=\"#ddd\"/>\n<text x=\"" << kLeft - 8 << "\" y=\"" << y
-            << "\" font-size=\"11\" text-anchor=\"end\" dominant-baseline=\"middle\">" << Number(d)
+            << "\" font-size=\"11\" text-anchor=\"end\" dominant-baseline=\"middle\">" << Whole(d)
             << "</text>\n";
     }
-    for (int i = 0; i <= 10; ++i) {
-        const double t = scale.tMax * i / 10;
+    for (double t = 0; t <= scale.tMax; t += scale.timeStep) {
         out << "<text x=\"" << Number(scale.X(t)) << "\" y=\""
             << Number(top + kTop + kPlotHeight + 16)
-            << "\" font-size=\"11\" text-anchor=\"middle\">" << Number(t) << "</text>\n";
+            << "\" font-size=\"11\" text-anchor=\"middle\">" << Whole(t) << "</text>\n";
     }
     out << "<text x=\"" << kLeft + kPlotWidth / 2 << "\" y=\"" << Number(top + kPanelHeight - 6)
         << "\" font-size=\"12\" text-anchor=\"middle\">robot time (ms)</text>\n";

@@ -1,0 +1,266 @@
+#include "simulator.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "behavior/stance_drill_module.h"
+#include "effector/effector_service.h"
+#include "joint_plot.h"
+#include "kernel/kernel.h"
+#include "sysobjects/object_manager.h"
+#include "sysobjects/service_manager.h"
+#include "sysobjects/system_logger.h"
+#include "sysobjects/virtual_robot.h"
+#include "trace_writer.h"
+
+namespace host::sim {
+namespace {
+
+constexpr uint32_t kVectorsPerMotion = 49;
+
+int32_t MicroRadiansOf(double degrees) {
+    return static_cast<int32_t>(((degrees * 3.141592653589793) / 180.0) * 1000000.0);
+}
+
+struct OutputFiles {
+    std::filesystem::path dir;
+    std::ofstream capture;
+    std::ofstream log;
+
+    std::filesystem::path Path(const char* name) const { return dir / name; }
+};
+
+// Everything on the host side of the seam, in the order objects are added to the kernel.
+class RobotHost {
+  public:
+    RobotHost(const Settings& settings, std::ostream& log)
+        : serviceManager_(kernel_),
+          objectManager_(kernel_),
+          logger_(kernel_, log),
+          robot_(kernel_),
+          effector_(kernel_, robot_.Joints(), settings.framePeriodMs) {}
+
+    host::Kernel& Kernel() { return kernel_; }
+    sysobjects::ServiceManager& ServiceManager() { return serviceManager_; }
+    sysobjects::VirtualRobot& Robot() { return robot_; }
+    effector::EffectorService& Effector() { return effector_; }
+
+    void Start(const Settings& settings) {
+        serviceManager_.AddToKernel();
+        objectManager_.AddToKernel();
+        logger_.AddToKernel();
+        robot_.AddToKernel();
+        effector_.SpeakAs(robot_.Id());
+        robot_.AttachEffector(effector_);
+        serviceManager_.Register(effector::EffectorService::kServiceName, effector_.ConnectEntry());
+        for (const ConnectionPair& pair : settings.extraConnections) {
+            serviceManager_.AddConnection(pair.subject, pair.observer);
+        }
+        for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
+            robot_.Joints()[j].angle = MicroRadiansOf(settings.initialAnglesDegrees[j]);
+        }
+    }
+
+  private:
+    host::Kernel kernel_;
+    sysobjects::ServiceManager serviceManager_;
+    sysobjects::ObjectManager objectManager_;
+    sysobjects::SystemLogger logger_;
+    sysobjects::VirtualRobot robot_;
+    effector::EffectorService effector_;
+};
+
+// One line, rewritten in place, while the motion plays at the wall clock's pace.
+class ProgressLine {
+  public:
+    explicit ProgressLine(std::ostream& out) : out_(out) {}
+    void CycleStarts(uint32_t firstVector) { firstVector_ = firstVector; }
+    void Show(const effector::PlayedFrame& frame) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        char line[80];
+        std::snprintf(line, sizeof line, "\rvector %u of %u, %.1f s elapsed ",
+                      frame.vector - firstVector_ + 1, kVectorsPerMotion, elapsed);
+        out_ << line << std::flush;
+        shown_ = true;
+    }
+    ~ProgressLine() {
+        if (shown_) {
+            out_ << '\n';
+        }
+    }
+
+  private:
+    std::ostream& out_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    uint32_t firstVector_ = 0;
+    bool shown_ = false;
+};
+
+class Simulation {
+  public:
+    Simulation(const Settings& settings, OutputFiles& files, const Console& console)
+        : settings_(settings), host_(settings, files.log), out_(console.out) {
+        host::Kernel& kernel = host_.Kernel();
+        kernel.SetLog(&files.log);
+        kernel.CaptureLog().SetStream(&files.capture);
+        kernel.SetConsole(&console.in, &console.out);
+        kernel.SetRealTime(settings.realTime);
+    }
+
+    // False when the object could not be brought up.
+    bool Run(bool* timeLimitReached) {
+        host::Kernel& kernel = host_.Kernel();
+        host_.Start(settings_);
+        std::optional<ProgressLine> progress;
+        if (settings_.realTime) {
+            progress.emplace(out_);
+            host_.Effector().OnFramePlayed(
+                [&progress](const effector::PlayedFrame& frame) { progress->Show(frame); });
+        }
+        object_ = kernel.Load(StanceDrillModule(), settings_.minimumHeapRequest);
+        if (!Lifecycle(LifecycleCode::Init)) {
+            return false;
+        }
+        Settle();
+        if (!settings_.connectAfterStart) {
+            Connect();
+        }
+        for (uint32_t cycle = 0; cycle < settings_.starts; ++cycle) {
+            if (progress) {
+                progress->CycleStarts(host_.Effector().VectorsReceived());
+            }
+            Lifecycle(LifecycleCode::Start);
+            if (settings_.connectAfterStart && cycle == 0) {
+                Connect();
+            }
+            *timeLimitReached = !Settle() || *timeLimitReached;
+            Lifecycle(LifecycleCode::Stop);
+            Settle();
+        }
+        Lifecycle(LifecycleCode::Destroy);
+        Settle();
+        host_.Effector().OnFramePlayed(nullptr);
+        kernel.Unload(object_);
+        return true;
+    }
+
+    RobotHost& Host() { return host_; }
+
+  private:
+    bool Lifecycle(LifecycleCode code) {
+        int32_t status = 1;
+        const int32_t result = host_.Kernel().SendLifecycle(object_, code, &status);
+        if (result != 0 || status != 0) {
+            *host_.Kernel().Log() << "quadsim: lifecycle event " << static_cast<uint32_t>(code)
+                                  << " answered with kernel status " << result << ", status "
+                                  << status << '\n';
+        }
+        return result == 0;
+    }
+
+    void Connect() {
+        host_.ServiceManager().MakeConnections();
+        Settle();
+        if (!host_.ServiceManager().AllConnectionsAnswered()) {
+            *host_.Kernel().Log() << "quadsim: a connect request was never answered\n";
+        }
+    }
+
+    // Runs until nothing is pending and no frame is left to play, or the time limit of one
+    // cycle; true when it settled.
+    bool Settle() {
+        host::Kernel& kernel = host_.Kernel();
+        kernel.Run(kernel.NowMs() + settings_.timeLimitMs);
+        return !kernel.HasPending() && host_.Effector().QueuedFrames() == 0;
+    }
+
+    const Settings& settings_;
+    RobotHost host_;
+    std::ostream& out_;
+    ObjectId object_ = 0;
+};
+
+bool WriteFile(const std::filesystem::path& path, std::ostream& err,
+               const std::function<void(std::ostream&)>& write) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (file) {
+        write(file);
+        file.flush();
+    }
+    if (!file) {
+        err << "quadsim: cannot write " << path.string() << '\n';
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunSimulation(const Settings& settings, const Console& console, RunSummary* summaryOut) {
+    std::ostream& err = console.err;
+    OutputFiles files;
+    files.dir = settings.outDir;
+    std::error_code error;
+    std::filesystem::create_directories(files.dir, error);
+    if (error) {
+        err << "quadsim: cannot create the output directory " << files.dir.string() << ": "
+            << error.message() << '\n';
+        return kExitFailed;
+    }
+    files.capture.open(files.Path("capture.jsonl"), std::ios::binary | std::ios::trunc);
+    files.log.open(files.Path("log.txt"), std::ios::binary | std::ios::trunc);
+    if (!files.capture || !files.log) {
+        err << "quadsim: cannot write into " << files.dir.string() << '\n';
+        return kExitFailed;
+    }
+
+    Simulation simulation(settings, files, console);
+    RunSummary summary;
+    if (!simulation.Run(&summary.timeLimitReached)) {
+        err << "quadsim: the object did not start; see " << files.Path("log.txt").string() << '\n';
+        return kExitFailed;
+    }
+    RobotHost& host = simulation.Host();
+    const auto& played = host.Effector().Played();
+    const bool written =
+        WriteFile(files.Path("trace.csv"), err, [&](std::ostream& o) { WriteTrace(o, played); }) &&
+        WriteFile(files.Path("joints.svg"), err,
+                  [&](std::ostream& o) { WriteJointPlot(o, played); });
+    files.capture.flush();
+    files.log.flush();
+
+    summary.vectors = host.Effector().VectorsReceived();
+    summary.frames = played.size();
+    summary.robotTimeMs = host.Kernel().NowMs();
+    for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
+        summary.finalAngles[j] = host.Robot().Joints()[j].angle;
+    }
+    for (const char* name : {"trace.csv", "capture.jsonl", "joints.svg", "log.txt"}) {
+        summary.files.push_back(files.Path(name).string());
+    }
+    WriteSummary(console.out, summary);
+    if (summaryOut != nullptr) {
+        *summaryOut = summary;
+    }
+    return written && files.capture && files.log ? kExitOk : kExitFailed;
+}
+
+int Main(std::span<const std::string_view> arguments, const Console& console) {
+    const ParsedSettings parsed = ParseSettings(arguments);
+    if (std::holds_alternative<ShowHelp>(parsed)) {
+        console.out << HelpText();
+        return kExitOk;
+    }
+    if (const auto* bad = std::get_if<SettingsError>(&parsed)) {
+        console.err << "quadsim: " << bad->message << " (see quadsim --help)\n";
+        return kExitBadSettings;
+    }
+    return RunSimulation(std::get<Settings>(parsed), console);
+}
+
+}  // namespace host::sim

@@ -1,0 +1,33 @@
+// The simulator: starts the kernel and the system objects, loads the StanceDrill object, connects
+// it, plays its motion through the effector service, and writes the trace, capture and plot.
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <span>
+#include <string_view>
+
+#include "settings.h"
+#include "summary.h"
+
+namespace host::sim {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitBadSettings = 2;
+
+// The simulator's console: the object's console reads `in` and writes `out`; the summary goes to
+// `out` and failures to `err`.
+struct Console {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// Runs one simulation and gives the exit status.
+int RunSimulation(const Settings& settings, const Console& console, RunSummary* summary = nullptr);
+
+// The whole program: parses `arguments` (the words after the program name), then runs.
+int Main(std::span<const std::string_view> arguments, const Console& console);
+
+}  // namespace host::sim

@@ -1,0 +1,80 @@
+// The StanceDrill object: its subject "Move" carries command vectors to the effector service, a
+// dummy observer waits unconnected, twelve joints are opened, and two command vector buffers take
+// turns. The posture sequencer decides at every ready report what the next vector holds.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/vobject.h"
+#include "stance_postures.h"
+
+class RCRegion;
+class ReadyEvent;
+struct PostureMove;
+class VObserver;
+class VSubject;
+
+class StanceDrill : public VObject {
+  public:
+    static constexpr const char* kSubjectService = "StanceDrill.Move.VCommandVectorData.S";
+    static constexpr const char* kObserverService = "StanceDrill.DummyObserver.DoNotConnect.O";
+    static constexpr int32_t kSubjectControlSelector = 4;
+    static constexpr int32_t kSubjectReadySelector = 5;
+    static constexpr int32_t kObserverConnectSelector = 6;
+    static constexpr int32_t kObserverNotifySelector = 7;
+
+    enum State : int32_t {
+        StateIdle = 0,
+        StateSendCurrent = 1,
+        StateStartMoveA = 2,
+        StateMoveA = 3,
+        StateMoveB = 4,
+    };
+
+    StanceDrill();
+    // Gives back what DoInit built, so that nothing outlives the program.
+    ~StanceDrill() override;
+
+    VStatus DoInit(const LifecycleEvent& event) override;
+    VStatus DoStart(const LifecycleEvent& event) override;
+    VStatus DoStop(const LifecycleEvent& event) override;
+    VStatus DoDestroy(const LifecycleEvent& event) override;
+
+    // The sequencer's state machine, for every message at the subject's ready entry.
+    void Ready(const ReadyEvent& event);
+
+    VSubject* Subject() const { return subjects_[0]; }
+    VObserver* Observer() const { return observers_[0]; }
+    int32_t SequencerState() const { return state_; }
+
+  private:
+    // Object wiring.
+    void OpenPrimitives();
+    void NewCommandVectorData();
+    RCRegion* FindFreeBuffer() const;
+    void WriteJointFrames(RCRegion* buffer, int32_t joint, double start, double end);
+
+    // The posture sequencer. Each step returns 1 when its move is complete (or, for the current
+    // posture, when it was sent) and 0 otherwise.
+    void StartSequence();
+    void StopSequence();
+    int32_t SendCurrentPosture();
+    int32_t StepTowardA();
+    int32_t StepTowardB();
+    void SetServoParameters();
+
+    // One step of `move` into a free buffer, sent as a unit of its own; false (nothing changed)
+    // when no buffer is free.
+    bool TakeStep(PostureMove& move);
+    // Writes one step of `move` into `buffer` and queues it; the unit stays open.
+    void WriteStep(PostureMove& move, RCRegion* buffer);
+    // The joints' readings in degrees; false, logged, when any reading fails.
+    bool ReadJointDegrees(double (&degrees)[stance::kJointCount]);
+    void LogNoFreeBuffer();
+
+    VSubject* subjects_[1] = {nullptr};
+    VObserver* observers_[1] = {nullptr};
+    int32_t state_ = StateIdle;
+    int32_t primitiveIds_[stance::kJointCount];
+    RCRegion* buffers_[2] = {nullptr, nullptr};
+};

@@ -1,0 +1,6 @@
+// The running program's one StanceDrill object, or null outside the program's life.
+#pragma once
+
+class StanceDrill;
+
+StanceDrill* ProgramStanceDrill();
