@@ -138,24 +138,27 @@ void ServiceManager::MakeConnections() {
 }
 
 bool ServiceManager::SendConnectRequest(const Pair& pair, int32_t command) {
-    const Service& subject = services_.at(pair.first);
-    const Service& observer = services_.at(pair.second);
+    return SendConnectRequest(Outstanding{pair, command, services_.at(pair.first).entry,
+                                          services_.at(pair.second).entry});
+}
+
+bool ServiceManager::SendConnectRequest(const Outstanding& outstanding) {
     wire::ConnectRequest request{};
     request.type = wire::kTypeConnectRequest;
-    request.command = command;
-    request.subjectControl = subject.entry;
-    wire::CopyName(request.name, pair.first.c_str());
+    request.command = outstanding.command;
+    request.subjectControl = outstanding.subject;
+    wire::CopyName(request.name, outstanding.pair.first.c_str());
     ReplyHandle handle{};
-    const int32_t sent = kernel().SendForReply(Id(), observer.entry.objectId,
-                                               static_cast<uint32_t>(observer.entry.selector),
+    const int32_t sent = kernel().SendForReply(Id(), outstanding.observer.objectId,
+                                               static_cast<uint32_t>(outstanding.observer.selector),
                                                &request, sizeof request, &handle);
     if (sent != 0) {
-        Log("connect request " + std::to_string(command) + " for " +
-            Describe(pair.first, pair.second) + " not delivered: kernel status " +
-            std::to_string(sent));
+        Log("connect request " + std::to_string(outstanding.command) + " for " +
+            Describe(outstanding.pair.first, outstanding.pair.second) +
+            " not delivered: kernel status " + std::to_string(sent));
         return false;
     }
-    outstanding_[handle.word[0]] = Outstanding{pair, command};
+    outstanding_[handle.word[0]] = outstanding;
     return true;
 }
 
@@ -183,6 +186,10 @@ void ServiceManager::ReceiveReply(const ReplyDelivery& reply) {
     const auto link = links_.find(answered.pair);
     if (link != links_.end()) {
         link->second = status == 0 ? LinkState::Connected : LinkState::Refused;
+    } else if (status == 0) {
+        // One of the ends was cleaned up while the observer was connecting: take it down again.
+        SendConnectRequest(
+            Outstanding{answered.pair, wire::kDisconnect, answered.subject, answered.observer});
     }
 }
 

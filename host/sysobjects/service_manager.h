@@ -60,6 +60,8 @@ class ServiceManager : public SystemObject {
     struct Outstanding {
         Pair pair;
         int32_t command;
+        wire::Entry subject;   // control entry
+        wire::Entry observer;  // connect entry
     };
 
     int32_t RegisterAs(ObjectId owner, std::string_view name, const wire::Entry& entry);
@@ -67,6 +69,7 @@ class ServiceManager : public SystemObject {
     void HandleCleanUp(const Delivery& delivery);
     void CleanUp(ObjectId owner);
     bool SendConnectRequest(const Pair& pair, int32_t command);
+    bool SendConnectRequest(const Outstanding& request);
 
     ConnectionTable table_;
     std::map<std::string, Service, std::less<>> services_;

@@ -114,28 +114,34 @@ void VirtualRobot::Open(const Delivery& delivery) {
 }
 
 void VirtualRobot::Primitive(const Delivery& delivery) {
+    // Refusals keep the primitive reply's layout, with the status in its second word.
+    const auto refuse = [&](int32_t status, const std::string& why) {
+        LogRefusal(delivery, status, why);
+        PrimitiveReply reply;
+        reply.status = status;
+        Reply(delivery, &reply, sizeof reply);
+    };
     if (delivery.size != kPrimitiveSize || WordAt(delivery.bytes, 0) != kPrimitiveType) {
-        Refuse(delivery, kMalformedRequest, "not a 224-byte primitive request");
+        refuse(kMalformedRequest, "not a 224-byte primitive request");
         return;
     }
     const int32_t code = WordAt(delivery.bytes, 8);
     const int32_t payloadSize = WordAt(delivery.bytes, 24);
     if (code != kStartServo && code != kConfigureServo && code != kReadJoint) {
-        Refuse(delivery, kUnknownCode, "unknown request code " + std::to_string(code));
+        refuse(kUnknownCode, "unknown request code " + std::to_string(code));
         return;
     }
     if (payloadSize < static_cast<int32_t>(PayloadNeeded(code)) ||
         payloadSize > static_cast<int32_t>(kPayloadField)) {
-        Refuse(delivery, kMalformedRequest,
-               "payload of " + std::to_string(payloadSize) + " bytes for code " +
-                   std::to_string(code));
+        refuse(kMalformedRequest, "payload of " + std::to_string(payloadSize) + " bytes for code " +
+                                      std::to_string(code));
         return;
     }
     const uint8_t* payload = delivery.bytes.data() + kPayloadOffset;
     const int32_t primitiveId = WordAt(delivery.bytes, kPayloadOffset);
     const auto index = JointBank::IndexOfPrimitive(primitiveId);
     if (!index) {
-        Refuse(delivery, kUnknownPrimitive, "unknown primitive id " + std::to_string(primitiveId));
+        refuse(kUnknownPrimitive, "unknown primitive id " + std::to_string(primitiveId));
         return;
     }
     Joint& joint = joints_[*index];

@@ -208,3 +208,22 @@ TEST_F(ServiceManagerTest, CleaningUpAnObjectTakesDownItsConnections) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServiceManagerTest, AConnectionAnsweredAfterItsSubjectWasCleanedUpIsTakenDownAgain) {
+    Observer effector(kernel_, "VVirtualRobot");
+    ASSERT_EQ(manager_.Register(kEffectorObserver, {effector.id, 20}), 0);
+    ASSERT_EQ(RegisterFromPeer(4, kMoveSubject), 0);
+    manager_.MakeConnections();
+    EXPECT_EQ(Ask(manager_.Id(), 5, Bytes({4, peer_})).words, (std::vector<int32_t>{2, 0}));
+    kernel_.Run();
+    ASSERT_EQ(effector.requests.size(), 2u);
+    EXPECT_EQ(effector.requests[0].command, wire::kConnect);
+    EXPECT_EQ(effector.requests[1].command, wire::kDisconnect);
+    EXPECT_EQ(effector.requests[1].subjectControl, (wire::Entry{peer_, 4}));
+    EXPECT_TRUE(manager_.Connections().empty());
+    EXPECT_TRUE(manager_.AllConnectionsAnswered());
+}
+
+}  // namespace
