@@ -13,9 +13,12 @@ void AllocationFailed();
 template <typename T>
 class ArrayStack {
   public:
-    // A negative capacity is taken as 0.
-    explicit ArrayStack(int n)
-        : capacity_(n > 0 ? static_cast<uint32_t>(n) : 0), items_(new (std::nothrow) T[capacity_]) {
+    // A negative capacity is taken as 0; a stack of capacity 0 needs no array.
+    explicit ArrayStack(int n) : capacity_(n > 0 ? static_cast<uint32_t>(n) : 0) {
+        if (capacity_ == 0) {
+            return;
+        }
+        items_ = new (std::nothrow) T[capacity_];
         if (items_ == nullptr) {
             capacity_ = 0;
             array_stack_report::AllocationFailed();
@@ -49,5 +52,5 @@ class ArrayStack {
   private:
     uint32_t count_ = 0;
     uint32_t capacity_;
-    T* items_;
+    T* items_ = nullptr;
 };

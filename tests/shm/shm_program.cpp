@@ -1,0 +1,38 @@
+#include "shm_program.h"
+
+#include "runtime/kernel_services.h"
+#include "runtime/program.h"
+#include "runtime/static_instance.h"
+#include "shm/shm_stages.h"
+
+namespace shm_program {
+namespace {
+
+StaticInstance<VObject> object;
+
+// Only the lifecycle entries; the tests drive the layer directly.
+const EntryPair entryTable[] = {
+    {0, InitEntry}, {1, StartEntry}, {2, StopEntry}, {3, DestroyEntry}, {kEntryTableEnd, nullptr}};
+
+const StaticStage stages[] = {
+    {ConstructRegionTable, DestroyRegionTable},
+    {ConstructUnitAllocator, DestroyUnitAllocator},
+    {ConstructRegionPool, DestroyRegionPool},
+    {[] { object.Construct(); }, [] { object.Destroy(); }},
+};
+
+const ProgramImage image{stages, entryTable, [] { return object.Get(); }};
+
+void Prologue(const void* startBlock) {
+    RunPrologue(image, startBlock);
+}
+
+const ObjectModule module{"ShmTestObject", &kernelGateTable, Prologue, RunStaticTeardown};
+
+}  // namespace
+
+const ObjectModule& Module() {
+    return module;
+}
+
+}  // namespace shm_program
