@@ -50,7 +50,7 @@ int HostOpenFlags(int32_t flags) {
     host |= (flags & fs::kTruncate) != 0 ? O_TRUNC : 0;
     host |= (flags & fs::kExclusive) != 0 ? O_EXCL : 0;
     // Never wait on a FIFO or a device someone placed in the sandbox; only regular files pass.
-    return host | O_NONBLOCK;
+    return host | O_NONBLOCK | O_NOCTTY;
 }
 
 }  // namespace
