@@ -1,6 +1,7 @@
 #include "pointer_form.h"
 
 #include <charconv>
+#include <string_view>
 
 std::ostream& operator<<(std::ostream& out, PointerForm form) {
     if (form.value == 0) {

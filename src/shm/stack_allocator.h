@@ -47,9 +47,10 @@ class StackAllocator {
     }
 
     bool OwnsSlot(const void* address) const {
-        const auto* bytes = static_cast<const unsigned char*>(address);
-        const auto* start = reinterpret_cast<const unsigned char*>(storage_->data());
-        return bytes >= start && bytes < start + sizeof(Storage);
+        // Compared as integers: the address may belong to any other object.
+        const auto at = reinterpret_cast<std::uintptr_t>(address);
+        const auto start = reinterpret_cast<std::uintptr_t>(storage_->data());
+        return at >= start && at < start + sizeof(Storage);
     }
 
     // The caller has destroyed its object. Addresses that are not a slot handed out are ignored,

@@ -93,15 +93,14 @@ TEST_F(StackAllocatorTest, OwnsExactlyItsStorage) {
 TEST_F(StackAllocatorTest, StrayAndRepeatedGiveBacksNeverHandOutASlotTwice) {
     StackAllocator<Tracked, 2> pool;
     Tracked* slot = pool.TakeSlot();
+    pool.TakeSlot();
     slot->~Tracked();
     pool.GiveSlot(slot);
     pool.GiveSlot(slot);
     Tracked elsewhere;
     pool.GiveSlot(&elsewhere);
-    auto* inside = reinterpret_cast<Tracked*>(reinterpret_cast<unsigned char*>(slot) + 1);
-    pool.GiveSlot(inside);
+    pool.GiveSlot(reinterpret_cast<Tracked*>(reinterpret_cast<unsigned char*>(slot) + 1));
     EXPECT_EQ(pool.TakeSlot(), slot);
-    EXPECT_NE(pool.TakeSlot(), slot);
     EXPECT_FALSE(pool.HasFreeSlot());
     ::new (slot) Tracked();
 }

@@ -143,9 +143,14 @@ TEST_F(RCRegionTest, CopiesCountAndTheLastOneDestroysTheRegionOnce) {
 TEST_F(RCRegionTest, AssigningTheRegionAlreadyHeldKeepsTheCount) {
     VShmPtr<char> pointer;
     pointer.Allocate(10);
-    VShmPtr<char> same(pointer.Region());
     VShmPtr<char>& alias = pointer;
     pointer = alias;
+    EXPECT_EQ(pointer.Region()->RefCount(), 1);
+    VShmPtr<char> other;
+    other.Allocate(10);
+    EXPECT_NE(other.Data(), pointer.Data()) << "the only reference survived self-assignment";
+
+    VShmPtr<char> same(pointer.Region());
     pointer = same;
     same = pointer;
     EXPECT_EQ(pointer.Region()->RefCount(), 2);
