@@ -38,6 +38,7 @@ enum ControlCommand : int32_t {
 enum ConnectCommand : int32_t { kConnect = 0, kDisconnect = 1 };
 enum ReadyKind : int32_t { kKindReady = 3, kKindNotReady = 4 };
 enum Level : int32_t { kLevelV10 = 1, kLevelCurrent = 4 };
+enum NotifyItemKind : int32_t { kItemInline = 1, kItemRegion = 2 };
 
 inline constexpr std::size_t kNameField = 128;
 inline constexpr int32_t kMaxNotifyEntries = 13;
@@ -144,9 +145,15 @@ struct NotifyMessageV10 {
 static_assert(sizeof(NotifyMessageV10) == 256);
 static_assert(offsetof(NotifyMessageV10, items) == 20);
 
-inline constexpr std::size_t NotifyBatchSize(int32_t entries) { return 16 + 16 * entries; }
-inline constexpr std::size_t ReadyReportSize(int32_t tokens) { return 20 + 4 * tokens; }
-inline constexpr std::size_t ReadyReportV10Size(int32_t pairs) { return 20 + 8 * pairs; }
+inline constexpr std::size_t NotifyBatchSize(int32_t entries) {
+    return 16 + 16 * entries;
+}
+inline constexpr std::size_t ReadyReportSize(int32_t tokens) {
+    return 20 + 4 * tokens;
+}
+inline constexpr std::size_t ReadyReportV10Size(int32_t pairs) {
+    return 20 + 8 * pairs;
+}
 
 // Copies a record out of received bytes; what the message did not carry reads as zero.
 template <typename T>
