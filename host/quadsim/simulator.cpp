@@ -9,6 +9,7 @@
 
 #include "behavior/stance_drill_module.h"
 #include "effector/effector_service.h"
+#include "fsmanager/file_system_manager.h"
 #include "joint_plot.h"
 #include "kernel/kernel.h"
 #include "sysobjects/object_manager.h"
@@ -54,6 +55,9 @@ class RobotHost {
         objectManager_.AddToKernel();
         logger_.AddToKernel();
         robot_.AddToKernel();
+        files_.emplace(kernel_, settings.sandboxDir.empty()
+                                    ? std::filesystem::path(settings.outDir) / "sandbox"
+                                    : std::filesystem::path(settings.sandboxDir));
         effector_.SpeakAs(robot_.Id());
         robot_.AttachEffector(effector_);
         serviceManager_.Register(effector::EffectorService::kServiceName, effector_.ConnectEntry());
@@ -72,6 +76,7 @@ class RobotHost {
     sysobjects::SystemLogger logger_;
     sysobjects::VirtualRobot robot_;
     effector::EffectorService effector_;
+    std::optional<FileSystemManager> files_;  // adds itself to the kernel when made
 };
 
 // One line, rewritten in place, while the motion plays at the wall clock's pace.

@@ -1,0 +1,277 @@
+// The whole stance motion through the host kernel, as a person runs it with quadsim: the frames
+// that reach the joints, the messages that cross the kernel, and the settings that change the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+
+#include "robot/joint_bank.h"
+#include "simulator_run.h"
+
+namespace {
+
+using simulator_test::CaptureLine;
+using simulator_test::RunSimulator;
+using simulator_test::SimulatorRun;
+
+constexpr int64_t kEffectorNotifySelector = 21;
+constexpr std::array<int64_t, 12> kPostureA = {2094395, 1570796,  523598,   2094395,
+                                               1570796, 523598,   -2094395, 1221730,
+                                               523598,  -2094395, 1221730,  523598};
+const char* const kDummyPair =
+    "StanceDrill.Move.VCommandVectorData.S,StanceDrill.DummyObserver.DoNotConnect.O";
+
+struct Ids {
+    int64_t drill, robot, manager;
+};
+Ids IdsOf(const SimulatorRun& run) {
+    return {run.IdOf("StanceDrill"), run.IdOf("VVirtualRobot"), run.IdOf("VServiceManager")};
+}
+
+std::vector<CaptureLine> NotifyBatches(const SimulatorRun& run) {
+    const Ids ids = IdsOf(run);
+    return run.Messages("send", ids.drill, ids.robot, kEffectorNotifySelector);
+}
+
+// The seq of the kernel's n-th lifecycle call with `selector`, and of its answer.
+std::pair<int64_t, int64_t> LifecycleSeqs(const SimulatorRun& run, int64_t selector, int n = 0) {
+    const auto calls = run.Messages("call", 0, IdsOf(run).drill, selector);
+    const int64_t call = calls.at(static_cast<std::size_t>(n)).seq;
+    for (const CaptureLine& line : run.capture) {
+        if (line.event == "reply" && line.re == call) {
+            return {call, line.seq};
+        }
+    }
+    return {call, -1};
+}
+
+std::vector<std::vector<int64_t>> AnglesOf(const SimulatorRun& run) {
+    std::vector<std::vector<int64_t>> angles;
+    for (const auto& row : run.trace) {
+        angles.emplace_back(row.begin() + 4, row.end());
+    }
+    return angles;
+}
+
+class StanceMotionTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { defaultRun_ = new SimulatorRun(RunSimulator("default", {})); }
+    static void TearDownTestSuite() {
+        delete defaultRun_;
+        defaultRun_ = nullptr;
+    }
+    static const SimulatorRun& Default() { return *defaultRun_; }
+
+  private:
+    static SimulatorRun* defaultRun_;
+};
+SimulatorRun* StanceMotionTest::defaultRun_ = nullptr;
+
+TEST_F(StanceMotionTest, FortyNineVectorsOfSixteenFramesWithTheMotionsValues) {
+    const SimulatorRun& run = Default();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("49 command vectors, 784 frames played in 6.272 s"), std::string::npos)
+        << run.out;
+    ASSERT_EQ(run.trace.size(), 784u);
+    for (std::size_t f = 0; f < run.trace.size(); ++f) {
+        ASSERT_EQ(run.trace[f][0], static_cast<int64_t>(f));
+        ASSERT_EQ(run.trace[f][2], static_cast<int64_t>(f / 16));
+        ASSERT_EQ(run.trace[f][3], static_cast<int64_t>(f % 16));
+    }
+    for (std::size_t j = 0; j < 12; ++j) {
+        EXPECT_EQ(run.Angle(0, 7, j), 0) << "the current posture of joints reading 0";
+        EXPECT_EQ(run.Angle(25, 0, j), kPostureA[j]) << "move B starts at posture A, joint " << j;
+    }
+    // Move A from readings of 0, joint 0: steps of 5 degrees, 1/16 of one per frame.
+    EXPECT_EQ(run.Angle(1, 0, 0), 0);
+    EXPECT_EQ(run.Angle(1, 1, 0), 5454);
+    EXPECT_EQ(run.Angle(1, 2, 0), 10908);
+    EXPECT_EQ(run.Angle(1, 15, 0), 81812);
+    EXPECT_EQ(run.Angle(24, 15, 0), 2088940) << "move A never writes posture A itself";
+    const std::array<int64_t, 16> moveBJoint0 = {
+        2094395, 2091622, 2088850, 2086077, 2083304, 2080532, 2077759, 2074987,
+        2072214, 2069442, 2066669, 2063897, 2061124, 2058352, 2055579, 2052807};
+    for (std::size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(run.Angle(25, i, 0), moveBJoint0[i]) << "frame " << i;
+    }
+    EXPECT_EQ(run.Angle(48, 0, 1), 65449);
+    EXPECT_EQ(run.Angle(48, 15, 1), 4090) << "the last frame of joint 1; 0 itself is never sent";
+    for (std::size_t v = 25; v < 49; ++v) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            ASSERT_EQ(run.Angle(v, i, 2), 523598);
+            ASSERT_EQ(run.Angle(v, i, 5), 523598);
+        }
+    }
+}
+
+TEST_F(StanceMotionTest, CaptureHoldsRegistrationsOpensServoRequestsAndTheNotifies) {
+    const SimulatorRun& run = Default();
+    const Ids ids = IdsOf(run);
+    const auto registrations = run.Messages("call", ids.drill, ids.manager, 4);
+    ASSERT_EQ(registrations.size(), 2u);
+    EXPECT_EQ(registrations[0].Text(12), "StanceDrill.Move.VCommandVectorData.S");
+    EXPECT_EQ(registrations[0].Word(8), 4);
+    EXPECT_EQ(registrations[1].Text(12), "StanceDrill.DummyObserver.DoNotConnect.O");
+    EXPECT_EQ(registrations[1].Word(8), 6);
+
+    const std::array<const char*, 12> locators = {
+        "PRM:/r4/c1-Joint2:41", "PRM:/r4/c1/c2-Joint2:42", "PRM:/r4/c1/c2/c3-Joint2:43",
+        "PRM:/r2/c1-Joint2:21", "PRM:/r2/c1/c2-Joint2:22", "PRM:/r2/c1/c2/c3-Joint2:23",
+        "PRM:/r5/c1-Joint2:51", "PRM:/r5/c1/c2-Joint2:52", "PRM:/r5/c1/c2/c3-Joint2:53",
+        "PRM:/r3/c1-Joint2:31", "PRM:/r3/c1/c2-Joint2:32", "PRM:/r3/c1/c2/c3-Joint2:33"};
+    const auto opens = run.Messages("call", ids.drill, ids.robot, 4);
+    ASSERT_EQ(opens.size(), 12u);
+    for (std::size_t j = 0; j < 12; ++j) {
+        EXPECT_EQ(opens[j].Text(4), locators[j]);
+    }
+
+    std::vector<CaptureLine> servo;
+    for (const CaptureLine& line : run.Messages("call", ids.drill, ids.robot, 9)) {
+        if (line.Word(8) == 8 || line.Word(8) == 11) {
+            servo.push_back(line);
+        }
+    }
+    ASSERT_EQ(servo.size(), 24u);
+    const std::array<std::array<int, 6>, 3> gains = {
+        {{16, 4, 1, 14, 2, 15}, {10, 4, 1, 14, 2, 15}, {16, 4, 1, 14, 2, 15}}};
+    for (std::size_t j = 0; j < 12; ++j) {
+        const CaptureLine& start = servo[2 * j];
+        const CaptureLine& configure = servo[2 * j + 1];
+        EXPECT_EQ(start.Word(8), 8);
+        EXPECT_EQ(configure.Word(8), 11);
+        EXPECT_EQ(start.Word(32), host::JointBank::PrimitiveIdOf(j)) << "joint " << j;
+        EXPECT_EQ(configure.Word(32), host::JointBank::PrimitiveIdOf(j));
+        for (std::size_t p = 0; p < 6; ++p) {
+            EXPECT_EQ(configure.data[36 + 2 * p] | configure.data[37 + 2 * p] << 8, gains[j % 3][p])
+                << "joint " << j << " parameter " << p + 1;
+        }
+    }
+
+    const auto batches = NotifyBatches(run);
+    ASSERT_EQ(batches.size(), 48u);
+    int vectors = 0;
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        const int count = batches[b].data[12] | batches[b].data[13] << 8;
+        EXPECT_EQ(count, b == 1 ? 2 : 1) << "notify " << b;
+        EXPECT_EQ(batches[b].data[14], 1) << "one unit per notify";
+        vectors += count;
+    }
+    EXPECT_EQ(vectors, 49);
+}
+
+TEST_F(StanceMotionTest, BothStartOrdersPlayTheSameFrames) {
+    const SimulatorRun& before = Default();
+    const auto [startCall, startReply] = LifecycleSeqs(before, 1);
+    const int64_t firstNotify = NotifyBatches(before).front().seq;
+    EXPECT_GT(firstNotify, startCall);
+    EXPECT_LT(firstNotify, startReply) << "a ready observer at start gets the first vector at once";
+
+    const SimulatorRun after = RunSimulator("after_start", {"--connect-after-start"});
+    ASSERT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_GT(NotifyBatches(after).front().seq, LifecycleSeqs(after, 1).second)
+        << "the first vector waits for the first ready after start";
+    EXPECT_EQ(AnglesOf(after), AnglesOf(before));
+}
+
+TEST_F(StanceMotionTest, TwoRunsWriteByteIdenticalTraceAndCapture) {
+    const SimulatorRun again = RunSimulator("again", {});
+    ASSERT_EQ(again.exitCode, 0);
+    for (const char* file : {"trace.csv", "capture.jsonl"}) {
+        EXPECT_EQ(simulator_test::ReadFile(again.dir / file),
+                  simulator_test::ReadFile(Default().dir / file))
+            << file;
+    }
+}
+
+TEST(StanceRerunTest, ASecondStartRunsTheMotionAfreshFromTheCurrentReadings) {
+    const SimulatorRun run = RunSimulator("two_starts", {"--starts", "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.trace.size(), 2u * 784u);
+    for (std::size_t j = 0; j < 12; ++j) {
+        const int64_t lastOfFirst = run.Angle(48, 15, j);
+        // A reading turned into degrees and encoded again may lose one micro-radian.
+        EXPECT_NEAR(run.Angle(49, 0, j), lastOfFirst, 1) << "joint " << j;
+        const int64_t low = std::min(lastOfFirst, kPostureA[j]) - 1;
+        const int64_t high = std::max(lastOfFirst, kPostureA[j]) + 1;
+        for (std::size_t v = 49; v < 98; ++v) {
+            for (std::size_t i = 0; i < 16; ++i) {
+                ASSERT_GE(run.Angle(v, i, j), low) << "vector " << v << " joint " << j;
+                ASSERT_LE(run.Angle(v, i, j), high) << "vector " << v << " joint " << j;
+            }
+        }
+        for (std::size_t v = 25; v < 49; ++v) {
+            EXPECT_EQ(run.Angle(v + 49, 5, j), run.Angle(v, 5, j)) << "move B again, joint " << j;
+        }
+    }
+}
+
+TEST(StanceRerunTest, AStopMidMotionSendsNothingMoreAndTheNextStartBeginsWhereTheJointsStand) {
+    const SimulatorRun run = RunSimulator("stopped", {"--starts", "2", "--time-limit-ms", "2000"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("stopped at the time limit"), std::string::npos);
+    const int64_t stop = LifecycleSeqs(run, 2, 0).first;
+    const int64_t restart = LifecycleSeqs(run, 1, 1).first;
+    std::size_t vectorsBeforeStop = 0;
+    for (const CaptureLine& batch : NotifyBatches(run)) {
+        EXPECT_FALSE(batch.seq > stop && batch.seq < restart) << "a vector after the stop";
+        vectorsBeforeStop += batch.seq < stop ? batch.data[12] : 0;
+    }
+    ASSERT_GT(vectorsBeforeStop, 2u);
+    ASSERT_LT(vectorsBeforeStop, 49u);
+    ASSERT_EQ(run.trace.size() % 16, 0u) << "every vector received is played out";
+    const std::size_t lastFirst = vectorsBeforeStop - 1;
+    for (std::size_t j = 0; j < 12; ++j) {
+        EXPECT_NEAR(run.Angle(lastFirst + 1, 0, j), run.Angle(lastFirst, 15, j), 1)
+            << "the new current posture, joint " << j;
+    }
+}
+
+TEST(StanceDummyObserverTest, ConnectingTheDummyObserverThroughTheLoopbackIsSafe) {
+    const SimulatorRun run = RunSimulator("dummy", {"--connect", kDummyPair});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Ids ids = IdsOf(run);
+    const auto requests = run.Messages("send_for_reply", ids.manager, ids.drill, 6);
+    ASSERT_EQ(requests.size(), 2u) << "connect, and disconnect at clean-up";
+    EXPECT_EQ(requests[0].Word(4), 0);
+    EXPECT_EQ(requests[1].Word(4), 1);
+    for (const CaptureLine& line : run.capture) {
+        if (line.event == "reply" && (line.re == requests[0].seq || line.re == requests[1].seq)) {
+            EXPECT_EQ(line.Word(4), 0) << "answered (2, 0)";
+        }
+    }
+    EXPECT_FALSE(run.Messages("send", ids.drill, ids.drill, 7).empty())
+        << "the dummy observer got the subject's notifies";
+    // It never gives them back while the motion runs, so steps wait for a free buffer.
+    EXPECT_NE(simulator_test::ReadFile(run.dir / "log.txt").find("no free command vector buffer"),
+              std::string::npos);
+}
+
+TEST(SimulatorSettingsTest, BadSettingsStopBeforeAnythingRuns) {
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--frame-ms", "0"},
+                                                  {"--initial-angles", "1,2"},
+                                                  {"--connect", "A,B"},
+                                                  {"--what"}}) {
+        const SimulatorRun run = RunSimulator("bad", words);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.rfind("quadsim: ", 0), 0u) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(run.dir)) << "nothing runs, nothing is written";
+    }
+    const SimulatorRun help = RunSimulator("help", {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--initial-angles"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(help.dir));
+}
+
+TEST(SimulatorSettingsTest, InitialAnglesAreWhereTheMotionStarts) {
+    const SimulatorRun run = RunSimulator(
+        "initial", {"--initial-angles", "10,-20,30,0,0,0,0,0,0,0,0,-45.5", "--frame-ms", "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NEAR(run.Angle(0, 0, 0), 174532, 1);
+    EXPECT_NEAR(run.Angle(0, 0, 1), -349065, 1);
+    EXPECT_NEAR(run.Angle(0, 0, 11), -794124, 1);
+    EXPECT_EQ(run.trace.back()[1], 784 * 2) << "one frame every 2 ms";
+    EXPECT_EQ(run.Angle(25, 0, 11), kPostureA[11]);
+}
+
+}  // namespace
