@@ -44,7 +44,9 @@ std::string Printable(const char* path) {
 
 int HostOpenFlags(int32_t flags) {
     const int32_t access = flags & fs::kAccessMask;
-    int host = access == 1 ? O_WRONLY : access == 2 ? O_RDWR : O_RDONLY;
+    int host = access == fs::kAccessWrite       ? O_WRONLY
+               : access == fs::kAccessReadWrite ? O_RDWR
+                                                : O_RDONLY;
     host |= (flags & fs::kAppend) != 0 ? O_APPEND : 0;
     host |= (flags & fs::kCreate) != 0 ? O_CREAT : 0;
     host |= (flags & fs::kTruncate) != 0 ? O_TRUNC : 0;
@@ -132,7 +134,8 @@ fs::OpenReply FileSystemManager::Open(const Delivery& delivery) {
         reply.status = Refuse(fs::kMalformed, delivery, "the path is not NUL-terminated");
         return reply;
     }
-    if ((request->flags & ~kKnownOpenFlags) != 0 || (request->flags & fs::kAccessMask) == 3) {
+    if ((request->flags & ~kKnownOpenFlags) != 0 ||
+        (request->flags & fs::kAccessMask) == fs::kAccessMask) {
         reply.status = Refuse(fs::kMalformed, delivery,
                               "unknown open flags " + std::to_string(request->flags));
         return reply;

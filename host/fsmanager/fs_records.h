@@ -17,7 +17,10 @@ inline constexpr std::size_t kPathField = 128;  // NUL-terminated, last byte 0
 inline constexpr std::size_t kMaxHandles = 32;
 
 enum OpenFlag : int32_t {
-    kAccessMask = 3,  // 0 read, 1 write, 2 read and write
+    kAccessRead = 0,
+    kAccessWrite = 1,
+    kAccessReadWrite = 2,
+    kAccessMask = 3,
     kAppend = 8,
     kCreate = 256,
     kTruncate = 512,
