@@ -138,6 +138,8 @@ TEST_F(FileSystemManagerTest, MalformedRequestsGetAStatusAndALogLine) {
     auto bufferBeyondRegion = OpenRequestFor("f", 0);
     bufferBeyondRegion.bufferSize = kBufferSize + 1;
     const fs::OpenRequest goodOpen = OpenRequestFor("f", 0);
+    unsigned char longOpen[sizeof goodOpen + 4] = {};
+    std::memcpy(longOpen, &goodOpen, sizeof goodOpen);
     const fs::OpenRequest accessThree = OpenRequestFor("f", 3);
     const fs::OpenRequest unknownFlag = OpenRequestFor("f", 16);
     const fs::TransferRequest nonZeroWord{handle, 1, 4};
@@ -154,7 +156,7 @@ TEST_F(FileSystemManagerTest, MalformedRequestsGetAStatusAndALogLine) {
         int32_t status;
     } cases[] = {
         {"short open", fs::kOpen, &goodOpen, sizeof goodOpen - 1, fs::kMalformed},
-        {"long open", fs::kOpen, &goodOpen, sizeof goodOpen + 4, fs::kMalformed},
+        {"long open", fs::kOpen, longOpen, sizeof longOpen, fs::kMalformed},
         {"unterminated path", fs::kOpen, &unterminated, sizeof unterminated, fs::kMalformed},
         {"access mode 3", fs::kOpen, &accessThree, sizeof goodOpen, fs::kMalformed},
         {"unknown flag", fs::kOpen, &unknownFlag, sizeof goodOpen, fs::kMalformed},
