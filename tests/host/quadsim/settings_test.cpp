@@ -53,7 +53,7 @@ TEST(SettingsTest, EverySettingTakesItsValueInEitherForm) {
 }
 
 TEST(SettingsTest, BadSettingsGetOneClearMessage) {
-    const std::string longName(126, 'x');
+    const std::string longSubject = std::string(126, 'x') + ".S,B.O";
     const struct {
         std::vector<std::string_view> words;
         std::string message;
@@ -77,7 +77,7 @@ TEST(SettingsTest, BadSettingsGetOneClearMessage) {
         {{"--connect", "A.S,B.O,C.O"}, "--connect needs SUBJECT,OBSERVER"},
         {{"--connect", ".S,B.O"}, "--connect needs SUBJECT,OBSERVER"},
         {{"--connect", "A B.S,B.O"}, "--connect needs SUBJECT,OBSERVER"},
-        {{"--connect", longName + ".S,B.O"}, "--connect needs SUBJECT,OBSERVER"},
+        {{"--connect", longSubject}, "--connect needs SUBJECT,OBSERVER"},
         {{"--out", ""}, "--out needs a directory"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,180 @@
+// StanceDrill against the host's system objects and effector service: what DoInit prepares, and
+// how the sequencer behaves when a reading, a buffer or the observer does not do what it should.
+#include "behavior/stance_drill.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "behavior/stance_drill_module.h"
+#include "behavior/stance_drill_program.h"
+#include "booted_object.h"
+#include "comm/vsubject.h"
+#include "effector/effector_service.h"
+#include "sysobjects/object_manager.h"
+#include "sysobjects/service_manager.h"
+#include "sysobjects/system_logger.h"
+#include "sysobjects/virtual_robot.h"
+#include "wire/connection_records.h"
+
+namespace {
+
+using host::LifecycleCode;
+using host::effector::EffectorService;
+
+class StanceDrillTest : public testing::Test {
+  protected:
+    StanceDrillTest() {
+        manager_.AddToKernel();
+        objects_.AddToKernel();
+        logger_.AddToKernel();
+        robot_.AddToKernel();
+        effector_.SpeakAs(robot_.Id());
+        robot_.AttachEffector(effector_);
+        manager_.Register(EffectorService::kServiceName, effector_.ConnectEntry());
+    }
+
+    host::Kernel& Kernel() { return object_.Kernel(); }
+    StanceDrill& Drill() { return *ProgramStanceDrill(); }
+    int32_t Id() const { return object_.Id(); }
+
+    void BootAndInit() {
+        object_.Boot();
+        ASSERT_EQ(object_.Lifecycle(LifecycleCode::Init), 0);
+    }
+    void ConnectAndStart() {
+        manager_.MakeConnections();
+        Kernel().Run();
+        ASSERT_TRUE(effector_.IsConnected());
+        ASSERT_EQ(object_.Lifecycle(LifecycleCode::Start), 0);
+    }
+    // The regions StanceDrill created, in order.
+    std::vector<int32_t> DrillRegions() const {
+        std::vector<int32_t> regions;
+        std::istringstream capture(object_.CaptureText());
+        const std::string mark =
+            "{\"event\":\"region_create\",\"oid\":" + std::to_string(object_.Id()) + ",\"rid\":";
+        for (std::string line; std::getline(capture, line);) {
+            if (line.rfind(mark, 0) == 0) {
+                regions.push_back(std::stoi(line.substr(mark.size())));
+            }
+        }
+        return regions;
+    }
+
+    BootedObject object_{StanceDrillModule()};
+    std::ostringstream systemLog_;
+    host::sysobjects::ServiceManager manager_{Kernel()};
+    host::sysobjects::ObjectManager objects_{Kernel()};
+    host::sysobjects::SystemLogger logger_{Kernel(), systemLog_};
+    host::sysobjects::VirtualRobot robot_{Kernel()};
+    EffectorService effector_{Kernel(), robot_.Joints()};
+};
+
+TEST_F(StanceDrillTest, InitRegistersBothServicesAndPreparesBothBuffersOnce) {
+    BootAndInit();
+    const auto& services = manager_.Services();
+    ASSERT_EQ(services.size(), 3u) << "the two of the object and the effector's";
+    EXPECT_EQ(services.at(StanceDrill::kSubjectService).entry, (host::wire::Entry{Id(), 4}));
+    EXPECT_EQ(services.at(StanceDrill::kObserverService).entry, (host::wire::Entry{Id(), 6}));
+
+    const std::vector<int32_t> regions = DrillRegions();
+    ASSERT_EQ(regions.size(), 2u);
+    for (const int32_t region : regions) {
+        void* base = nullptr;
+        ASSERT_EQ(Kernel().AttachMemoryRegion(robot_.Id(), region, &base), 0);
+        int32_t words[192 / 4 + 12 * 8];
+        std::memcpy(words, base, sizeof words);
+        EXPECT_EQ(words[0], region);
+        EXPECT_EQ(words[8], 12) << "data in use";
+        for (int32_t j = 0; j < 12; ++j) {
+            const int32_t* info = words + 48 + 8 * j;
+            EXPECT_EQ(info[0], 259);
+            EXPECT_EQ(info[1], host::JointBank::PrimitiveIdOf(static_cast<std::size_t>(j)));
+            EXPECT_EQ(info[3], 16);
+            EXPECT_EQ(info[5], 576 + 128 * j);
+        }
+    }
+
+    ASSERT_EQ(object_.Lifecycle(LifecycleCode::Init), 0);
+    EXPECT_EQ(DrillRegions().size(), 2u) << "a second initialise builds nothing again";
+    EXPECT_NE(systemLog_.str().find("StanceDrill::DoInit() : already initialised 0"),
+              std::string::npos);
+}
+
+TEST_F(StanceDrillTest, AFailedJointReadingSendsNothingMadeUp) {
+    BootAndInit();
+    manager_.MakeConnections();
+    Kernel().Run();
+    // The start finds the effector ready and reads joint 0 first.
+    Kernel().Faults().FailGate(Id(), Gate::Call, 1, host::kNoAnswer);
+    ASSERT_EQ(object_.Lifecycle(LifecycleCode::Start), 0);
+    Kernel().Run();
+    EXPECT_EQ(effector_.VectorsReceived(), 0u);
+    EXPECT_EQ(Drill().SequencerState(), StanceDrill::StateSendCurrent) << "it tries again";
+    EXPECT_NE(systemLog_.str().find("StanceDrill::Ready() : VELOR::ReadJointValue() FAILED 2"),
+              std::string::npos)
+        << systemLog_.str();
+}
+
+TEST_F(StanceDrillTest, WithOneBufferMissingTheWholeMotionStillPlays) {
+    object_.Boot();
+    Kernel().Faults().FailGate(Id(), Gate::NewSharedMemoryRegion, 2, host::kOutOfMemory);
+    ASSERT_EQ(object_.Lifecycle(LifecycleCode::Init), 0);
+    EXPECT_NE(systemLog_.str().find("StanceDrill::NewCommandVectorData() : "
+                                    "VELOR::NewCommandVectorData() FAILED 5"),
+              std::string::npos)
+        << systemLog_.str();
+    ConnectAndStart();
+    Kernel().Run();
+    EXPECT_EQ(effector_.VectorsReceived(), 49u) << "the first two steps go one after the other";
+    ASSERT_EQ(effector_.Played().size(), 784u);
+    EXPECT_EQ(effector_.Played()[25 * 16].angles[0], 2094395);
+    EXPECT_EQ(effector_.Played().back().angles[1], 4090);
+}
+
+TEST_F(StanceDrillTest, WithNoBufferNothingIsWrittenAndTheStepsWait) {
+    object_.Boot();
+    Kernel().Faults().FailGate(Id(), Gate::NewSharedMemoryRegion, 1, host::kOutOfMemory);
+    Kernel().Faults().FailGate(Id(), Gate::NewSharedMemoryRegion, 2, host::kOutOfMemory);
+    ASSERT_EQ(object_.Lifecycle(LifecycleCode::Init), 0);
+    ConnectAndStart();
+    Kernel().Run();
+    EXPECT_EQ(effector_.VectorsReceived(), 0u);
+    EXPECT_EQ(Drill().SequencerState(), StanceDrill::StateSendCurrent);
+    EXPECT_NE(systemLog_.str().find("StanceDrill::Ready() : no free command vector buffer 0"),
+              std::string::npos)
+        << systemLog_.str();
+}
+
+TEST_F(StanceDrillTest, AReadyReportOfKindNotReadyAdvancesTheSequencer) {
+    BootAndInit();
+    ConnectAndStart();  // the current posture goes out at once
+    ASSERT_EQ(Drill().SequencerState(), StanceDrill::StateStartMoveA);
+    host::wire::ReadyReport report{};
+    report.type = host::wire::kTypeReadyReport;
+    report.kind = host::wire::kKindNotReady;
+    report.observerNotify = effector_.NotifyEntry();
+    ASSERT_EQ(Kernel().Send(robot_.Id(), Id(), 5, &report, host::wire::ReadyReportSize(0)), 0);
+    Kernel().DeliverNext();  // the current posture reaches the effector
+    Kernel().DeliverNext();  // the report of kind 4
+    EXPECT_EQ(Drill().SequencerState(), StanceDrill::StateMoveA);
+}
+
+TEST_F(StanceDrillTest, AStopRestsTheSequencerAndEveryRegionComesBack) {
+    BootAndInit();
+    ConnectAndStart();
+    Kernel().Run(1000);
+    const uint32_t received = effector_.VectorsReceived();
+    ASSERT_GT(received, 2u);
+    ASSERT_LT(received, 49u);
+    ASSERT_EQ(object_.Lifecycle(LifecycleCode::Stop), 0);
+    EXPECT_EQ(Drill().SequencerState(), StanceDrill::StateIdle);
+    Kernel().Run();
+    EXPECT_EQ(effector_.VectorsReceived(), received);
+    EXPECT_EQ(effector_.QueuedFrames(), 0u);
+    EXPECT_EQ(Drill().Subject()->OutstandingTokens(), 0u);
+}
+
+}  // namespace
