@@ -51,7 +51,7 @@ int Sandbox::Open(const char* path, int flags) const {
     long fd;
     do {
         fd = syscall(SYS_openat2, rootFd_, Relative(path), &how, sizeof how);
-    } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    } while (fd < 0 && errno == EINTR);
     return static_cast<int>(fd);
 }
 
