@@ -88,9 +88,10 @@ std::optional<std::string> AddConnection(Settings& settings, std::string_view va
     return std::nullopt;
 }
 
+using Setter = std::function<std::optional<std::string>(Settings&, std::string_view)>;
+
 template <typename T>
-std::function<std::optional<std::string>(Settings&, std::string_view)> CountSetter(
-    const char* option, T Settings::*field, uint64_t low, uint64_t high) {
+Setter CountSetter(const char* option, T Settings::*field, uint64_t low, uint64_t high) {
     return [=](Settings& settings, std::string_view value) -> std::optional<std::string> {
         const std::optional<uint64_t> count = ParseCount(value, low, high);
         if (!count) {
@@ -102,51 +103,42 @@ std::function<std::optional<std::string>(Settings&, std::string_view)> CountSett
     };
 }
 
+Setter FlagSetter(bool Settings::*field) {
+    return [=](Settings& settings, std::string_view) -> std::optional<std::string> {
+        settings.*field = true;
+        return std::nullopt;
+    };
+}
+
+Setter DirectorySetter(const char* option, std::string Settings::*field) {
+    return [=](Settings& settings, std::string_view value) -> std::optional<std::string> {
+        if (value.empty()) {
+            return std::string(option) + " needs a directory";
+        }
+        settings.*field = std::string(value);
+        return std::nullopt;
+    };
+}
+
 struct Option {
     bool takesValue;
-    std::function<std::optional<std::string>(Settings&, std::string_view)> apply;
+    Setter apply;
 };
 
 const std::map<std::string_view, Option>& Options() {
     static const std::map<std::string_view, Option> options = {
         {"--initial-angles", {true, SetInitialAngles}},
         {"--frame-ms", {true, CountSetter("--frame-ms", &Settings::framePeriodMs, 1, 1000)}},
-        {"--realtime",
-         {false,
-          [](Settings& s, std::string_view) -> std::optional<std::string> {
-              s.realTime = true;
-              return std::nullopt;
-          }}},
+        {"--realtime", {false, FlagSetter(&Settings::realTime)}},
         {"--connect", {true, AddConnection}},
-        {"--connect-after-start",
-         {false,
-          [](Settings& s, std::string_view) -> std::optional<std::string> {
-              s.connectAfterStart = true;
-              return std::nullopt;
-          }}},
+        {"--connect-after-start", {false, FlagSetter(&Settings::connectAfterStart)}},
         {"--starts", {true, CountSetter("--starts", &Settings::starts, 1, 100)}},
         {"--time-limit-ms",
          {true, CountSetter("--time-limit-ms", &Settings::timeLimitMs, 1, 86400000)}},
         {"--heap-bytes",
          {true, CountSetter("--heap-bytes", &Settings::minimumHeapRequest, 4096, 1u << 30)}},
-        {"--out",
-         {true,
-          [](Settings& s, std::string_view v) -> std::optional<std::string> {
-              if (v.empty()) {
-                  return std::string("--out needs a directory");
-              }
-              s.outDir = std::string(v);
-              return std::nullopt;
-          }}},
-        {"--sandbox",
-         {true,
-          [](Settings& s, std::string_view v) -> std::optional<std::string> {
-              if (v.empty()) {
-                  return std::string("--sandbox needs a directory");
-              }
-              s.sandboxDir = std::string(v);
-              return std::nullopt;
-          }}},
+        {"--out", {true, DirectorySetter("--out", &Settings::outDir)}},
+        {"--sandbox", {true, DirectorySetter("--sandbox", &Settings::sandboxDir)}},
     };
     return options;
 }

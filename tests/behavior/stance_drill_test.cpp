@@ -103,6 +103,25 @@ TEST_F(StanceDrillTest, InitRegistersBothServicesAndPreparesBothBuffersOnce) {
               std::string::npos);
 }
 
+TEST_F(StanceDrillTest, AJointThatFailsToOpenIsLoggedAndTheOthersAreStillOpened) {
+    object_.Boot();
+    // Initialise calls the service manager twice, then opens joints 0 to 11.
+    Kernel().Faults().FailGate(Id(), Gate::Call, 2 + 4, host::kUnknownObject);
+    ASSERT_EQ(object_.Lifecycle(LifecycleCode::Init), 0);
+    EXPECT_NE(systemLog_.str().find("StanceDrill::DoInit() : VELOR::OpenPrimitive() FAILED 2"),
+              std::string::npos)
+        << systemLog_.str();
+    void* base = nullptr;
+    ASSERT_EQ(Kernel().AttachMemoryRegion(robot_.Id(), DrillRegions().at(0), &base), 0);
+    int32_t primitiveIds[12];
+    for (int32_t j = 0; j < 12; ++j) {
+        std::memcpy(&primitiveIds[j], static_cast<const char*>(base) + 192 + 32 * j + 4, 4);
+    }
+    EXPECT_EQ(primitiveIds[3], -1);
+    EXPECT_EQ(primitiveIds[4], host::JointBank::PrimitiveIdOf(4));
+    EXPECT_EQ(primitiveIds[11], host::JointBank::PrimitiveIdOf(11));
+}
+
 TEST_F(StanceDrillTest, AFailedJointReadingSendsNothingMadeUp) {
     BootAndInit();
     manager_.MakeConnections();

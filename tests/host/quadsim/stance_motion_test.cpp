@@ -72,6 +72,8 @@ TEST_F(StanceMotionTest, FortyNineVectorsOfSixteenFramesWithTheMotionsValues) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("49 command vectors, 784 frames played in 6.272 s"), std::string::npos)
         << run.out;
+    EXPECT_EQ(simulator_test::ReadFile(run.dir / "log.txt"), "")
+        << "nothing refused, nothing failed";
     ASSERT_EQ(run.trace.size(), 784u);
     for (std::size_t f = 0; f < run.trace.size(); ++f) {
         ASSERT_EQ(run.trace[f][0], static_cast<int64_t>(f));
