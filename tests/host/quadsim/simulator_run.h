@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "quadsim/simulator.h"
 
 namespace simulator_test {
@@ -90,7 +92,8 @@ struct SimulatorRun {
     int exitCode = -1;
     std::string out;
     std::string err;
-    std::filesystem::path dir;
+    bool wroteOutput = false;  // the output directory existed after the run
+    std::string traceText, captureText, logText;
     std::vector<std::vector<int64_t>> trace;  // frame, time_ms, vector, sub, j0..j11
     std::vector<CaptureLine> capture;
 
@@ -119,20 +122,27 @@ struct SimulatorRun {
     }
 };
 
-// `words` are the settings; --out is added, pointing into a fresh directory named `name`.
+// `words` are the settings; --out is added, pointing into a fresh directory of this process that
+// is read back and removed again.
 inline SimulatorRun RunSimulator(const std::string& name, std::vector<std::string> words) {
     SimulatorRun run;
-    run.dir = std::filesystem::temp_directory_path() / ("quadsim_test_" + name);
-    std::filesystem::remove_all(run.dir);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("quadsim_test_" + name + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
     words.push_back("--out");
-    words.push_back(run.dir.string());
+    words.push_back(dir.string());
     const std::vector<std::string_view> arguments(words.begin(), words.end());
     std::istringstream in;
     std::ostringstream out, err;
     run.exitCode = host::sim::Main(arguments, {in, out, err});
     run.out = out.str();
     run.err = err.str();
-    std::istringstream trace(ReadFile(run.dir / "trace.csv"));
+    run.wroteOutput = std::filesystem::exists(dir);
+    run.traceText = ReadFile(dir / "trace.csv");
+    run.captureText = ReadFile(dir / "capture.jsonl");
+    run.logText = ReadFile(dir / "log.txt");
+    std::filesystem::remove_all(dir);
+    std::istringstream trace(run.traceText);
     std::string line;
     std::getline(trace, line);  // the header
     while (std::getline(trace, line)) {
@@ -144,7 +154,7 @@ inline SimulatorRun RunSimulator(const std::string& name, std::vector<std::strin
         }
         run.trace.push_back(row);
     }
-    std::istringstream capture(ReadFile(run.dir / "capture.jsonl"));
+    std::istringstream capture(run.captureText);
     while (std::getline(capture, line)) {
         run.capture.push_back(ParseCaptureLine(line));
     }

@@ -72,8 +72,7 @@ TEST_F(StanceMotionTest, FortyNineVectorsOfSixteenFramesWithTheMotionsValues) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("49 command vectors, 784 frames played in 6.272 s"), std::string::npos)
         << run.out;
-    EXPECT_EQ(simulator_test::ReadFile(run.dir / "log.txt"), "")
-        << "nothing refused, nothing failed";
+    EXPECT_EQ(run.logText, "") << "nothing refused, nothing failed";
     ASSERT_EQ(run.trace.size(), 784u);
     for (std::size_t f = 0; f < run.trace.size(); ++f) {
         ASSERT_EQ(run.trace[f][0], static_cast<int64_t>(f));
@@ -178,11 +177,8 @@ TEST_F(StanceMotionTest, BothStartOrdersPlayTheSameFrames) {
 TEST_F(StanceMotionTest, TwoRunsWriteByteIdenticalTraceAndCapture) {
     const SimulatorRun again = RunSimulator("again", {});
     ASSERT_EQ(again.exitCode, 0);
-    for (const char* file : {"trace.csv", "capture.jsonl"}) {
-        EXPECT_EQ(simulator_test::ReadFile(again.dir / file),
-                  simulator_test::ReadFile(Default().dir / file))
-            << file;
-    }
+    EXPECT_EQ(again.traceText, Default().traceText);
+    EXPECT_EQ(again.captureText, Default().captureText);
 }
 
 TEST(StanceRerunTest, ASecondStartRunsTheMotionAfreshFromTheCurrentReadings) {
@@ -244,8 +240,7 @@ TEST(StanceDummyObserverTest, ConnectingTheDummyObserverThroughTheLoopbackIsSafe
     EXPECT_FALSE(run.Messages("send", ids.drill, ids.drill, 7).empty())
         << "the dummy observer got the subject's notifies";
     // It never gives them back while the motion runs, so steps wait for a free buffer.
-    EXPECT_NE(simulator_test::ReadFile(run.dir / "log.txt").find("no free command vector buffer"),
-              std::string::npos);
+    EXPECT_NE(run.logText.find("no free command vector buffer"), std::string::npos);
 }
 
 TEST(SimulatorSettingsTest, BadSettingsStopBeforeAnythingRuns) {
@@ -257,12 +252,12 @@ TEST(SimulatorSettingsTest, BadSettingsStopBeforeAnythingRuns) {
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(run.err.rfind("quadsim: ", 0), 0u) << run.err;
-        EXPECT_FALSE(std::filesystem::exists(run.dir)) << "nothing runs, nothing is written";
+        EXPECT_FALSE(run.wroteOutput) << "nothing runs, nothing is written";
     }
     const SimulatorRun help = RunSimulator("help", {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--initial-angles"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(help.dir));
+    EXPECT_FALSE(help.wroteOutput);
 }
 
 TEST(SimulatorSettingsTest, InitialAnglesAreWhereTheMotionStarts) {
