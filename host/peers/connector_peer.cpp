@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "exchange.h"
 #include "kernel/kernel.h"
 
 namespace host::peers {
@@ -17,14 +18,8 @@ int32_t ConnectorPeer::Request(const wire::Entry& observerConnect, int32_t comma
     request.subjectControl = subjectControl;
     std::memcpy(request.name, name.data(), std::min(name.size(), wire::kNameField));
     lastReply_ = wire::Reply{wire::kTypeReplyTag, -1};
-    ReplyHandle handle{{-1, 0}};
-    int32_t status = kernel_.SendForReply(self_, observerConnect.objectId,
-                                          static_cast<uint32_t>(observerConnect.selector), &request,
-                                          sizeof request, &handle);
-    if (status == kKernelOk) {
-        status = kernel_.WaitForReply(self_, handle, &lastReply_, sizeof lastReply_, nullptr);
-    }
-    return status;
+    return Exchange(kernel_, self_, observerConnect, &request, sizeof request, &lastReply_,
+                    sizeof lastReply_);
 }
 
 }  // namespace host::peers

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "exchange.h"
 #include "kernel/kernel.h"
 
 namespace host::peers {
@@ -17,35 +18,37 @@ int32_t ObserverPeer::Control(const wire::Entry& subjectControl, int32_t command
     message.maxUnits = parameters.maxUnits;
     wire::CopyName(message.name, "Test.Subject.S");
     lastReply_ = wire::ControlReply{wire::kTypeControlReply, 1, {-1, -1}, 0};
-    ReplyHandle handle{{-1, 0}};
-    int32_t status = kernel_.SendForReply(self_, subjectControl.objectId,
-                                          static_cast<uint32_t>(subjectControl.selector), &message,
-                                          sizeof message, &handle);
-    if (status == kKernelOk) {
-        status = kernel_.WaitForReply(self_, handle, &lastReply_, sizeof lastReply_, nullptr);
-    }
-    return status;
+    return Exchange(kernel_, self_, subjectControl, &message, sizeof message, &lastReply_,
+                    sizeof lastReply_);
 }
 
-int32_t ObserverPeer::SendReady(int32_t kind, std::span<const int32_t> tokens) {
-    wire::ReadyReport report{};
-    report.type = wire::kTypeReadyReport;
+namespace {
+
+// A ready report of the given kind listing `items` in `slots`; a count beyond the slots is sent as
+// it is, so that a test can send one the subject must refuse.
+template <typename Report, typename Item, std::size_t N>
+Report ReadyOf(int32_t type, int32_t kind, const wire::Entry& observer, std::span<const Item> items,
+               Item (Report::*slots)[N]) {
+    Report report{};
+    report.type = type;
     report.kind = kind;
-    report.observerNotify = NotifyEntry();
-    report.count = static_cast<int32_t>(tokens.size());
-    std::copy_n(tokens.begin(), std::min<std::size_t>(tokens.size(), wire::kMaxReadyTokens),
-                report.tokens);
+    report.observerNotify = observer;
+    report.count = static_cast<int32_t>(items.size());
+    std::copy_n(items.begin(), std::min(items.size(), N), report.*slots);
+    return report;
+}
+
+}  // namespace
+
+int32_t ObserverPeer::SendReady(int32_t kind, std::span<const int32_t> tokens) {
+    const auto report =
+        ReadyOf(wire::kTypeReadyReport, kind, NotifyEntry(), tokens, &wire::ReadyReport::tokens);
     return SendRaw(lastReply_.subjectReady, &report, sizeof report);
 }
 
 int32_t ObserverPeer::SendReadyV10(int32_t kind, std::span<const wire::RegionPair> pairs) {
-    wire::ReadyReportV10 report{};
-    report.type = wire::kTypeReadyReportV10;
-    report.kind = kind;
-    report.observerNotify = NotifyEntry();
-    report.count = static_cast<int32_t>(pairs.size());
-    std::copy_n(pairs.begin(), std::min<std::size_t>(pairs.size(), wire::kMaxReadyPairs),
-                report.pairs);
+    const auto report = ReadyOf(wire::kTypeReadyReportV10, kind, NotifyEntry(), pairs,
+                                &wire::ReadyReportV10::pairs);
     return SendRaw(lastReply_.subjectReady, &report, sizeof report);
 }
 

@@ -46,7 +46,8 @@ inline constexpr std::size_t kConnectNameField = 128;
 inline constexpr int32_t kMaxNotifyEntries = 13;  // regions per notify message
 inline constexpr int32_t kMaxReadyTokens = 13;
 inline constexpr int32_t kMaxReadyPairs = 29;
-inline constexpr int32_t kMaxReadyPairsSent = 13;
+// Most tokens or pairs that the observer of this system lists in one ready report.
+inline constexpr int32_t kMaxReadyListed = 13;
 
 // From the service manager to an observer's connect entry; its length is the service manager's.
 struct ConnectRequest {

@@ -28,6 +28,15 @@ ReplySlotList::iterator FindSlot(ReplySlotList& list, const ReplySlot* slot) {
     return std::find(list.begin(), list.end(), slot);
 }
 
+// Where `slot` is listed among the pending slots; false when it is not.
+bool FindPending(const ReplySlot* slot, ReplySlotList::iterator* position) {
+    if (slot == nullptr || !pendingReplySlots.IsLive()) {
+        return false;
+    }
+    *position = FindSlot(*pendingReplySlots, slot);
+    return *position != pendingReplySlots->end();
+}
+
 void FreeSlot(ReplySlotList& list, ReplySlotList::iterator position) {
     delete *position;
     list.erase(position);
@@ -109,14 +118,11 @@ VStatus LocalReply(const void* data, std::size_t size) {
 
 VStatus LocalReceiveReply(ReplySlot* slot, void* buffer, std::size_t bufferBytes,
                           std::size_t* replySize) {
-    if (slot == nullptr || !pendingReplySlots.IsLive()) {
+    ReplySlotList::iterator position;
+    if (!FindPending(slot, &position)) {
         return LoopbackNotPending;
     }
     ReplySlotList& list = *pendingReplySlots;
-    const auto position = FindSlot(list, slot);
-    if (position == list.end()) {
-        return LoopbackNotPending;
-    }
     switch (slot->state) {
         case SlotReplied:
             if (replySize != nullptr) {
@@ -145,14 +151,11 @@ VStatus LocalReceiveReply(ReplySlot* slot, void* buffer, std::size_t bufferBytes
 }
 
 VStatus LocalCancel(ReplySlot* slot) {
-    if (slot == nullptr || !pendingReplySlots.IsLive()) {
+    ReplySlotList::iterator position;
+    if (!FindPending(slot, &position)) {
         return LoopbackNotPending;
     }
     ReplySlotList& list = *pendingReplySlots;
-    const auto position = FindSlot(list, slot);
-    if (position == list.end()) {
-        return LoopbackNotPending;
-    }
     switch (slot->state) {
         case SlotWaiting:
             slot->state = SlotAbandoned;

@@ -81,6 +81,8 @@ class VObserver {
     void DecodeNotifyBatch(const void* message, ReceivedNotification* record);
     void DecodeVNotifyMessage(const void* message, ReceivedNotification* record);
     RCRegion* MapRegion(int32_t regionId, uint32_t offset, uint32_t size);
+    template <typename Report, typename List>
+    VStatus FillAndSendReady(int32_t kind, const ServiceEntry& key, Report& report, List list);
     VStatus SendReadyReport(int32_t kind, const ServiceEntry& key);
     VStatus SendReadyReportV10(int32_t kind, const ServiceEntry& key);
     VStatus ReportSend(int32_t sent) const;

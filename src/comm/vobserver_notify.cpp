@@ -176,42 +176,44 @@ VStatus VObserver::SendReadyToAll(int32_t kind) {
     return kVStatusOK;
 }
 
-VStatus VObserver::SendReadyReport(int32_t kind, const ServiceEntry& key) {
+// Takes the releasable records of one subject after a Rewind, gives each reference back and lists
+// at most 13 of them in `report` (each one `list` accepts), then sends the filled report.
+template <typename Report, typename List>
+VStatus VObserver::FillAndSendReady(int32_t kind, const ServiceEntry& key, Report& report,
+                                    List list) {
     int32_t count = 0;
     dataManager_.Rewind();
-    while (count < kMaxReadyTokens) {
+    while (count < kMaxReadyListed) {
         const DataRecord record = dataManager_.TakeReleasable(key);
         if (record.region == nullptr) {
             break;
         }
+        count += list(record, count) ? 1 : 0;
         record.region->Release();
-        readyReport_.tokens[count++] = record.token;
     }
-    readyReport_.kind = kind;
-    readyReport_.count = count;
-    return ReportSend(kernel::Send(key.objectId, static_cast<uint32_t>(key.selector), &readyReport_,
-                                   ReadyReport::SizeFor(count)));
+    report.kind = kind;
+    report.count = count;
+    return ReportSend(kernel::Send(key.objectId, static_cast<uint32_t>(key.selector), &report,
+                                   Report::SizeFor(count)));
+}
+
+VStatus VObserver::SendReadyReport(int32_t kind, const ServiceEntry& key) {
+    return FillAndSendReady(kind, key, readyReport_, [this](const DataRecord& record, int32_t n) {
+        readyReport_.tokens[n] = record.token;
+        return true;
+    });
 }
 
 VStatus VObserver::SendReadyReportV10(int32_t kind, const ServiceEntry& key) {
-    int32_t count = 0;
-    dataManager_.Rewind();
-    while (count < kMaxReadyPairsSent) {
-        const DataRecord record = dataManager_.TakeReleasable(key);
-        if (record.region == nullptr) {
-            break;
-        }
-        // A local copy is released without being listed: the subject never sent that region.
-        if (!record.region->IsOwnUnit()) {
-            readyReportV10_.pairs[count++] = {record.region->RegionID(),
-                                              record.region->DataOffset()};
-        }
-        record.region->Release();
-    }
-    readyReportV10_.kind = kind;
-    readyReportV10_.count = count;
-    return ReportSend(kernel::Send(key.objectId, static_cast<uint32_t>(key.selector),
-                                   &readyReportV10_, ReadyReportV10::SizeFor(count)));
+    return FillAndSendReady(
+        kind, key, readyReportV10_, [this](const DataRecord& record, int32_t n) {
+            // A local copy is released without being listed: the subject never sent that region.
+            if (record.region->IsOwnUnit()) {
+                return false;
+            }
+            readyReportV10_.pairs[n] = {record.region->RegionID(), record.region->DataOffset()};
+            return true;
+        });
 }
 
 VStatus VObserver::ReportSend(int32_t sent) const {
