@@ -30,6 +30,7 @@ class CommFixture : public testing::Test {
         subjectPeer.SpeakAs(kernel.AddBuiltin("SubjectPeer", subjectPeer));
         connector.SpeakAs(kernel.AddBuiltin("VServiceManager", connector));
         comm_test::ControlUserResult() = 0;
+        comm_test::ConnectReplyStatus() = 0;
         comm_test::OnNotify() = nullptr;
         comm_test::EntryStatuses().clear();
         id = booted_.Boot();

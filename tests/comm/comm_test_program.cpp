@@ -16,7 +16,7 @@ class TestObject : public VObject {};
 StaticInstance<TestObject> object;
 StaticInstance<VSubject> subject;
 StaticInstance<VObserver> observer;
-EntryPair entryTable[14];
+EntryPair entryTable[15];
 
 void SubjectControlEntry(const void* message) {
     subject->ControlHandler(static_cast<const ControlMessage*>(message), ControlUserResult());
@@ -34,7 +34,7 @@ void SubjectReadyEntry(const void* message) {
 }
 
 void ObserverConnectEntry(const void* message) {
-    observer->ConnectHandler(static_cast<const ConnectRequest*>(message), 0);
+    observer->ConnectHandler(static_cast<const ConnectRequest*>(message), ConnectReplyStatus());
     kernel::ExitFromEntry();
 }
 
@@ -76,6 +76,11 @@ void CancelThenAnswer(const void*) {
     EntryStatuses().push_back(LocalReply(kCounting, sizeof kCounting));
 }
 
+void AnswerLong(const void*) {
+    const uint8_t answer[32] = {};
+    EntryStatuses().push_back(LocalReply(answer, sizeof answer));
+}
+
 void FillEntryTable() {
     const EntryPair pairs[] = {{0, InitEntry},
                                {1, StartEntry},
@@ -90,6 +95,7 @@ void FillEntryTable() {
                                {kNoAnswer, NoAnswer},
                                {kNested, Nested},
                                {kCancelThenAnswer, CancelThenAnswer},
+                               {kAnswerLong, AnswerLong},
                                {kEntryTableEnd, nullptr}};
     static_assert(sizeof pairs == sizeof entryTable);
     std::memcpy(entryTable, pairs, sizeof pairs);
@@ -142,6 +148,11 @@ VObserver& Observer() {
 VStatus& ControlUserResult() {
     static VStatus result = 0;
     return result;
+}
+
+VStatus& ConnectReplyStatus() {
+    static VStatus status = 0;
+    return status;
 }
 
 std::function<void(const ReceivedNotification&, VStatus)>& OnNotify() {

@@ -3,6 +3,7 @@
 // loopback, notify decoding and ready reports, and every refusal text.
 #include <cstring>
 
+#include "comm/loopback.h"
 #include "comm_fixture.h"
 
 namespace {
@@ -90,6 +91,22 @@ TEST_F(ObserverTest, ARefusingSubjectRecordsNothing) {
     EXPECT_EQ(connector.LastReply().status, 0);
     EXPECT_EQ(observer().SubjectCount(), 0);
     EXPECT_EQ(subjectPeer.controls.size(), 1u);
+}
+
+TEST_F(ObserverTest, AReplyStatusSkipsTheAddButNotTheRemove) {
+    ASSERT_EQ(Connect(subjectPeer.ControlEntry()), 0);
+    comm_test::ConnectReplyStatus() = 4;
+    ASSERT_EQ(Connect(subjectPeer.ControlEntry()), 0);
+    EXPECT_EQ(connector.LastReply().status, 4);
+    EXPECT_EQ(subjectPeer.controls.size(), 1u);
+    EXPECT_EQ(observer().SubjectCount(), 1);
+    ASSERT_EQ(Disconnect(subjectPeer.ControlEntry()), 0);
+    EXPECT_EQ(connector.LastReply().status, 4);
+    EXPECT_EQ(subjectPeer.controls.back().command, wire::kRemoveObserver);
+    EXPECT_EQ(observer().SubjectCount(), 0);
+    ASSERT_EQ(connector.Request(ObserverConnect(), 5, subjectPeer.ControlEntry()), 0);
+    EXPECT_EQ(connector.LastReply().status, 4);  // any other command is only answered
+    EXPECT_EQ(subjectPeer.controls.size(), 2u);
 }
 
 TEST_F(ObserverTest, TheNotifyEntryIsFixedOnceConnected) {
@@ -199,16 +216,23 @@ TEST_F(ObserverTest, TheObjectsOwnSubjectIsReachedThroughTheLoopback) {
     ASSERT_EQ(Disconnect(SubjectControl()), 0);
     EXPECT_EQ(subject().ObserverCount(), 0);
     EXPECT_EQ(observer().SubjectCount(), 0);
+    // The control entry returned to the loopback and ended every kernel delivery properly.
+    EXPECT_EQ(booted_.Log().find("without ExitFromEntry"), std::string::npos) << booted_.Log();
     region->Release();
 }
 
-TEST_F(ObserverTest, AFailedLoopbackIsReported) {
+TEST_F(ObserverTest, FailedLoopbackExchangesAreReportedAndLeaveNoSlot) {
+    const std::string heading = "Error ! VObsever" + ObserverName() + "::ConnectHandler()\n";
     StdoutCapture out;
     ASSERT_EQ(Connect({id, 9}), 0);
-    EXPECT_EQ(out.Take(), "Error ! VObsever" + ObserverName() +
-                              "::ConnectHandler()\n\tSending ControlMessage myself failed. "
-                              "sError = 16\n");
+    ASSERT_EQ(Connect({id, comm_test::kNoAnswer}), 0);
+    ASSERT_EQ(Connect({id, comm_test::kAnswerLong}), 0);  // the answer does not fit
+    EXPECT_EQ(out.Take(), heading + "\tSending ControlMessage myself failed. sError = 16\n" +
+                              heading + "\tSending ControlMessage myself failed. sError = 19\n" +
+                              heading +
+                              "\tReceive ControlReplyMessage from myself failed. sError = 24\n");
     EXPECT_EQ(observer().SubjectCount(), 0);
+    EXPECT_TRUE(pendingReplySlots->empty());
 }
 
 TEST_F(ObserverTest, ANotifyBatchIsMappedFiledAndReturnedNewestFirst) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "comm_fixture.h"
+#include "shm/vshm_ptr.h"
 
 namespace {
 
@@ -581,6 +582,15 @@ TEST_F(SubjectTest, CopiedDataLivesAsLongAsAQueueOrMessageHoldsIt) {
     observer4.SendReady(wire::kKindReady, observer4.TakeTokens());
     kernel.Run();
     EXPECT_EQ(subject().OutstandingTokens(), 0u);
+    // A counted pointer queues the region it holds, for all observers or for one.
+    VShmPtr<char> pointer;
+    pointer.Allocate(8);
+    EXPECT_EQ(subject().SetData(pointer), 0);
+    EXPECT_EQ(subject().SetData(Entry(observer4.NotifyEntry()), pointer), 0);
+    EXPECT_EQ(pointer.Region()->RefCount(), 3);
+    subject().DiscardQueue(Entry(observer4.NotifyEntry()));
+    EXPECT_EQ(pointer.Region()->RefCount(), 1);
+    EXPECT_EQ(subject().SetData(VShmPtr<char>()), VSubject::kNoRegion);
     EXPECT_EQ(subject().SetData(nullptr, 4), VSubject::kNoRegion);
     EXPECT_EQ(subject().SetData(static_cast<RCRegion*>(nullptr)), VSubject::kNoRegion);
 }
