@@ -241,6 +241,7 @@ TEST(StanceDummyObserverTest, ConnectingTheDummyObserverThroughTheLoopbackIsSafe
         << "the dummy observer got the subject's notifies";
     // It never gives them back while the motion runs, so steps wait for a free buffer.
     EXPECT_NE(run.logText.find("no free command vector buffer"), std::string::npos);
+    EXPECT_EQ(run.logText.find("kernel:"), std::string::npos) << run.logText;
 }
 
 TEST(SimulatorSettingsTest, BadSettingsStopBeforeAnythingRuns) {
