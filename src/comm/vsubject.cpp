@@ -72,10 +72,6 @@ VSubject::ObserverList::iterator VSubject::findObserver(const ServiceEntry& entr
     return observers_.end();
 }
 
-VSubject::ObserverList::const_iterator VSubject::findObserver(const ServiceEntry& entry) const {
-    return const_cast<VSubject*>(this)->findObserver(entry);
-}
-
 VStatus VSubject::ControlHandler(const ControlMessage* received, VStatus userResult) {
     if (received == nullptr) {
         return kWrongMessage;

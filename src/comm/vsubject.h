@@ -87,7 +87,6 @@ class VSubject {
     };
 
     ObserverList::iterator findObserver(const ServiceEntry& entry);
-    ObserverList::const_iterator findObserver(const ServiceEntry& entry) const;
     bool RefuseWhileConnected(const char* operation) const;
 
     VStatus ConnectObserver(const ControlMessage& message, VStatus userResult);
