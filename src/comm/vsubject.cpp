@@ -89,27 +89,33 @@ VStatus VSubject::ControlHandler(const ControlMessage* received, VStatus userRes
                   << std::endl;
         return kWrongMessage;
     }
-    VStatus status;
+    // The local commands only come through the in-object loopback; from another object they would
+    // change the registry and then find no loopback delivery to answer, so they count as unknown.
+    const bool local =
+        (message.command == AddObserverLocal || message.command == RemoveObserverLocal) &&
+        message.observerNotify.objectId == readyEntry_.objectId;
+    VStatus status = kUnknownCommand;
     switch (message.command) {
         case AddObserver:
-        case AddObserverLocal:
             status = ConnectObserver(message, userResult);
+            break;
+        case AddObserverLocal:
+            status = local ? ConnectObserver(message, userResult) : kUnknownCommand;
             break;
         case AddObserverV10:
             status = ConnectObserverV10(message, userResult);
             break;
         case RemoveObserverV10:
-        case RemoveObserverLocal:
         case RemoveObserver:
             status = DisconnectObserver(message, userResult);
             break;
+        case RemoveObserverLocal:
+            status = local ? DisconnectObserver(message, userResult) : kUnknownCommand;
+            break;
         default:
-            status = kUnknownCommand;
             break;
     }
     const ControlReplyMessage reply{TypeControlReplyMessage, status, readyEntry_, LevelCurrent};
-    const bool local =
-        message.command == AddObserverLocal || message.command == RemoveObserverLocal;
     const int32_t replied =
         local ? LocalReply(&reply, sizeof reply) : kernel::Reply(&reply, sizeof reply);
     if (replied != 0) {

@@ -142,6 +142,14 @@ TEST_F(SubjectTest, UnknownCommandsAndUnknownObserversChangeNothing) {
                               "\n");
 }
 
+TEST_F(SubjectTest, LocalCommandsFromAnotherObjectAreRefusedThroughTheKernel) {
+    for (int32_t command : {wire::kAddObserverLocal, wire::kRemoveObserverLocal}) {
+        ASSERT_EQ(Add(observer4, command), 0);
+        EXPECT_EQ(observer4.LastReply().status, 23);
+    }
+    EXPECT_EQ(subject().ObserverCount(), 0);
+}
+
 TEST_F(SubjectTest, TheSameObserverAddedTwiceIsRemovedNewestFirst) {
     ASSERT_EQ(Add(observer4, wire::kAddObserver, {0, 1, 1}), 0);
     ASSERT_EQ(Add(observer4, wire::kAddObserver, {0, 1, 10}), 0);
