@@ -1,7 +1,7 @@
 // The StanceDrill program: its singletons in their fixed order of construction, its entry table,
 // and the module a loader starts it by.
-#include <cstring>
 
+#include "stance_drill_program.h"
 #include "comm/loopback.h"
 #include "connection_entries.h"
 #include "platform/object_manager_proxy.h"
@@ -13,33 +13,24 @@
 #include "shm/shm_stages.h"
 #include "stance_drill.h"
 #include "stance_drill_module.h"
-#include "stance_drill_program.h"
 
 namespace {
 
 StaticInstance<StanceDrill> stanceDrill;
 
-constexpr int32_t kEntryCount = 8;
-EntryPair EntryTable[kEntryCount + 1];
-
-void FillEntryTable() {
-    const EntryPair pairs[kEntryCount + 1] = {
-        {0, InitEntry},
-        {1, StartEntry},
-        {2, StopEntry},
-        {3, DestroyEntry},
-        {StanceDrill::kSubjectControlSelector, SubjectControlEntry},
-        {StanceDrill::kSubjectReadySelector, SubjectReadyEntry},
-        {StanceDrill::kObserverConnectSelector, ObserverConnectEntry},
-        {StanceDrill::kObserverNotifySelector, ObserverNotifyEntry},
-        {kEntryTableEnd, nullptr},
-    };
-    std::memcpy(EntryTable, pairs, sizeof pairs);
-}
-
-void ClearEntryTable() {
-    EntryTable[0] = {kEntryTableEnd, nullptr};
-}
+// The eight entries and the terminator; static construction copies them into EntryTable.
+constexpr EntryPair pairs[] = {
+    {0, InitEntry},
+    {1, StartEntry},
+    {2, StopEntry},
+    {3, DestroyEntry},
+    {StanceDrill::kSubjectControlSelector, SubjectControlEntry},
+    {StanceDrill::kSubjectReadySelector, SubjectReadyEntry},
+    {StanceDrill::kObserverConnectSelector, ObserverConnectEntry},
+    {StanceDrill::kObserverNotifySelector, ObserverNotifyEntry},
+    {kEntryTableEnd, nullptr},
+};
+EntryPair EntryTable[std::size(pairs)];
 
 const StaticStage stages[] = {
     kRequestIDPoolStage,
@@ -49,18 +40,14 @@ const StaticStage stages[] = {
     {ConstructRegionTable, DestroyRegionTable},
     {ConstructUnitAllocator, DestroyUnitAllocator},
     {ConstructRegionPool, DestroyRegionPool},
-    {[] { stanceDrill.Construct(); }, [] { stanceDrill.Destroy(); }},
-    {FillEntryTable, ClearEntryTable},
+    kInstanceStage<stanceDrill>,
+    kEntryTableStage<EntryTable, pairs>,
 };
 
 const ProgramImage image{stages, EntryTable,
                          [] { return static_cast<VObject*>(stanceDrill.Get()); }};
 
-void Prologue(const void* startBlock) {
-    RunPrologue(image, startBlock);
-}
-
-const ObjectModule module{"StanceDrill", &kernelGateTable, Prologue, RunStaticTeardown};
+const ObjectModule module{"StanceDrill", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
 
 }  // namespace
 

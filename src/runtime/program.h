@@ -2,12 +2,16 @@
 // construction of the process-wide singletons, and the entry table it registers.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 
 #include "kernel_gate_table.h"
 #include "vobject.h"
+
+inline constexpr int32_t kEntryTableEnd = -1;
 
 // One step of static construction, with its matching destruction.
 struct StaticStage {
@@ -52,7 +56,30 @@ EntryFunction FindEntry(int32_t selector);
 // Number of pairs before the terminator.
 int32_t CountEntries(const EntryPair* table);
 
-inline constexpr int32_t kEntryTableEnd = -1;
+// Pieces every program is made of.
+
+// A stage that constructs one singleton (a StaticInstance) and destroys it again.
+template <auto& instance>
+inline constexpr StaticStage kInstanceStage{[] { instance.Construct(); },
+                                            [] { instance.Destroy(); }};
+
+// A stage that fills the entry table the kernel is given from the program's pairs (terminator
+// included) and empties it at destruction, so the table exists only while the program does.
+template <auto& table, auto& pairs>
+inline constexpr StaticStage kEntryTableStage{
+    [] {
+        static_assert(std::size(pairs) == std::size(table));
+        std::copy(std::begin(pairs), std::end(pairs), std::begin(table));
+    },
+    [] {
+        table[0] = EntryPair{kEntryTableEnd, nullptr};
+    }};
+
+// The prologue of one program image, for its ObjectModule.
+template <const ProgramImage& image>
+void PrologueOf(const void* startBlock) {
+    RunPrologue(image, startBlock);
+}
 
 // Entries 0 to 3: hand the lifecycle event to the program's object, then ExitFromEntry.
 void InitEntry(const void* message);

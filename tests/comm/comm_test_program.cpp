@@ -81,8 +81,7 @@ void AnswerLong(const void*) {
     EntryStatuses().push_back(LocalReply(answer, sizeof answer));
 }
 
-void FillEntryTable() {
-    const EntryPair pairs[] = {{0, InitEntry},
+constexpr EntryPair pairs[] = {{0, InitEntry},
                                {1, StartEntry},
                                {2, StopEntry},
                                {3, DestroyEntry},
@@ -97,9 +96,6 @@ void FillEntryTable() {
                                {kCancelThenAnswer, CancelThenAnswer},
                                {kAnswerLong, AnswerLong},
                                {kEntryTableEnd, nullptr}};
-    static_assert(sizeof pairs == sizeof entryTable);
-    std::memcpy(entryTable, pairs, sizeof pairs);
-}
 
 void ConstructObjects() {
     object.Construct();
@@ -119,19 +115,12 @@ const StaticStage stages[] = {
     {ConstructUnitAllocator, DestroyUnitAllocator},
     {ConstructRegionPool, DestroyRegionPool},
     {ConstructObjects, DestroyObjects},
-    {FillEntryTable,
-     [] {
-         entryTable[0] = {kEntryTableEnd, nullptr};
-     }},
+    kEntryTableStage<entryTable, pairs>,
 };
 
 const ProgramImage image{stages, entryTable, [] { return static_cast<VObject*>(object.Get()); }};
 
-void Prologue(const void* startBlock) {
-    RunPrologue(image, startBlock);
-}
-
-const ObjectModule module{"CommTestObject", &kernelGateTable, Prologue, RunStaticTeardown};
+const ObjectModule module{"CommTestObject", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
 
 }  // namespace
 

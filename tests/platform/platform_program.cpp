@@ -1,7 +1,5 @@
 #include "platform_program.h"
 
-#include <cstring>
-
 #include "platform/object_manager_proxy.h"
 #include "platform/request_id_pool.h"
 #include "platform/service_manager_proxy.h"
@@ -19,37 +17,24 @@ class PlatformObject : public VObject {
 };
 
 StaticInstance<PlatformObject> object;
-EntryPair entryTable[5];
-
-void FillEntryTable() {
-    const EntryPair pairs[] = {{0, InitEntry},
-                               {1, StartEntry},
-                               {2, StopEntry},
-                               {3, DestroyEntry},
-                               {kEntryTableEnd, nullptr}};
-    std::memcpy(entryTable, pairs, sizeof pairs);
-}
-
-void ClearEntryTable() {
-    entryTable[0] = {kEntryTableEnd, nullptr};
-}
+constexpr EntryPair pairs[] = {
+    {0, InitEntry}, {1, StartEntry}, {2, StopEntry}, {3, DestroyEntry}, {kEntryTableEnd, nullptr}};
+EntryPair entryTable[std::size(pairs)];
 
 const StaticStage stages[] = {
     kRequestIDPoolStage,
     kObjectManagerProxyStage,
     kServiceManagerProxyStage,
-    {[] { object.Construct(); }, [] { object.Destroy(); }},
-    {FillEntryTable, ClearEntryTable},
+    kInstanceStage<object>,
+    kEntryTableStage<entryTable, pairs>,
 };
 
 const ProgramImage image{stages, entryTable, [] { return static_cast<VObject*>(object.Get()); }};
 
-void Prologue(const void* startBlock) {
-    RunPrologue(image, startBlock);
-}
-
-const ObjectModule module{"PlatformProgram", &kernelGateTable, Prologue, RunStaticTeardown};
-const ObjectModule loggerModule{"VSystemLogger", &kernelGateTable, Prologue, RunStaticTeardown};
+const ObjectModule module{"PlatformProgram", &kernelGateTable, PrologueOf<image>,
+                          RunStaticTeardown};
+const ObjectModule loggerModule{"VSystemLogger", &kernelGateTable, PrologueOf<image>,
+                                RunStaticTeardown};
 
 }  // namespace
 

@@ -10,7 +10,7 @@ namespace test_program {
 namespace {
 
 class TestObject : public VObject {
-public:
+  public:
     TestObject() { Journal().push_back("construct object"); }
     ~TestObject() override { Journal().push_back("destroy object"); }
     VStatus DoInit(const LifecycleEvent&) override { return Record("DoInit", NextStatuses().init); }
@@ -22,7 +22,7 @@ public:
         return Record("DoDestroy", NextStatuses().destroy);
     }
 
-private:
+  private:
     static VStatus Record(const char* what, VStatus status) {
         Journal().push_back(what);
         return status;
@@ -52,8 +52,8 @@ void ForwardEntry(const void* message) {
     int32_t target[2];
     std::memcpy(target, message, sizeof target);
     ReplyHandle handle;
-    const int32_t sent = kernel::SendForReply(target[0], static_cast<uint32_t>(target[1]),
-                                              message, 16, &handle);
+    const int32_t sent =
+        kernel::SendForReply(target[0], static_cast<uint32_t>(target[1]), message, 16, &handle);
     LastAnswer().assign(16, 0);
     LastWaitStatus() = sent != 0 ? sent : kernel::WaitForReply(handle, LastAnswer().data(), 16);
     kernel::ExitFromEntry();
@@ -61,8 +61,7 @@ void ForwardEntry(const void* message) {
 
 void SilentEntry(const void*) {}
 
-void FillEntryTable() {
-    const EntryPair pairs[] = {{0, InitEntry},
+constexpr EntryPair pairs[] = {{0, InitEntry},
                                {1, StartEntry},
                                {2, StopEntry},
                                {3, DestroyEntry},
@@ -70,31 +69,31 @@ void FillEntryTable() {
                                {kForwardSelector, ForwardEntry},
                                {kSilentSelector, SilentEntry},
                                {kEntryTableEnd, nullptr}};
-    std::memcpy(entryTable, pairs, sizeof pairs);
-    Journal().push_back("fill entry table");
-}
-
-void ClearEntryTable() {
-    entryTable[0] = {kEntryTableEnd, nullptr};
-    Journal().push_back("clear entry table");
-}
+constexpr StaticStage entryTableStage = kEntryTableStage<entryTable, pairs>;
 
 const StaticStage stages[] = {
     {[] { first.Construct("A"); }, [] { first.Destroy(); }},
     {[] { second.Construct("B"); }, [] { second.Destroy(); }},
-    {[] { object.Construct(); }, [] { object.Destroy(); }},
-    {FillEntryTable, ClearEntryTable},
+    kInstanceStage<object>,
+    {[] {
+         entryTableStage.construct();
+         Journal().push_back("fill entry table");
+     },
+     [] {
+         entryTableStage.destroy();
+         Journal().push_back("clear entry table");
+     }},
 };
 
 const ProgramImage image{stages, entryTable, [] { return static_cast<VObject*>(object.Get()); }};
 
-void Prologue(const void* startBlock) { RunPrologue(image, startBlock); }
-
-const ObjectModule module{"TestObject", &kernelGateTable, Prologue, RunStaticTeardown};
+const ObjectModule module{"TestObject", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
 
 }  // namespace
 
-const ObjectModule& Module() { return module; }
+const ObjectModule& Module() {
+    return module;
+}
 
 std::vector<std::string>& Journal() {
     static std::vector<std::string> journal;

@@ -11,23 +11,19 @@ namespace {
 StaticInstance<VObject> object;
 
 // Only the lifecycle entries; the tests drive the layer directly.
-const EntryPair entryTable[] = {
+constexpr EntryPair pairs[] = {
     {0, InitEntry}, {1, StartEntry}, {2, StopEntry}, {3, DestroyEntry}, {kEntryTableEnd, nullptr}};
+EntryPair entryTable[std::size(pairs)];
 
 const StaticStage stages[] = {
-    {ConstructRegionTable, DestroyRegionTable},
-    {ConstructUnitAllocator, DestroyUnitAllocator},
-    {ConstructRegionPool, DestroyRegionPool},
-    {[] { object.Construct(); }, [] { object.Destroy(); }},
+    {ConstructRegionTable, DestroyRegionTable}, {ConstructUnitAllocator, DestroyUnitAllocator},
+    {ConstructRegionPool, DestroyRegionPool},   kInstanceStage<object>,
+    kEntryTableStage<entryTable, pairs>,
 };
 
 const ProgramImage image{stages, entryTable, [] { return object.Get(); }};
 
-void Prologue(const void* startBlock) {
-    RunPrologue(image, startBlock);
-}
-
-const ObjectModule module{"ShmTestObject", &kernelGateTable, Prologue, RunStaticTeardown};
+const ObjectModule module{"ShmTestObject", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
 
 }  // namespace
 
