@@ -266,6 +266,20 @@ int32_t Kernel::CheckTarget(ObjectId caller, ObjectId target, uint32_t selector,
     return kKernelOk;
 }
 
+Kernel::PendingDelivery Kernel::NewMessage(MessageEvent event, ObjectId from, ObjectId to,
+                                           uint32_t selector, const void* message,
+                                           std::size_t size) {
+    PendingDelivery delivery;
+    delivery.seq = NextSeq();
+    delivery.from = from;
+    delivery.to = to;
+    delivery.selector = selector;
+    delivery.bytes = DeliveryBuffer(message, size);
+    delivery.size = size;
+    capture_.Message(delivery.seq, nowMs_, event, from, to, selector, std::nullopt, message, size);
+    return delivery;
+}
+
 int32_t Kernel::Send(ObjectId caller, ObjectId target, uint32_t selector, const void* message,
                      std::size_t size) {
     if (const auto fault = Fault(caller, Gate::Send)) {
@@ -277,15 +291,8 @@ int32_t Kernel::Send(ObjectId caller, ObjectId target, uint32_t selector, const 
     if (const int32_t status = CheckTarget(caller, target, selector, size, "Send")) {
         return status;
     }
-    auto delivery = std::make_unique<PendingDelivery>();
-    delivery->seq = NextSeq();
-    delivery->from = caller;
-    delivery->to = target;
-    delivery->selector = selector;
-    delivery->bytes = DeliveryBuffer(message, size);
-    delivery->size = size;
-    capture_.Message(delivery->seq, nowMs_, MessageEvent::Send, caller, target, selector,
-                     std::nullopt, message, size);
+    auto delivery = std::make_unique<PendingDelivery>(
+        NewMessage(MessageEvent::Send, caller, target, selector, message, size));
     fifo_.push_back(std::move(delivery));
     return kKernelOk;
 }
@@ -301,13 +308,8 @@ int32_t Kernel::SendForReply(ObjectId caller, ObjectId target, uint32_t selector
     if (const int32_t status = CheckTarget(caller, target, selector, size, "SendForReply")) {
         return status;
     }
-    auto delivery = std::make_unique<PendingDelivery>();
-    delivery->seq = NextSeq();
-    delivery->from = caller;
-    delivery->to = target;
-    delivery->selector = selector;
-    delivery->bytes = DeliveryBuffer(message, size);
-    delivery->size = size;
+    auto delivery = std::make_unique<PendingDelivery>(
+        NewMessage(MessageEvent::SendForReply, caller, target, selector, message, size));
     delivery->answer = PendingDelivery::Answer::Handle;
     delivery->handle = nextHandle_++;
     auto request = std::make_unique<Request>();
@@ -315,8 +317,6 @@ int32_t Kernel::SendForReply(ObjectId caller, ObjectId target, uint32_t selector
     request->target = target;
     requests_[delivery->handle] = std::move(request);
     *handle = ReplyHandle{{delivery->handle, target}};
-    capture_.Message(delivery->seq, nowMs_, MessageEvent::SendForReply, caller, target, selector,
-                     std::nullopt, message, size);
     fifo_.push_back(std::move(delivery));
     return kKernelOk;
 }
@@ -342,18 +342,11 @@ int32_t Kernel::Call(ObjectId caller, ObjectId target, uint32_t selector, const 
                                        " to object " + Describe(target, record.name) +
                                        " refused: it is in the middle of an entry");
     }
-    PendingDelivery delivery;
-    delivery.seq = NextSeq();
-    delivery.from = caller;
-    delivery.to = target;
-    delivery.selector = selector;
-    delivery.bytes = DeliveryBuffer(request, requestSize);
-    delivery.size = requestSize;
+    PendingDelivery delivery =
+        NewMessage(MessageEvent::Call, caller, target, selector, request, requestSize);
     delivery.answer = PendingDelivery::Answer::Call;
     delivery.replyBuffer = reply;
     delivery.replyCapacity = replySize;
-    capture_.Message(delivery.seq, nowMs_, MessageEvent::Call, caller, target, selector,
-                     std::nullopt, request, requestSize);
     Dispatch(record, delivery);
     if (!delivery.replied) {
         return Refuse(kNoAnswer, "Call from object " + Describe(caller, NameOf(caller)) +

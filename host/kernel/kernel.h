@@ -27,7 +27,7 @@ namespace host {
 enum class LifecycleCode : uint32_t { Init = 0, Start = 1, Stop = 2, Destroy = 3 };
 
 class Kernel {
-public:
+  public:
     Kernel();
     ~Kernel();
     Kernel(const Kernel&) = delete;
@@ -57,8 +57,8 @@ public:
                          std::size_t size, ReplyHandle* handle);
     int32_t Reply(ObjectId caller, const void* message, std::size_t size);
     // Delivers messages to other objects until the answer named by `handle` is there.
-    int32_t WaitForReply(ObjectId caller, const ReplyHandle& handle, void* buffer,
-                         std::size_t size, std::size_t* received);
+    int32_t WaitForReply(ObjectId caller, const ReplyHandle& handle, void* buffer, std::size_t size,
+                         std::size_t* received);
     int32_t FindObjectByName(ObjectId caller, const char* name, int32_t* objectId);
     int32_t GetMyObjectID(ObjectId caller, int32_t* objectId);
     int32_t ExitFromEntry(ObjectId caller);
@@ -102,7 +102,7 @@ public:
     void SetLog(std::ostream* log) { log_ = log; }
     std::ostream* Log() const { return log_; }
 
-private:
+  private:
     struct PendingDelivery;
     struct KernelObjectRecord;
     struct Request;
@@ -112,6 +112,9 @@ private:
     int32_t CheckTarget(ObjectId caller, ObjectId target, uint32_t selector, std::size_t size,
                         const char* operation);
     bool HasEntry(const KernelObjectRecord& object, uint32_t selector) const;
+    // A message with its seq, copied into a delivery buffer and recorded in the capture.
+    PendingDelivery NewMessage(MessageEvent event, ObjectId from, ObjectId to, uint32_t selector,
+                               const void* message, std::size_t size);
     void Dispatch(KernelObjectRecord& target, PendingDelivery& delivery);
     bool DeliverFirstMatching(const std::function<bool(const PendingDelivery&)>& deliverable);
     uint64_t NextSeq() { return nextSeq_++; }
