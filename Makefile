@@ -27,11 +27,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD_DIR)/host/quadsim/quadsim ]; then \
-	  $(BUILD_DIR)/host/quadsim/quadsim --out $(OUT_DIR); \
-	else \
-	  echo "quadsim is not built yet"; exit 1; \
-	fi
+	$(BUILD_DIR)/host/quadsim/quadsim --out $(OUT_DIR)
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -45,7 +41,8 @@ sanitize: deps $(ASAN_DIR)/build.ninja
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	@if [ -x $(BUILD_DIR)/bench/quadsim_bench ]; then $(BUILD_DIR)/bench/quadsim_bench; fi
+	$(BUILD_DIR)/bench/quadsim_bench
+	$(BUILD_DIR)/bench/quadsim_motion_bench
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
