@@ -66,8 +66,9 @@ Scale ScaleFor(std::span<const effector::PlayedFrame> frames) {
         }
     }
     const double step = high - low > 180 ? 60 : 30;
-    low = std::floor(low / step) * step;
-    high = std::max(low + step, std::ceil(high / step) * step);
+    // A tenth of a step of margin keeps a joint that ends on a grid line off the panel's edge.
+    low = std::floor((low - step / 10) / step) * step;
+    high = std::ceil((high + step / 10) / step) * step;
     return {tMax, low, high, step, TimeStep(tMax)};
 }
 
