@@ -12,6 +12,7 @@
 #include "booted_object.h"
 #include "comm/vsubject.h"
 #include "effector/effector_service.h"
+#include "stdout_capture.h"
 #include "sysobjects/object_manager.h"
 #include "sysobjects/service_manager.h"
 #include "sysobjects/system_logger.h"
@@ -179,6 +180,53 @@ TEST_F(StanceDrillTest, AReadyReportOfKindNotReadyAdvancesTheSequencer) {
     Kernel().DeliverNext();  // the current posture reaches the effector
     Kernel().DeliverNext();  // the report of kind 4
     EXPECT_EQ(Drill().SequencerState(), StanceDrill::StateMoveA);
+}
+
+TEST_F(StanceDrillTest, AStopDropsWhatIsQueuedAndTheNextStartPlaysTheWholeMotion) {
+    BootAndInit();
+    ConnectAndStart();  // the current posture goes out at once; the effector is pending again
+    // A ready report from an observer the subject does not know still moves the sequencer: its
+    // first step toward A waits in the effector's queue.
+    host::wire::ReadyReport report{};
+    report.type = host::wire::kTypeReadyReport;
+    report.kind = host::wire::kKindReady;
+    report.observerNotify = {robot_.Id(), 99};
+    ASSERT_EQ(Kernel().Send(robot_.Id(), Id(), 5, &report, host::wire::ReadyReportSize(0)), 0);
+    Kernel().DeliverNext();  // the current posture reaches the effector, which asks for more
+    {
+        StdoutCapture unknownObserver;
+        Kernel().DeliverNext();
+    }
+    ASSERT_EQ(Drill().SequencerState(), StanceDrill::StateMoveA);
+    ASSERT_EQ(object_.Lifecycle(LifecycleCode::Stop), 0);
+    Kernel().Run();
+    EXPECT_EQ(effector_.VectorsReceived(), 1u) << "the queued step was dropped, not sent";
+
+    ASSERT_EQ(object_.Lifecycle(LifecycleCode::Start), 0);
+    Kernel().Run();
+    EXPECT_EQ(effector_.VectorsReceived(), 1u + 49u) << "both buffers came back from the queue";
+    EXPECT_EQ(effector_.Played().size(), 50u * 16u);
+    EXPECT_EQ(effector_.Played().back().angles[1], 4090);
+}
+
+// On the host an ExitFromEntry made inside a nested call would end the outer delivery unseen, so
+// the next ExitFromEntry is made to fail: the kernel then names the entry that made it.
+TEST_F(StanceDrillTest, TheControlEntryExitsForOtherObjectsAndReturnsToTheLoopback) {
+    BootAndInit();
+    manager_.MakeConnections();
+    Kernel().Run();
+    ASSERT_TRUE(effector_.IsConnected());
+    EXPECT_EQ(object_.Log().find("without ExitFromEntry"), std::string::npos) << object_.Log();
+
+    ASSERT_TRUE(
+        manager_.AddConnection(StanceDrill::kSubjectService, StanceDrill::kObserverService));
+    Kernel().Faults().FailGate(Id(), Gate::ExitFromEntry, 1, host::kBadArgument);
+    manager_.MakeConnections();
+    Kernel().Run();
+    EXPECT_EQ(Drill().Subject()->ObserverCount(), 2);
+    EXPECT_NE(object_.Log().find("entry 6 of object"), std::string::npos)
+        << "the nested control entry made no ExitFromEntry of its own\n"
+        << object_.Log();
 }
 
 TEST_F(StanceDrillTest, AStopRestsTheSequencerAndEveryRegionComesBack) {
