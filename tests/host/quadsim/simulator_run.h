@@ -28,6 +28,7 @@ struct CaptureLine {
     std::vector<uint8_t> data;
     std::string name;  // of an object line
     int64_t oid = -1;
+    int64_t rid = -1;  // of a region event
 
     int32_t Word(std::size_t offset) const {
         int32_t word = 0;
@@ -70,6 +71,7 @@ inline CaptureLine ParseCaptureLine(std::string_view line) {
     parsed.from = number("from").value_or(-1);
     parsed.to = number("to").value_or(-1);
     parsed.oid = number("oid").value_or(-1);
+    parsed.rid = number("rid").value_or(-1);
     parsed.sel = number("sel");
     parsed.re = number("re");
     parsed.name = std::string(Field(line, "name").value_or(""));

@@ -148,6 +148,13 @@ TEST_F(StanceMotionTest, CaptureHoldsRegistrationsOpensServoRequestsAndTheNotifi
         }
     }
 
+    std::vector<int64_t> buffers;
+    for (const CaptureLine& line : run.capture) {
+        if (line.event == "region_create" && line.oid == ids.drill) {
+            buffers.push_back(line.rid);
+        }
+    }
+    ASSERT_EQ(buffers.size(), 2u);
     const auto batches = NotifyBatches(run);
     ASSERT_EQ(batches.size(), 48u);
     int vectors = 0;
@@ -158,6 +165,10 @@ TEST_F(StanceMotionTest, CaptureHoldsRegistrationsOpensServoRequestsAndTheNotifi
         vectors += count;
     }
     EXPECT_EQ(vectors, 49);
+    // The current posture is in buffer 0; back by then, it carries step 1 and buffer 1 step 2.
+    EXPECT_EQ(batches[0].Word(20), buffers[0]);
+    EXPECT_EQ(batches[1].Word(20), buffers[0]);
+    EXPECT_EQ(batches[1].Word(36), buffers[1]);
 }
 
 TEST_F(StanceMotionTest, BothStartOrdersPlayTheSameFrames) {
