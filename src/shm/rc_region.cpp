@@ -5,6 +5,17 @@
 
 StaticInstance<RegionPool> regionPool;
 
+namespace {
+
+// A descriptor is five 32-bit words and the data address: six words on a 32-bit target.
+struct SixWords {
+    int32_t words[5];
+    void* address;
+};
+static_assert(sizeof(RCRegion) == sizeof(SixWords));
+
+}  // namespace
+
 RCRegion::RCRegion() : refCount_(0) {}
 
 RCRegion::RCRegion(std::size_t size) {
@@ -25,10 +36,10 @@ RCRegion::RCRegion(ShmUnitHeader* header) {
 
 RCRegion::RCRegion(int32_t regionId, uint32_t offset, void* address, uint32_t size)
     : origin_(RegionOrigin::External),
+      holdsMapping_(regionTable.IsLive() && regionTable->HoldData(regionId)),
       regionId_(regionId),
       dataOffset_(offset),
       dataSize_(size),
-      holdsMapping_(regionTable.IsLive() && regionTable->HoldData(regionId)),
       dataAddress_(address) {}
 
 RCRegion::~RCRegion() {

@@ -57,12 +57,13 @@ class RCRegion final {
     void WrapUnit(ShmUnitHeader* header, uint32_t size);
 
     int32_t refCount_ = 1;
-    RegionOrigin origin_ = RegionOrigin::Empty;
+    RegionOrigin origin_ : 8 = RegionOrigin::Empty;
+    // Set while the region table counts this descriptor as live data in its region. It shares the
+    // origin's word, so that a descriptor stays six words on a 32-bit target.
+    bool holdsMapping_ : 1 = false;
     int32_t regionId_ = 0;
     uint32_t dataOffset_ = 0;
     uint32_t dataSize_ = 0;
-    // Set while the region table counts this descriptor as live data in its region.
-    bool holdsMapping_ = false;
     void* dataAddress_ = nullptr;
 };
 
