@@ -25,6 +25,7 @@ inline constexpr std::size_t kFsPathField = 128;  // NUL-terminated; the last by
 inline constexpr int32_t kFsAccessRead = 0;
 inline constexpr int32_t kFsAccessWrite = 1;
 inline constexpr int32_t kFsAccessReadWrite = 2;
+inline constexpr int32_t kFsAccessInvalid = 3;  // refused by the manager
 inline constexpr int32_t kFsAppend = 8;
 inline constexpr int32_t kFsCreate = 256;
 inline constexpr int32_t kFsTruncate = 512;

@@ -59,10 +59,13 @@ char* OpenName(int fd) {
 }  // namespace
 
 int TranslateOpenFlags(int flags) {
+    // An access mode that is none of the three goes as it is, for the manager to refuse, rather
+    // than quietly becoming a read.
     const int access = flags & O_ACCMODE;
-    int translated = access == O_WRONLY ? kFsAccessWrite
-                     : access == O_RDWR ? kFsAccessReadWrite
-                                        : kFsAccessRead;
+    int translated = access == O_RDONLY   ? kFsAccessRead
+                     : access == O_WRONLY ? kFsAccessWrite
+                     : access == O_RDWR   ? kFsAccessReadWrite
+                                          : kFsAccessInvalid;
     if ((flags & O_APPEND) != 0) {
         translated |= kFsAppend;
     }

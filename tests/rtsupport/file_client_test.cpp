@@ -168,6 +168,7 @@ TEST_F(FileClientTest, OpenFlagsAreTranslatedForTheManager) {
         {O_RDWR | O_APPEND, 0xa},
         {O_WRONLY | O_CREAT | O_EXCL, 0x501},
         {O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0},  // nothing the manager knows of
+        {O_ACCMODE, 3},                          // no valid access mode: left for a refusal
     };
     for (const auto& c : cases) {
         rtsupport::open("f", c.flags);

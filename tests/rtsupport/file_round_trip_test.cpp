@@ -105,6 +105,7 @@ TEST_F(FileRoundTripTest, TheManagersStatusesBecomeErrnoValues) {
         {"missing", O_RDONLY, 2},      {"there", O_WRONLY | O_CREAT | O_EXCL, 17},
         {"dir", O_RDONLY, 21},         {"dir", O_WRONLY, 21},
         {"there/below", O_RDONLY, 20}, {"../outside", O_WRONLY | O_CREAT, 13},
+        {"there", O_ACCMODE, 22},
     };
     for (const auto& c : cases) {
         errno = 0;
