@@ -130,7 +130,7 @@ int write(int fd, const void* buffer, int n) {
         return FailWith(kErrorBadDescriptor);
     }
     if (IsConsole(fd)) {
-        if (n < 0) {
+        if (n < 0 || (buffer == nullptr && n > 0)) {
             return FailWith(kErrorInvalid);
         }
         return kernel::ConsoleWrite(buffer, static_cast<std::size_t>(n));

@@ -54,6 +54,14 @@ TEST_F(ConsoleTest, WritesGoToTheConsoleAndTheConsoleIsACharacterDevice) {
     EXPECT_EQ(rtsupport::write(1, "hello\n", 6), 6);
     EXPECT_EQ(rtsupport::write(2, "err", 3), 3);
     EXPECT_EQ(probe.ConsoleOut(), "hello\nerr");
+    for (const int n : {1, -1}) {
+        errno = 0;
+        EXPECT_EQ(rtsupport::write(1, n > 0 ? nullptr : "x", n), -1);
+        EXPECT_EQ(errno, 22);
+    }
+    EXPECT_EQ(rtsupport::write(1, nullptr, 0), 0);
+    EXPECT_EQ(probe.ConsoleOut(), "hello\nerr");
+    EXPECT_EQ(probe.Log(), "");  // nothing reached the kernel to be refused
 
     struct stat st {};
     st.st_size = 1234;
