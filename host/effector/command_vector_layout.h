@@ -11,8 +11,12 @@ namespace host::effector {
 inline constexpr int32_t kJointAngleCommand = 259;  // info record type of a joint-angle track
 inline constexpr std::size_t kHeaderSize = 192;
 inline constexpr std::size_t kInfoRecordSize = 32;
-inline constexpr std::size_t kFrameSize =
-    8;  // the angle word, then a word this system leaves alone
+// The angle word, then a word this system leaves alone.
+inline constexpr std::size_t kFrameSize = 8;
+// A data block holds 16 frames; the effector plays no longer track.
+inline constexpr int32_t kMaxFramesPerTrack = 16;
+// Far more than any robot has joints: what one record can make the host copy stays small.
+inline constexpr int32_t kMaxRecordsInUse = 1024;
 
 struct CommandVectorHeader {
     int32_t regionId;

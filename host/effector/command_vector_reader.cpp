@@ -44,7 +44,7 @@ ReadResult ReadCommandVector(std::span<const uint8_t> record, int32_t regionId,
                       std::to_string(header.infoCount) + " of " + std::to_string(header.infoSize) +
                       " bytes) do not fit the record");
     }
-    if (header.inUse < 0 || header.inUse > header.infoCount) {
+    if (header.inUse < 0 || header.inUse > header.infoCount || header.inUse > kMaxRecordsInUse) {
         return Refuse(std::to_string(header.inUse) + " records in use out of " +
                       std::to_string(header.infoCount));
     }
@@ -56,6 +56,7 @@ ReadResult ReadCommandVector(std::span<const uint8_t> record, int32_t regionId,
             continue;
         }
         if (!Inside(record, info.dataOffset, info.dataSize) || info.frameCount < 0 ||
+            info.frameCount > kMaxFramesPerTrack ||
             int64_t{info.frameCount} * int64_t{kFrameSize} > info.dataSize) {
             return Refuse("info record " + std::to_string(i) + ": " +
                           std::to_string(info.frameCount) + " frames in a block of " +

@@ -1,5 +1,7 @@
 // Reads a command vector record out of the bytes of its region, checking every offset and count
-// against those bytes first, so a malformed record is refused before any of it is used.
+// against those bytes first, so a malformed record is refused before any of it is used. Counts are
+// bounded as well: however large the region, one record yields at most kMaxRecordsInUse tracks of
+// kMaxFramesPerTrack frames.
 #pragma once
 
 #include <cstdint>

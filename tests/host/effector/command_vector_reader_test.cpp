@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "command_vector_builder.h"
@@ -16,9 +17,10 @@ using host::effector::ReadCommandVector;
 constexpr int32_t kRegion = 7;
 constexpr int32_t kOffset = 0;
 
-std::vector<uint8_t> GoodRecord() {
-    std::vector<uint8_t> bytes(4096);
-    WriteRecord(bytes, kRegion, kOffset, 4096, [](int32_t j, int32_t k) { return j * 100 + k; });
+std::vector<uint8_t> GoodRecord(std::size_t size = 4096) {
+    std::vector<uint8_t> bytes(size);
+    WriteRecord(bytes, kRegion, kOffset, static_cast<int32_t>(size),
+                [](int32_t j, int32_t k) { return j * 100 + k; });
     return bytes;
 }
 
@@ -68,9 +70,16 @@ TEST(CommandVectorReaderTest, RefusesRecordsThatDoNotFitTheirBytes) {
          [](std::span<uint8_t> r) { InfoOf(r, 5)->frameCount = 17; }},
         {"negative frame count", [](std::span<uint8_t> r) { InfoOf(r, 5)->frameCount = -1; }},
         {"data of the last block past the named size", [](std::span<uint8_t>) {}, 2111},
+        {"a track longer than a data block, in a block that holds it",
+         [](std::span<uint8_t> r) {
+             InfoOf(r, 11)->dataSize = 256;
+             InfoOf(r, 11)->frameCount = 32;
+         }},
+        {"more records in use than the host takes from one vector",
+         [](std::span<uint8_t> r) { HeaderOf(r)->infoCount = HeaderOf(r)->inUse = 1025; }, 65536},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> bytes = GoodRecord();
+        std::vector<uint8_t> bytes = GoodRecord(std::max<std::size_t>(c.size, 4096));
         c.spoil(bytes);
         const auto result =
             ReadCommandVector(std::span<const uint8_t>(bytes).first(c.size), kRegion, kOffset);
