@@ -121,15 +121,17 @@ class Simulation {
     bool Run(bool* timeLimitReached) {
         host::Kernel& kernel = host_.Kernel();
         host_.Start(settings_);
+        object_ = kernel.Load(StanceDrillModule(), settings_.minimumHeapRequest);
+        if (!Lifecycle(LifecycleCode::Init)) {
+            return false;
+        }
+        // Set up only past the last early return: the effector must not keep a callback into
+        // this frame once it is gone.
         std::optional<ProgressLine> progress;
         if (settings_.realTime) {
             progress.emplace(out_);
             host_.Effector().OnFramePlayed(
                 [&progress](const effector::PlayedFrame& frame) { progress->Show(frame); });
-        }
-        object_ = kernel.Load(StanceDrillModule(), settings_.minimumHeapRequest);
-        if (!Lifecycle(LifecycleCode::Init)) {
-            return false;
         }
         Settle();
         if (!settings_.connectAfterStart) {
