@@ -9,7 +9,7 @@
 #include "runtime/kernel_services.h"
 #include "shm/rc_region.h"
 
-VSubject::VSubject() : notifyBatch_{} {
+VSubject::VSubject(uint32_t tokenCapacity) : notifyBatch_{}, tokens_(tokenCapacity) {
     notifyBatch_.type = TypeNotifyBatch;
     notifyBatch_.subjectReady = readyEntry_;
     notifyMessage_.SetSender(readyEntry_);

@@ -40,7 +40,8 @@ class VSubject {
     // message, and an add must not make the subject take unbounded memory.
     static constexpr uint64_t kMaxQueueEntries = 1u << 20;
 
-    VSubject();
+    // `tokenCapacity`: most region references held for observers of the current level at once.
+    explicit VSubject(uint32_t tokenCapacity = TokenTable::kDefaultCapacity);
     ~VSubject();
     VSubject(const VSubject&) = delete;
     VSubject& operator=(const VSubject&) = delete;

@@ -12,14 +12,16 @@ VStatus VSubject::SendNotify(ObserverRecord& record) {
         return kVStatusOK;
     }
     const bool current = record.level == LevelCurrent;
-    // Whole units from the front while the message has room; a unit is never split.
+    // Whole units from the front while the message, and for tokens the table, has room for all
+    // of them; a unit is never split.
     RCRegion* taken[kMaxNotifyEntries];
     uint32_t entries = 0;
     uint32_t units = 0;
     uint32_t position = 0;
     while (units < record.queuedUnits) {
         const uint32_t length = record.UnitLength(position);
-        if (entries + length > kMaxNotifyEntries || (current && !tokens_.CanHandOut(length))) {
+        if (entries + length > kMaxNotifyEntries ||
+            (current && !tokens_.CanHandOut(entries + length))) {
             break;
         }
         for (uint32_t i = 0; i < length; ++i) {

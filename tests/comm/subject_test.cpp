@@ -1,5 +1,6 @@
 // The subject of the loaded test object against built-in observers of both levels: connection
 // control, queues and units, notify messages, ready reports and every refusal text.
+#include <algorithm>
 #include <cstring>
 
 #include "comm_fixture.h"
@@ -349,6 +350,57 @@ TEST_F(SubjectTest, ThirteenAndOneGoInTwoMessages) {
     EXPECT_EQ(observer4.Notifies()[1].Batch().count, 1);
     EXPECT_EQ(observer4.Notifies()[0].bytes.size(), 224u);
     for (RCRegion* region : regions) {
+        region->Release();
+    }
+}
+
+TEST_F(SubjectTest, ANotifyTakesOnlyTheUnitsThatTheTokenTableHasRoomFor) {
+    // A subject whose table holds three references at once; two units of two regions need four.
+    VSubject small(3);
+    small.SetReadyEntry({id, comm_test::kReadySelector});
+    ControlMessage add{};
+    add.type = TypeControlMessage;
+    add.command = AddObserver;
+    add.observerNotify = Entry(observer4.NotifyEntry());
+    add.minUnits = 1;
+    add.maxUnits = 2;
+    {
+        StdoutCapture out;  // called outside an entry: the reply has nobody to go to
+        small.ControlHandler(&add, 0);
+    }
+    ASSERT_EQ(small.ObserverCount(), 1);
+    RCRegion* r[4] = {NewRegion(), NewRegion(), NewRegion(), NewRegion()};
+    for (int unit = 0; unit < 2; ++unit) {
+        small.SetData(r[2 * unit]);
+        small.SetData(r[2 * unit + 1]);
+        small.CommitUnit();
+    }
+    ReadyReport ready{TypeReadyReport, KindReady, add.observerNotify, 0, {}};
+    small.ReadyHandler(&ready);
+    kernel.Run();
+    ASSERT_EQ(observer4.Notifies().size(), 1u);
+    EXPECT_EQ(observer4.Notifies()[0].Batch().count, 2);
+    EXPECT_EQ(small.OutstandingTokens(), 2u);
+
+    // Once the tokens are back the second unit fits.
+    const std::vector<int32_t> first = observer4.TakeTokens();
+    ready.kind = 0;
+    ready.count = 2;
+    std::copy(first.begin(), first.end(), ready.tokens);
+    small.ReadyHandler(&ready);
+    ready.kind = KindReady;
+    ready.count = 0;
+    small.ReadyHandler(&ready);
+    kernel.Run();
+    ASSERT_EQ(observer4.Notifies().size(), 2u);
+    EXPECT_EQ(observer4.Notifies()[1].Batch().count, 2);
+    const std::vector<int32_t> second = observer4.TakeTokens();
+    ready.kind = 0;
+    ready.count = 2;
+    std::copy(second.begin(), second.end(), ready.tokens);
+    small.ReadyHandler(&ready);
+    for (RCRegion* region : r) {
+        EXPECT_EQ(region->RefCount(), 1);
         region->Release();
     }
 }
