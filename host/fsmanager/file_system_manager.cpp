@@ -144,6 +144,7 @@ fs::OpenReply FileSystemManager::Open(const Delivery& delivery) {
         reply.status = Refuse(fs::kNotFound, delivery, sandbox_.Problem());
         return reply;
     }
+    ReleaseFilesOfGoneOwners();
     std::size_t slot = 0;
     while (slot < files_.size() && files_[slot]) {
         ++slot;
@@ -225,6 +226,14 @@ void FileSystemManager::Release(std::size_t handle) {
     ::close(files_[handle]->fd);
     kernel_.DetachMemoryRegion(self_, files_[handle]->regionId);
     files_[handle].reset();
+}
+
+void FileSystemManager::ReleaseFilesOfGoneOwners() {
+    for (std::size_t handle = 0; handle < files_.size(); ++handle) {
+        if (files_[handle] && kernel_.NameOf(files_[handle]->owner).empty()) {
+            Release(handle);
+        }
+    }
 }
 
 fs::CloseReply FileSystemManager::Close(const Delivery& delivery) {

@@ -55,6 +55,9 @@ class FileSystemManager : public BuiltinObject {
     unsigned char* BufferOf(const OpenFile& file, uint32_t count);
     int32_t AttachBuffer(ObjectId caller, int32_t regionId, uint32_t size);
     void Release(std::size_t handle);
+    // An object that is gone can close nothing: its files and buffer views go when a slot is
+    // looked for.
+    void ReleaseFilesOfGoneOwners();
     int32_t Refuse(int32_t status, const Delivery& delivery, const std::string& why) const;
 
     Kernel& kernel_;

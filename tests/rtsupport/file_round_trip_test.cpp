@@ -129,4 +129,15 @@ TEST_F(FileRoundTripTest, ThirtyTwoFilesAtMost) {
     EXPECT_EQ(rtsupport::open("one-more", O_WRONLY | O_CREAT), open[5]);
 }
 
+// An object unloaded with files open cannot close them; the next object still gets every slot.
+TEST_F(FileRoundTripTest, TheFilesOfAnObjectThatIsGoneAreClosedForTheNext) {
+    for (int i = 0; i < 32; ++i) {
+        ASSERT_EQ(rtsupport::open(("f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT), i + 3);
+    }
+    probe.Kernel().Unload(probe.Id());
+    ASSERT_GT(probe.Kernel().Load(probe_program::Module()), probe.Id());
+    EXPECT_EQ(rtsupport::open("after", O_WRONLY | O_CREAT), 3) << probe.Log();
+    EXPECT_EQ(manager.OpenCount(), 1u);
+}
+
 }  // namespace
