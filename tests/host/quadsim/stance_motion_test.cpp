@@ -272,6 +272,17 @@ TEST(SimulatorSettingsTest, BadSettingsStopBeforeAnythingRuns) {
     EXPECT_FALSE(help.wroteOutput);
 }
 
+TEST(SimulatorSettingsTest, RealTimePacingShowsOneProgressLineAndPlaysTheSameFrames) {
+    const SimulatorRun paced = RunSimulator("realtime", {"--realtime", "--frame-ms", "1"});
+    ASSERT_EQ(paced.exitCode, 0) << paced.err;
+    EXPECT_EQ(paced.out.rfind("\rvector 1 of 49, ", 0), 0u) << paced.out;
+    const std::size_t last = paced.out.find("\rvector 49 of 49, ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(paced.out.find('\n'), paced.out.find(" elapsed \n", last) + 9)
+        << "the line is rewritten in place and ended before the summary";
+    EXPECT_EQ(paced.traceText, RunSimulator("unpaced", {"--frame-ms", "1"}).traceText);
+}
+
 TEST(SimulatorSettingsTest, InitialAnglesAreWhereTheMotionStarts) {
     const SimulatorRun run = RunSimulator(
         "initial", {"--initial-angles", "10,-20,30,0,0,0,0,0,0,0,0,-45.5", "--frame-ms", "2"});
