@@ -64,8 +64,10 @@ ShmUnitHeader* ShmUnitAllocator::AllocateUnit(std::size_t n) {
     *rest =
         ShmUnitHeader{unit->regionId, unit->reserved, unit->offset + static_cast<uint32_t>(length),
                       unit->size - static_cast<uint32_t>(length)};
-    freeChunks_.erase(chunk);
-    freeChunks_.push_back(rest);
+    // The rest takes the chosen chunk's place in the list and moves to its end: no list node is
+    // freed or made.
+    *chunk = rest;
+    freeChunks_.splice(freeChunks_.end(), freeChunks_, chunk);
     unit->size = sizeWord;
     return unit;
 }

@@ -68,6 +68,16 @@ TEST_F(UnitAllocatorTest, ALargeUnitGetsARegionOfItsOwnWithASixteenByteTail) {
     EXPECT_EQ(unitAllocator->AllocateUnit(100), At(small, 120));
 }
 
+TEST_F(UnitAllocatorTest, TheRestOfASplitChunkIsTriedAfterTheOtherChunks) {
+    ShmUnitHeader* first = unitAllocator->AllocateUnit(3000);   // leaves 1024 bytes
+    ShmUnitHeader* second = unitAllocator->AllocateUnit(2000);  // needs a region of its own
+    ASSERT_NE(second->regionId, first->regionId);
+    EXPECT_EQ(unitAllocator->AllocateUnit(100), At(first, 3072));
+    EXPECT_EQ(unitAllocator->AllocateUnit(100), At(second, 2048))
+        << "the first region's rest went last";
+    EXPECT_EQ(unitAllocator->AllocateUnit(100), At(first, 3072 + 120));
+}
+
 TEST_F(UnitAllocatorTest, ReleasedUnitsServeOnlyTheSameLengthMostRecentFirst) {
     ShmUnitHeader* a = unitAllocator->AllocateUnit(100);
     ShmUnitHeader* b = unitAllocator->AllocateUnit(100);
