@@ -176,7 +176,11 @@ int32_t FileSystemClient::Seek(int32_t handle, int32_t offset, int32_t whence) {
     if (!Exchange(kFsSeek, request, reply)) {
         return -1;
     }
-    return reply.status != kFsOk ? Fail(reply.status) : reply.position;
+    if (reply.status != kFsOk) {
+        return Fail(reply.status);
+    }
+    // A negative position would read as a failure with no reason given.
+    return reply.position < 0 ? Fail(kFsBadReply) : reply.position;
 }
 
 int32_t FileSystemClient::Read(int32_t handle, void* buffer, int32_t n) {

@@ -14,7 +14,7 @@ enum FsError : int32_t {
     kFsNoHandle = 8,           // an Open reply of success carried a negative handle
     kFsNullArgument = 9,       // a null data buffer or a null FileInfo
     kFsInvalidArgument = 10,   // a negative byte count
-    kFsBadReply = 11,          // a reply whose byte count the request cannot have produced
+    kFsBadReply = 11,          // a reply count or position the request cannot have produced
     kFsCallFailed = 13,        // the kernel's Call failed
     kFsTooManyOpen = 14,       // a handle beyond the descriptor table
     kFsNameTooLong = 15,       // a path of 128 characters or more

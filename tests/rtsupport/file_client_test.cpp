@@ -202,6 +202,10 @@ TEST_F(FileClientTest, SeekAndCloseNameTheHandle) {
     ASSERT_EQ(Calls(6).size(), 1u);
     EXPECT_EQ(Calls(6)[0].Word(4), 5);
     EXPECT_EQ(Calls(6)[0].Word(8), SEEK_END);
+    manager.Then(6, {0, -7});  // success, yet no file has such a position
+    errno = 0;
+    EXPECT_EQ(rtsupport::lseek(fd, 0, SEEK_CUR), -1);
+    EXPECT_EQ(errno, 5);
     manager.Then(6, {22, 0});
     EXPECT_EQ(rtsupport::lseek(fd, -5, SEEK_SET), -1);
     EXPECT_EQ(errno, 5);
