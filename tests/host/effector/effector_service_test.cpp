@@ -47,6 +47,7 @@ class VectorSubject : public host::CallbackObject {
 
     int perNotify = 1;
     int32_t refuseWith = 0;
+    int32_t level = wire::kLevelCurrent;
     std::vector<wire::ControlMessage> controls;
     std::vector<wire::ReadyReport> readies;
     std::vector<int32_t> returned;
@@ -59,7 +60,7 @@ class VectorSubject : public host::CallbackObject {
     void Control(const Delivery& d) {
         controls.push_back(wire::Read<wire::ControlMessage>(d.bytes));
         const wire::ControlReply reply{
-            wire::kTypeControlReply, refuseWith, {self_, kReadySelector}, wire::kLevelCurrent};
+            wire::kTypeControlReply, refuseWith, {self_, kReadySelector}, level};
         kernel_.Reply(self_, &reply, sizeof reply);
     }
     void Ready(const Delivery& d) {
@@ -228,6 +229,26 @@ TEST_F(EffectorServiceTest, RefusesConnectsItShouldNotTakeAndPlaysNothingThen) {
     EXPECT_FALSE(effector_.IsConnected());
     EXPECT_TRUE(subject_.readies.empty());
     EXPECT_TRUE(effector_.Played().empty());
+}
+
+TEST_F(EffectorServiceTest, ServesOneSubjectAtATimeAndOnlyOfTheCurrentLevel) {
+    subject_.level = -1;
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    ASSERT_EQ(answers_.size(), 1u);
+    EXPECT_EQ(answers_[0].status, 12) << "a subject of the old level is refused";
+    EXPECT_FALSE(effector_.IsConnected());
+
+    subject_.level = wire::kLevelCurrent;
+    SendConnect(wire::kConnect);
+    kernel_.DeliverNext();
+    ASSERT_TRUE(effector_.IsConnected());
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    ASSERT_EQ(answers_.size(), 3u);
+    EXPECT_EQ(answers_[2].status, 12) << "a second connect while connected";
+    EXPECT_EQ(subject_.controls.size(), 2u) << "the second connect sends no control message";
+    EXPECT_EQ(effector_.Played().size(), 48u) << "the first connection plays on";
 }
 
 TEST_F(EffectorServiceTest, IgnoresNotifiesFromAnythingButItsSubject) {
