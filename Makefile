@@ -1,12 +1,13 @@
 # Two commands for a fresh machine: `make run` and `make test`. Both install what is missing.
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+TARGET32_DIR ?= build-32
 OUT_DIR ?= out
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test sanitize bench format clean
+.PHONY: all deps deps32 configure build run test sanitize check32 bench format clean
 
 all: build
 
@@ -17,6 +18,11 @@ deps:
 	  echo "Installing:$$missing"; \
 	  $(SUDO) apt-get update && $(SUDO) DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
 	fi
+
+deps32:
+	@dpkg -s g++-multilib >/dev/null 2>&1 || { \
+	  echo "Installing: g++-multilib"; \
+	  $(SUDO) apt-get update && $(SUDO) DEBIAN_FRONTEND=noninteractive apt-get install -y g++-multilib; }
 
 $(BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja
@@ -40,6 +46,11 @@ sanitize: deps $(ASAN_DIR)/build.ninja
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
+# The object's layers compiled for a 32-bit target: layouts and size rules must hold there too.
+check32: deps deps32
+	cmake -S . -B $(TARGET32_DIR) -G Ninja -DQUADSIM_OBJECT_ONLY=ON -DCMAKE_CXX_FLAGS=-m32
+	cmake --build $(TARGET32_DIR) -j $(JOBS)
+
 bench: build
 	$(BUILD_DIR)/bench/quadsim_bench
 	$(BUILD_DIR)/bench/quadsim_motion_bench
@@ -48,4 +59,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TARGET32_DIR)
