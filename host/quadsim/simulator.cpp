@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "behavior/stance_drill_module.h"
+#include "degrees.h"
 #include "effector/effector_service.h"
 #include "fsmanager/file_system_manager.h"
 #include "joint_plot.h"
@@ -22,10 +23,6 @@ namespace host::sim {
 namespace {
 
 constexpr uint32_t kVectorsPerMotion = 49;
-
-int32_t MicroRadiansOf(double degrees) {
-    return static_cast<int32_t>(((degrees * 3.141592653589793) / 180.0) * 1000000.0);
-}
 
 struct OutputFiles {
     std::filesystem::path dir;
