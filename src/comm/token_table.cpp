@@ -55,16 +55,29 @@ int32_t TokenTable::HandOut(RCRegion* region, const void* holder) {
     return TokenOf(index, slot);
 }
 
+uint32_t TokenTable::IndexOf(int32_t token) const {
+    // Index bits of 0 wrap to an index beyond every slot.
+    const uint32_t index = (static_cast<uint32_t>(token) & kIndexMask) - 1;
+    if (index >= slots_.size()) {
+        return static_cast<uint32_t>(slots_.size());
+    }
+    const Slot& slot = slots_[index];
+    return slot.handOuts > 0 && TokenOf(index, slot) == token
+               ? index
+               : static_cast<uint32_t>(slots_.size());
+}
+
+const void* TokenTable::HolderOf(int32_t token) const {
+    const uint32_t index = IndexOf(token);
+    return index < slots_.size() ? slots_[index].holder : nullptr;
+}
+
 bool TokenTable::Return(int32_t token) {
-    const uint32_t bits = static_cast<uint32_t>(token);
-    const uint32_t index = (bits & kIndexMask) - 1;
-    if ((bits & kIndexMask) == 0 || index >= slots_.size()) {
+    const uint32_t index = IndexOf(token);
+    if (index >= slots_.size()) {
         return false;
     }
     Slot& slot = slots_[index];
-    if (slot.handOuts == 0 || TokenOf(index, slot) != token) {
-        return false;
-    }
     RCRegion* region = slot.region;
     if (--slot.handOuts == 0) {
         Free(index);

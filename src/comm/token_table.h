@@ -29,6 +29,8 @@ class TokenTable {
     // Gives back (Release) one reference for a returned token; false when the token has no
     // outstanding hand-out.
     bool Return(int32_t token);
+    // Whom an outstanding token was handed out for; null when it has no outstanding hand-out.
+    const void* HolderOf(int32_t token) const;
     // Releases every reference held for `holder` (an observer that goes away).
     void ReleaseHeldBy(const void* holder);
     void ReleaseAll();
@@ -45,6 +47,8 @@ class TokenTable {
     };
 
     static int32_t TokenOf(uint32_t index, const Slot& slot);
+    // The slot of an outstanding token; `slots_.size()` when there is none.
+    uint32_t IndexOf(int32_t token) const;
     void Free(uint32_t index);
 
     uint32_t capacity_;

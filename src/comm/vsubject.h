@@ -106,8 +106,8 @@ class VSubject {
     VStatus QueueCopy(const void* data, std::size_t size, const ServiceEntry* entry);
 
     bool ReadyCountInRange(int32_t type, const void* message) const;
-    void ReleaseReturnedTokens(const ReadyReport& report);
-    void ReadyHandlerV10(const ReadyReportV10& report);
+    void ReleaseReturnedTokens(const ObserverRecord& record, const ReadyReport& report);
+    void ReadyHandlerV10(const ObserverRecord& record, const ReadyReportV10& report);
 
     ServiceEntry readyEntry_{-1, -1};
     ObserverList observers_;

@@ -129,22 +129,27 @@ VStatus VSubject::ReadyHandler(const void* message) {
         DropQueue(*record);
     }
     if (type == TypeReadyReport) {
-        ReleaseReturnedTokens(head);
+        ReleaseReturnedTokens(*record, head);
     } else {
-        ReadyHandlerV10(ReadRecord<ReadyReportV10>(message));
+        ReadyHandlerV10(*record, ReadRecord<ReadyReportV10>(message));
     }
     return kVStatusOK;
 }
 
-void VSubject::ReleaseReturnedTokens(const ReadyReport& report) {
+// Only the observer a region was sent to gives it back: a reference held for another observer
+// stays until that one returns it.
+void VSubject::ReleaseReturnedTokens(const ObserverRecord& record, const ReadyReport& report) {
     for (int32_t i = 0; i < report.count; ++i) {
-        if (!tokens_.Return(report.tokens[i])) {
+        const int32_t token = report.tokens[i];
+        const auto* holder = static_cast<const ObserverRecord*>(tokens_.HolderOf(token));
+        if (holder == nullptr || holder->notifyEntry != record.notifyEntry ||
+            !tokens_.Return(token)) {
             std::cout << "ReadyHandler::Recceived invalid returned data." << std::endl;
         }
     }
 }
 
-void VSubject::ReadyHandlerV10(const ReadyReportV10& report) {
+void VSubject::ReadyHandlerV10(const ObserverRecord& record, const ReadyReportV10& report) {
     for (int32_t i = 0; i < report.count; ++i) {
         const RegionPair pair = report.pairs[i];
         if (pair.regionId == kInvalidPair.regionId && pair.dataOffset == kInvalidPair.dataOffset) {
@@ -155,7 +160,8 @@ void VSubject::ReadyHandlerV10(const ReadyReportV10& report) {
         }
         auto locked = lockedRegions_.begin();
         while (locked != lockedRegions_.end() &&
-               (locked->region->RegionID() != pair.regionId ||
+               (locked->holder->notifyEntry != record.notifyEntry ||
+                locked->region->RegionID() != pair.regionId ||
                 locked->region->DataOffset() != pair.dataOffset)) {
             ++locked;
         }

@@ -433,6 +433,58 @@ TEST_F(SubjectTest, ReturnedTokensReleaseTheirReferenceExactlyOnce) {
     region->Release();
 }
 
+TEST_F(SubjectTest, ARegionComesBackOnlyFromTheObserverItWasSentTo) {
+    RCRegion* region = NewRegion();
+    const std::string invalid = "ReadyHandler::Recceived invalid returned data.\n";
+    {
+        ASSERT_EQ(Add(observer4, wire::kAddObserver), 0);
+        ASSERT_EQ(Add(observer1, wire::kAddObserver), 0);
+        Ready(observer4);
+        Ready(observer1);
+        Unit({region});
+        kernel.Run();
+        const std::vector<int32_t> mine = observer4.TakeTokens();
+        const std::vector<int32_t> theirs = observer1.TakeTokens();
+        ASSERT_EQ(region->RefCount(), 3);
+        {
+            StdoutCapture out;
+            observer1.SendReady(0, mine);
+            kernel.Run();
+            EXPECT_EQ(out.Take(), invalid);
+        }
+        EXPECT_EQ(region->RefCount(), 3);
+        observer1.SendReady(0, theirs);
+        observer4.SendReady(0, mine);
+        kernel.Run();
+        EXPECT_EQ(region->RefCount(), 1);
+        ASSERT_EQ(Add(observer4, wire::kRemoveObserver), 0);
+        ASSERT_EQ(Add(observer1, wire::kRemoveObserver), 0);
+    }
+    {
+        ASSERT_EQ(Add(observer4, wire::kAddObserverV10), 0);
+        ASSERT_EQ(Add(observer1, wire::kAddObserverV10), 0);
+        Ready(observer4);
+        Ready(observer1);
+        Unit({region});
+        kernel.Run();
+        ASSERT_EQ(subject().LockedRegionCount(), 2u);
+        const wire::RegionPair pair{region->RegionID(), region->DataOffset()};
+        const wire::RegionPair twice[] = {pair, pair};
+        {
+            StdoutCapture out;
+            observer4.SendReadyV10(0, twice);  // the second names what the other observer holds
+            kernel.Run();
+            EXPECT_NE(out.Take().find("\tUnknow region("), std::string::npos);
+        }
+        EXPECT_EQ(subject().LockedRegionCount(), 1u);
+        observer1.SendReadyV10(0, std::span(twice).first(1));
+        kernel.Run();
+        EXPECT_EQ(subject().LockedRegionCount(), 0u);
+    }
+    EXPECT_EQ(region->RefCount(), 1);
+    region->Release();
+}
+
 TEST_F(SubjectTest, NotReadyDropsTheQueueAndStopsQueuingUntilTheNextReady) {
     subject().SetBufferSize(10);
     ASSERT_EQ(Add(observer4, wire::kAddObserver, {0, 1, 3}), 0);
