@@ -168,6 +168,26 @@ TEST_F(StanceDrillTest, WithNoBufferNothingIsWrittenAndTheStepsWait) {
         << systemLog_.str();
 }
 
+TEST_F(StanceDrillTest, ADataBlockOffsetSpoiledInSharedMemoryIsNotWrittenThrough) {
+    BootAndInit();
+    void* base = nullptr;
+    ASSERT_EQ(Kernel().AttachMemoryRegion(robot_.Id(), DrillRegions().at(0), &base), 0);
+    auto* bytes = static_cast<unsigned char*>(base);
+    const int32_t spoiled = 4000;  // joint 0's block would run past the 4096-byte region
+    std::memcpy(bytes + 192 + 20, &spoiled, sizeof spoiled);
+    robot_.Joints()[1].angle = 1000000;
+    ConnectAndStart();
+    EXPECT_NE(
+        systemLog_.str().find("StanceDrill::WriteJointFrames() : data block outside the buffer 0"),
+        std::string::npos)
+        << systemLog_.str();
+    int32_t word = -1;
+    std::memcpy(&word, bytes + spoiled, sizeof word);
+    EXPECT_EQ(word, 0) << "nothing was written at the spoiled offset";
+    std::memcpy(&word, bytes + 576 + 128, sizeof word);
+    EXPECT_NEAR(word, 1000000, 1) << "joint 1 got the frames of its reading all the same";
+}
+
 TEST_F(StanceDrillTest, AReadyReportOfKindNotReadyAdvancesTheSequencer) {
     BootAndInit();
     ConnectAndStart();  // the current posture goes out at once
