@@ -95,4 +95,41 @@ TEST_F(LoopbackTest, CancelFreesAnsweredSlots) {
     EXPECT_EQ(LocalCall(comm_test::kAnswerOnce, nullptr, 0, answer, sizeof answer), 0);
 }
 
+// Slots in the states a delivery leaves behind, placed as LocalSend places them, without an entry.
+TEST_F(LoopbackTest, EveryStateOfASlotGivesItsStatus) {
+    const auto deliver = [](int32_t state) {
+        auto* slot = new ReplySlot;
+        slot->state = state;
+        pendingReplySlots->push_back(slot);
+        return slot;
+    };
+    uint8_t answer[20];
+
+    ReplySlot* waiting = deliver(SlotWaiting);
+    EXPECT_EQ(LocalReceiveReply(waiting, answer, sizeof answer, nullptr), LoopbackNoAnswerYet);
+    EXPECT_EQ(LocalCancel(waiting), 0);
+    EXPECT_EQ(LocalCancel(waiting), LoopbackNotPending);
+    EXPECT_EQ(LocalReceiveReply(waiting, answer, sizeof answer, nullptr), LoopbackNotPending);
+    EXPECT_EQ(LocalReply(answer, sizeof answer), LoopbackNotPending);  // and frees it
+    EXPECT_EQ(Pending(), 0u);
+
+    // An answer that cannot be copied is lost; the slot goes when the loss is collected.
+    ReplySlot* lost = deliver(SlotWaiting);
+    EXPECT_EQ(LocalReply(nullptr, sizeof answer), LoopbackNoMemory);
+    EXPECT_EQ(LocalReply(answer, sizeof answer), LoopbackNotAnswered);
+    EXPECT_EQ(LocalReceiveReply(lost, answer, sizeof answer, nullptr), LoopbackAnswerLost);
+    EXPECT_EQ(Pending(), 0u);
+    EXPECT_EQ(LocalCancel(deliver(SlotReplyLost)), 0);
+    EXPECT_EQ(Pending(), 0u);
+
+    ReplySlot* broken = deliver(7);
+    EXPECT_EQ(LocalReceiveReply(broken, answer, sizeof answer, nullptr), LoopbackNotDelivered);
+    EXPECT_EQ(LocalCancel(broken), LoopbackNotDelivered);
+    EXPECT_EQ(LocalReply(answer, sizeof answer), LoopbackNotDelivered);  // and frees it
+    EXPECT_EQ(Pending(), 0u);
+    pendingReplySlots->push_back(nullptr);
+    EXPECT_EQ(LocalReply(answer, sizeof answer), LoopbackNotDelivered);
+    EXPECT_EQ(Pending(), 0u);
+}
+
 }  // namespace
