@@ -519,6 +519,7 @@ TEST_F(SubjectTest, OldLevelObserversGetVNotifyMessagesAndUnlockByPairs) {
     const wire::NotifyMessageV10 message = observer1.Notifies()[0].Message();
     EXPECT_EQ(observer1.Notifies()[0].bytes.size(), 44u);
     EXPECT_EQ(message.type, wire::kTypeNotifyMessageV10);
+    EXPECT_EQ(message.subjectReady, (wire::Entry{id, comm_test::kReadySelector}));
     EXPECT_EQ(message.count, 2);
     EXPECT_EQ(message.length, 24);
     int32_t items[6];
@@ -620,6 +621,26 @@ TEST_F(SubjectTest, ReadyMessagesThatCannotBeTakenAreRefused) {
                                   "::ReadyHandler()\n\tReturned data count out of range [14]\n");
         EXPECT_EQ(region->RefCount(), 2);
         EXPECT_EQ(subject().ReadyStateOf(Entry(observer4.NotifyEntry())), 0);
+    }
+    {
+        // The old level's report holds 29 pairs: 29 are taken (none names a sent region), 30 not.
+        wire::ReadyReportV10 old{};
+        old.type = wire::kTypeReadyReportV10;
+        old.observerNotify = observer4.NotifyEntry();
+        old.count = 29;
+        StdoutCapture out;
+        observer4.SendRaw(ready, &old, sizeof old);
+        old.count = 30;
+        observer4.SendRaw(ready, &old, sizeof old);
+        kernel.Run();
+        const std::string text = out.Take();
+        std::string unknown;
+        for (int i = 0; i < 29; ++i) {
+            unknown +=
+                "Error ! VSubject" + SubjectName() + "::ReadyHandlerV10()\n\tUnknow region(0, 0)\n";
+        }
+        EXPECT_EQ(text, unknown + "Error ! VSubject" + SubjectName() +
+                            "::ReadyHandler()\n\tReturned data count out of range [30]\n");
     }
     {
         report.count = 1;
