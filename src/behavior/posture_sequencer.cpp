@@ -101,7 +101,8 @@ void StanceDrill::LogNoFreeBuffer() {
 }
 
 int32_t StanceDrill::SendCurrentPosture() {
-    RCRegion* buffer = buffers_[0];
+    // Buffer 0, or buffer 1 when buffer 0 could not be made: one buffer carries the whole motion.
+    RCRegion* buffer = buffers_[0] != nullptr ? buffers_[0] : buffers_[1];
     if (buffer == nullptr || buffer->RefCount() != 1) {
         LogNoFreeBuffer();
         return 0;

@@ -50,6 +50,23 @@ class StanceDrillTest : public testing::Test {
         ASSERT_TRUE(effector_.IsConnected());
         ASSERT_EQ(object_.Lifecycle(LifecycleCode::Start), 0);
     }
+    // The allocation of buffer `missing` fails; the other one carries all 49 vectors.
+    void PlayWithOneBufferMissing(uint32_t missing) {
+        object_.Boot();
+        Kernel().Faults().FailGate(Id(), Gate::NewSharedMemoryRegion, missing + 1,
+                                   host::kOutOfMemory);
+        ASSERT_EQ(object_.Lifecycle(LifecycleCode::Init), 0);
+        EXPECT_NE(systemLog_.str().find("StanceDrill::NewCommandVectorData() : "
+                                        "VELOR::NewCommandVectorData() FAILED 5"),
+                  std::string::npos)
+            << systemLog_.str();
+        ConnectAndStart();
+        Kernel().Run();
+        EXPECT_EQ(effector_.VectorsReceived(), 49u) << "the first two steps go one after the other";
+        ASSERT_EQ(effector_.Played().size(), 784u);
+        EXPECT_EQ(effector_.Played()[25 * 16].angles[0], 2094395);
+        EXPECT_EQ(effector_.Played().back().angles[1], 4090);
+    }
     // The regions StanceDrill created, in order.
     std::vector<int32_t> DrillRegions() const {
         std::vector<int32_t> regions;
@@ -138,20 +155,12 @@ TEST_F(StanceDrillTest, AFailedJointReadingSendsNothingMadeUp) {
         << systemLog_.str();
 }
 
-TEST_F(StanceDrillTest, WithOneBufferMissingTheWholeMotionStillPlays) {
-    object_.Boot();
-    Kernel().Faults().FailGate(Id(), Gate::NewSharedMemoryRegion, 2, host::kOutOfMemory);
-    ASSERT_EQ(object_.Lifecycle(LifecycleCode::Init), 0);
-    EXPECT_NE(systemLog_.str().find("StanceDrill::NewCommandVectorData() : "
-                                    "VELOR::NewCommandVectorData() FAILED 5"),
-              std::string::npos)
-        << systemLog_.str();
-    ConnectAndStart();
-    Kernel().Run();
-    EXPECT_EQ(effector_.VectorsReceived(), 49u) << "the first two steps go one after the other";
-    ASSERT_EQ(effector_.Played().size(), 784u);
-    EXPECT_EQ(effector_.Played()[25 * 16].angles[0], 2094395);
-    EXPECT_EQ(effector_.Played().back().angles[1], 4090);
+TEST_F(StanceDrillTest, WithBuffer1MissingTheWholeMotionStillPlays) {
+    PlayWithOneBufferMissing(1);
+}
+
+TEST_F(StanceDrillTest, WithBuffer0MissingTheWholeMotionStillPlays) {
+    PlayWithOneBufferMissing(0);
 }
 
 TEST_F(StanceDrillTest, WithNoBufferNothingIsWrittenAndTheStepsWait) {
