@@ -23,15 +23,18 @@ struct Delivery {
     bool expectsReply;
 };
 
-// The answer to a SendForReply made by a built-in object, delivered in FIFO order.
+// The answer to a SendForReply made by a built-in object, delivered in FIFO order. When the
+// request can never be answered (its message was dropped, or the entry returned without replying)
+// `data` is empty and `status` is kNoAnswer.
 struct ReplyDelivery {
     ReplyHandle handle;
     ObjectId from;
     std::span<const uint8_t> data;
+    int32_t status = kKernelOk;
 };
 
 class BuiltinObject {
-public:
+  public:
     virtual ~BuiltinObject() = default;
     virtual bool HasEntry(uint32_t selector) const = 0;
     virtual void Receive(const Delivery& delivery) = 0;
@@ -40,7 +43,7 @@ public:
 
 // A built-in object whose entries are callbacks by selector.
 class CallbackObject : public BuiltinObject {
-public:
+  public:
     using Entry = std::function<void(const Delivery&)>;
     using ReplyHandler = std::function<void(const ReplyDelivery&)>;
 
@@ -55,7 +58,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<uint32_t, Entry> entries_;
     ReplyHandler replyHandler_;
 };

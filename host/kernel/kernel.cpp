@@ -27,7 +27,8 @@ struct Kernel::PendingDelivery {
     Answer answer = Answer::None;
     void* replyBuffer = nullptr;  // for a Call: where the answer goes, cut to its capacity
     std::size_t replyCapacity = 0;
-    int32_t handle = 0;  // SendForReply handle this message or answer belongs to
+    int32_t handle = 0;               // SendForReply handle this message or answer belongs to
+    int32_t replyStatus = kKernelOk;  // an answer's: kNoAnswer when the request was abandoned
     bool replied = false;
     bool exited = false;
 };
@@ -54,6 +55,7 @@ struct Kernel::Request {
     ObjectId target = 0;
     bool awaited = false;  // the requester is blocked in WaitForReply for this answer
     bool answered = false;
+    bool unanswerable = false;  // its message was dropped or its entry returned without replying
     std::vector<uint8_t> answer;
 };
 
@@ -121,6 +123,15 @@ ObjectId Kernel::AddBuiltin(std::string name, BuiltinObject& object) {
 }
 
 ObjectId Kernel::Load(const ObjectModule& module, uint32_t minimumHeapRequest) {
+    // A program image's globals are one object's data: a second load would rebind the running
+    // object's gates and build its singletons over the live ones.
+    for (const auto& [id, other] : objects_) {
+        if (other->module != nullptr && other->module->gateTable == module.gateTable) {
+            Refuse(kBadArgument, std::string("Load of ") + module.name + " refused: object " +
+                                     Describe(id, other->name) + " runs in that program image");
+            return kNoObject;
+        }
+    }
     auto owned = std::make_unique<KernelObjectRecord>();
     KernelObjectRecord& record = *owned;
     record.id = nextObjectId_++;
@@ -150,6 +161,11 @@ void Kernel::Unload(ObjectId id) {
     if (record == nullptr || record->module == nullptr) {
         return;
     }
+    if (record->Busy()) {
+        Refuse(kTargetBusy, "Unload of object " + Describe(id, record->name) +
+                                " refused: it is in the middle of an entry");
+        return;
+    }
     const ObjectModule& module = *record->module;
     module.staticTeardown();
     UnbindGates(*module.gateTable);
@@ -160,8 +176,21 @@ void Kernel::Unload(ObjectId id) {
         }
         memoryBlocks_.erase(blocks);
     }
-    std::erase_if(fifo_, [id](const auto& delivery) { return delivery->to == id; });
+    std::vector<int32_t> undelivered;
+    std::erase_if(fifo_, [id, &undelivered](const auto& delivery) {
+        if (delivery->to != id) {
+            return false;
+        }
+        if (delivery->answer == PendingDelivery::Answer::Handle) {
+            undelivered.push_back(delivery->handle);
+        }
+        return true;
+    });
+    std::erase_if(requests_, [id](const auto& request) { return request.second->requester == id; });
     objects_.erase(id);
+    for (const int32_t handle : undelivered) {
+        AbandonRequest(handle, "the object was unloaded");
+    }
 }
 
 int32_t Kernel::SendLifecycle(ObjectId object, LifecycleCode code, int32_t* status) {
@@ -230,15 +259,16 @@ bool Kernel::HasEntry(const KernelObjectRecord& object, uint32_t selector) const
     if (object.builtin != nullptr) {
         return object.builtin->HasEntry(selector);
     }
-    if (!object.entriesReady) {
-        return false;
-    }
+    return object.entriesReady && LoadedEntry(object, selector) != nullptr;
+}
+
+EntryFunction Kernel::LoadedEntry(const KernelObjectRecord& object, uint32_t selector) {
     for (int32_t i = 0; i < object.entryCount; ++i) {
         if (static_cast<uint32_t>(object.entryTable[i].selector) == selector) {
-            return object.entryTable[i].entry != nullptr;
+            return object.entryTable[i].entry;
         }
     }
-    return false;
+    return nullptr;
 }
 
 int32_t Kernel::CheckTarget(ObjectId caller, ObjectId target, uint32_t selector, std::size_t size,
@@ -421,8 +451,7 @@ int32_t Kernel::WaitForReply(ObjectId caller, const ReplyHandle& handle, void* b
         record->waiting = true;
     }
     // The waiting object gets nothing meanwhile; everything else is delivered in order.
-    while (!request.answered &&
-           DeliverFirstMatching([caller](const PendingDelivery& d) { return d.to != caller; })) {
+    while (!request.answered && !request.unanswerable && DeliverFirstExceptTo(caller)) {
     }
     if (record != nullptr) {
         record->waiting = wasWaiting;
@@ -447,11 +476,15 @@ void Kernel::Dispatch(KernelObjectRecord& target, PendingDelivery& delivery) {
     if (target.aborted) {
         Refuse(kTargetAborted,
                "delivery to aborted object " + Describe(target.id, target.name) + " dropped");
+        if (delivery.answer == PendingDelivery::Answer::Handle) {
+            AbandonRequest(delivery.handle, "the object was aborted");
+        }
         return;
     }
     if (delivery.kind == PendingDelivery::Kind::Reply) {
         const ReplyHandle handle{{delivery.handle, delivery.from}};
-        target.builtin->ReceiveReply(ReplyDelivery{handle, delivery.from, delivery.bytes});
+        target.builtin->ReceiveReply(
+            ReplyDelivery{handle, delivery.from, delivery.bytes, delivery.replyStatus});
         return;
     }
     PendingDelivery* const previous = target.current;
@@ -460,30 +493,53 @@ void Kernel::Dispatch(KernelObjectRecord& target, PendingDelivery& delivery) {
         target.builtin->Receive(Delivery{delivery.from, delivery.to, delivery.selector,
                                          delivery.bytes, delivery.size,
                                          delivery.answer != PendingDelivery::Answer::None});
-    } else {
-        EntryFunction entry = nullptr;
-        for (int32_t i = 0; i < target.entryCount; ++i) {
-            if (static_cast<uint32_t>(target.entryTable[i].selector) == delivery.selector) {
-                entry = target.entryTable[i].entry;
-                break;
-            }
-        }
-        if (entry != nullptr) {
-            entry(delivery.bytes.data());
-            if (!delivery.exited && !target.aborted) {
-                Refuse(kBadArgument, "entry " + std::to_string(delivery.selector) + " of object " +
-                                         Describe(target.id, target.name) +
-                                         " returned without ExitFromEntry");
-            }
+    } else if (const EntryFunction entry = LoadedEntry(target, delivery.selector)) {
+        entry(delivery.bytes.data());
+        if (!delivery.exited && !target.aborted) {
+            Refuse(kBadArgument, "entry " + std::to_string(delivery.selector) + " of object " +
+                                     Describe(target.id, target.name) +
+                                     " returned without ExitFromEntry");
         }
     }
     target.current = previous;
+    // Only the entry that received a request can answer it.
+    if (delivery.answer == PendingDelivery::Answer::Handle && !delivery.replied) {
+        AbandonRequest(delivery.handle, "the entry returned without replying");
+    }
 }
 
-bool Kernel::DeliverFirstMatching(const std::function<bool(const PendingDelivery&)>& deliverable) {
+void Kernel::AbandonRequest(int32_t handle, const std::string& why) {
+    const auto found = requests_.find(handle);
+    if (found == requests_.end()) {
+        return;
+    }
+    Request& request = *found->second;
+    Refuse(kNoAnswer, "request " + std::to_string(handle) + " of object " +
+                          Describe(request.requester, NameOf(request.requester)) + " to object " +
+                          Describe(request.target, NameOf(request.target)) +
+                          " can no longer be answered: " + why);
+    const KernelObjectRecord* requester = Find(request.requester);
+    if (request.awaited || (requester != nullptr && requester->builtin == nullptr)) {
+        request.unanswerable = true;  // the requester's reply wait fails and removes it
+        return;
+    }
+    if (requester != nullptr) {
+        // A built-in learns it by an empty answer with a status, in FIFO order like any answer.
+        auto answer = std::make_unique<PendingDelivery>();
+        answer->kind = PendingDelivery::Kind::Reply;
+        answer->from = request.target;
+        answer->to = requester->id;
+        answer->handle = handle;
+        answer->replyStatus = kNoAnswer;
+        fifo_.push_back(std::move(answer));
+    }
+    requests_.erase(found);
+}
+
+bool Kernel::DeliverFirstExceptTo(ObjectId skipped) {
     for (auto it = fifo_.begin(); it != fifo_.end(); ++it) {
         KernelObjectRecord* target = Find((*it)->to);
-        if (target != nullptr && (target->Busy() || !deliverable(**it))) {
+        if (target != nullptr && (target->Busy() || target->id == skipped)) {
             continue;
         }
         std::unique_ptr<PendingDelivery> delivery = std::move(*it);
@@ -491,6 +547,9 @@ bool Kernel::DeliverFirstMatching(const std::function<bool(const PendingDelivery
         if (target == nullptr) {
             Refuse(kUnknownObject, "delivery to object " + std::to_string(delivery->to) +
                                        " dropped: the object is gone");
+            if (delivery->answer == PendingDelivery::Answer::Handle) {
+                AbandonRequest(delivery->handle, "the object is gone");
+            }
         } else {
             Dispatch(*target, *delivery);
         }
@@ -499,8 +558,9 @@ bool Kernel::DeliverFirstMatching(const std::function<bool(const PendingDelivery
     return false;
 }
 
+// The kernel itself is never a delivery's target, so skipping it skips nothing.
 bool Kernel::DeliverNext() {
-    return DeliverFirstMatching([](const PendingDelivery&) { return true; });
+    return DeliverFirstExceptTo(kKernelObjectId);
 }
 
 int32_t Kernel::FindObjectByName(ObjectId caller, const char* name, int32_t* objectId) {
@@ -559,7 +619,7 @@ int32_t Kernel::AbortObject(ObjectId caller) {
     }
     KernelObjectRecord* record = Find(caller);
     if (record == nullptr) {
-        return kUnknownObject;
+        return Refuse(kUnknownObject, "AbortObject by unknown object " + std::to_string(caller));
     }
     record->aborted = true;
     Refuse(kKernelOk, "object " + Describe(caller, record->name) + " aborted itself");

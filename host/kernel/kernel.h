@@ -35,9 +35,11 @@ class Kernel {
 
     // --- Objects -------------------------------------------------------------------------------
     ObjectId AddBuiltin(std::string name, BuiltinObject& object);
-    // Fills the module's gate table, hands it the start block and runs its prologue.
+    // Fills the module's gate table, hands it the start block and runs its prologue. Refused
+    // (kNoObject) while an object loaded from the same gate table is still there.
     ObjectId Load(const ObjectModule& module, uint32_t minimumHeapRequest = 16384);
-    // Static destruction of a loaded object, then everything it held in the kernel goes.
+    // Static destruction of a loaded object, then everything it held in the kernel goes: views,
+    // regions, memory blocks, pending deliveries and requests. Refused while it is in an entry.
     void Unload(ObjectId object);
     // A lifecycle event as a Call from the kernel itself (object id 0); gives the kernel's status
     // and stores the object's answer in `status`.
@@ -90,6 +92,8 @@ class Kernel {
     // until no timer is left or virtual time would pass `untilMs`.
     void Run(uint64_t untilMs = UINT64_MAX);
     bool HasPending() const { return !fifo_.empty(); }
+    // SendForReply requests whose answer has not yet reached their requester.
+    std::size_t RequestsInFlight() const { return requests_.size(); }
     uint64_t NowMs() const { return nowMs_; }
     // Pace virtual time to the wall clock.
     void SetRealTime(bool on) { realTime_ = on; }
@@ -112,11 +116,16 @@ class Kernel {
     int32_t CheckTarget(ObjectId caller, ObjectId target, uint32_t selector, std::size_t size,
                         const char* operation);
     bool HasEntry(const KernelObjectRecord& object, uint32_t selector) const;
+    static EntryFunction LoadedEntry(const KernelObjectRecord& object, uint32_t selector);
     // A message with its seq, copied into a delivery buffer and recorded in the capture.
     PendingDelivery NewMessage(MessageEvent event, ObjectId from, ObjectId to, uint32_t selector,
                                const void* message, std::size_t size);
     void Dispatch(KernelObjectRecord& target, PendingDelivery& delivery);
-    bool DeliverFirstMatching(const std::function<bool(const PendingDelivery&)>& deliverable);
+    // Delivers the oldest message whose target is neither busy nor `skipped`.
+    bool DeliverFirstExceptTo(ObjectId skipped);
+    // A request that can never be answered: its waiting requester stops waiting, a built-in
+    // requester is told by an empty answer with kNoAnswer, and it is forgotten.
+    void AbandonRequest(int32_t handle, const std::string& why);
     uint64_t NextSeq() { return nextSeq_++; }
     int32_t Refuse(int32_t status, const std::string& line);
     std::optional<int32_t> Fault(ObjectId caller, Gate gate);

@@ -2,12 +2,14 @@
 // to their own statuses; every one is also explained by a line in the host's log.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace host {
 
 using ObjectId = int32_t;
 inline constexpr ObjectId kKernelObjectId = 0;  // the kernel itself, as sender of lifecycle events
+inline constexpr ObjectId kNoObject = -1;       // no object id, as from a refused load
 
 enum KernelStatus : int32_t {
     kKernelOk = 0,

@@ -26,6 +26,7 @@ class Echo : public host::CallbackObject {
         SetEntry(3, [](const Delivery&) {});
         SetReplyHandler([this](const host::ReplyDelivery& r) {
             replies.emplace_back(r.data.begin(), r.data.end());
+            replyStatuses.push_back(r.status);
         });
     }
     Kernel& kernel_;
@@ -33,6 +34,7 @@ class Echo : public host::CallbackObject {
     std::vector<std::vector<uint8_t>> received;
     std::vector<std::size_t> bufferSizes;
     std::vector<std::vector<uint8_t>> replies;
+    std::vector<int32_t> replyStatuses;
 };
 
 class KernelTest : public testing::Test {
@@ -137,6 +139,33 @@ TEST_F(KernelTest, SendForReplyAnswersReachABuiltinInFifoOrder) {
     kernel_.Run();
     ASSERT_EQ(a_.replies.size(), 1u);
     EXPECT_EQ(a_.replies[0], (std::vector<uint8_t>{'1', '2', '3', '4', '5', '6', '7', '8'}));
+}
+
+TEST_F(KernelTest, ABuiltinIsToldWhenItsRequestCanNoLongerBeAnswered) {
+    struct Case {
+        const char* what;
+        bool abortTarget;
+        const char* log;
+    };
+    for (const Case& c : {Case{"silent entry", false, "the entry returned without replying"},
+                          Case{"aborted target", true, "the object was aborted"}}) {
+        host::CallbackObject target;
+        target.SetEntry(3, [](const Delivery&) {});
+        const ObjectId targetId = kernel_.AddBuiltin(c.what, target);
+        a_.replies.clear();
+        a_.replyStatuses.clear();
+        log_.str("");
+        ReplyHandle handle{{-1, 0}};
+        ASSERT_EQ(kernel_.SendForReply(a_.id, targetId, 3, "q", 1, &handle), 0);
+        if (c.abortTarget) {
+            kernel_.AbortObject(targetId);
+        }
+        kernel_.Run();
+        ASSERT_EQ(a_.replyStatuses, std::vector<int32_t>{host::kNoAnswer}) << c.what;
+        EXPECT_TRUE(a_.replies[0].empty()) << c.what;
+        EXPECT_EQ(kernel_.RequestsInFlight(), 0u) << c.what;
+        EXPECT_NE(log_.str().find(c.log), std::string::npos) << log_.str();
+    }
 }
 
 TEST_F(KernelTest, ABuiltinWaitingInsideAnEntryGetsItsAnswerThere) {
@@ -262,6 +291,65 @@ TEST(LoadedObjectKernelTest, ReplyWaitFailsWhenNothingCanAnswer) {
     object.Kernel().Run();
     EXPECT_EQ(test_program::LastWaitStatus(), host::kWaitFailed);
     EXPECT_NE(object.Log().find("nothing left that could answer"), std::string::npos);
+}
+
+TEST(LoadedObjectKernelTest, ReplyWaitEndsAsSoonAsTheEntryWithTheRequestReturnsSilently) {
+    BootedObject object{test_program::Module()};
+    Kernel& kernel = object.Kernel();
+    host::CallbackObject silent, bystander;
+    int32_t waitStatusSeenByBystander = 0;
+    const ObjectId bystanderId = kernel.AddBuiltin("Bystander", bystander);
+    bystander.SetEntry(
+        2, [&](const Delivery&) { waitStatusSeenByBystander = test_program::LastWaitStatus(); });
+    const ObjectId silentId = kernel.AddBuiltin("Silent", silent);
+    silent.SetEntry(1, [&](const Delivery&) { kernel.Send(silentId, bystanderId, 2, "", 0); });
+    object.Boot();
+    test_program::LastWaitStatus() = 12345;
+    int32_t message[4] = {silentId, 1, 0, 0};
+    kernel.Send(silentId, object.Id(), test_program::kForwardSelector, message, sizeof message);
+    kernel.Run();
+    EXPECT_EQ(test_program::LastWaitStatus(), host::kWaitFailed);
+    EXPECT_EQ(waitStatusSeenByBystander, host::kWaitFailed)
+        << "the wait stopped before delivering messages that cannot answer it";
+    EXPECT_EQ(kernel.RequestsInFlight(), 0u);
+}
+
+TEST(LoadedObjectKernelTest, UnloadingAnObjectSettlesTheRequestsToAndFromIt) {
+    BootedObject object{test_program::Module()};
+    Kernel& kernel = object.Kernel();
+    Echo echo{kernel};
+    echo.id = kernel.AddBuiltin("Echo", echo);
+    object.Boot();
+    ReplyHandle toObject{{-1, 0}};
+    ASSERT_EQ(
+        kernel.SendForReply(echo.id, object.Id(), test_program::kEchoSelector, "m", 1, &toObject),
+        0);
+    ReplyHandle fromObject{{-1, 0}};
+    ASSERT_EQ(kernel.SendForReply(object.Id(), echo.id, 1, "12345678", 8, &fromObject), 0);
+    kernel.Unload(object.Id());
+    kernel.Run();
+    EXPECT_EQ(echo.replyStatuses, std::vector<int32_t>{host::kNoAnswer})
+        << "the unloaded object's message was never delivered";
+    EXPECT_EQ(kernel.RequestsInFlight(), 0u) << "the answer to the unloaded object went nowhere";
+    EXPECT_NE(object.Log().find("the object was unloaded"), std::string::npos);
+}
+
+TEST(LoadedObjectKernelTest, AnObjectInTheMiddleOfAnEntryIsNotUnloaded) {
+    BootedObject object{test_program::Module()};
+    Kernel& kernel = object.Kernel();
+    host::CallbackObject unloader;
+    const ObjectId unloaderId = kernel.AddBuiltin("Unloader", unloader);
+    unloader.SetEntry(1, [&](const Delivery& d) {
+        kernel.Unload(object.Id());  // the object waits in its forward entry for this answer
+        kernel.Reply(unloaderId, d.bytes.data(), 8);
+    });
+    object.Boot();
+    int32_t message[4] = {unloaderId, 1, 0, 0};
+    kernel.Send(unloaderId, object.Id(), test_program::kForwardSelector, message, sizeof message);
+    kernel.Run();
+    EXPECT_EQ(test_program::LastWaitStatus(), 0);
+    EXPECT_NE(object.Log().find("Unload of object"), std::string::npos) << object.Log();
+    EXPECT_EQ(object.Lifecycle(host::LifecycleCode::Init), 0) << "still loaded";
 }
 
 TEST(LoadedObjectKernelTest, AbortedObjectsGetNoMoreDeliveries) {

@@ -1,5 +1,8 @@
 // A loaded object started through its prologue and driven through its lifecycle by the kernel.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
 
 #include "booted_object.h"
 #include "test_program.h"
@@ -7,7 +10,7 @@
 namespace {
 
 class LoaderTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test_program::Journal().clear();
         test_program::NextStatuses() = {};
@@ -48,6 +51,46 @@ TEST_F(LoaderTest, UnloadRunsStaticDestructionInReverseOrder) {
     EXPECT_EQ(test_program::Journal(), expected);
     EXPECT_EQ(object_.Kernel().SendLifecycle(object_.Id(), host::LifecycleCode::Init, nullptr),
               host::kUnknownObject);
+}
+
+TEST_F(LoaderTest, ASecondLoadOfARunningProgramImageIsRefused) {
+    object_.Boot();
+    test_program::Journal().clear();
+    EXPECT_EQ(object_.Kernel().Load(test_program::Module()), host::kNoObject);
+    EXPECT_TRUE(test_program::Journal().empty()) << "nothing was built over the live object";
+    EXPECT_NE(object_.Log().find("runs in that program image"), std::string::npos);
+    EXPECT_EQ(object_.Lifecycle(host::LifecycleCode::Init), 0) << "the first keeps its gates";
+}
+
+TEST_F(LoaderTest, UnloadTakesTheObjectsViewsRegionsAndMemoryBlocksWithIt) {
+    host::Kernel& kernel = object_.Kernel();
+    host::CallbackObject peer;
+    const host::ObjectId peerId = kernel.AddBuiltin("Peer", peer);
+    const host::ObjectId id = object_.Boot();
+    int32_t peers = 0, shared = 0, own = 0;
+    void *peerBase = nullptr, *sharedBase = nullptr, *ownBase = nullptr, *view = nullptr;
+    ASSERT_EQ(kernel.NewSharedMemoryRegion(peerId, 100, 2, &peers, &peerBase), 0);
+    ASSERT_EQ(kernel.AllowToAttachMemoryRegion(peerId, peers, 1), 0);
+    ASSERT_EQ(kernel.AttachMemoryRegion(id, peers, &view), 0);
+    ASSERT_EQ(kernel.NewSharedMemoryRegion(id, 100, 2, &shared, &sharedBase), 0);
+    ASSERT_EQ(kernel.AllowToAttachMemoryRegion(id, shared, 1), 0);
+    ASSERT_EQ(kernel.AttachMemoryRegion(peerId, shared, &view), 0);
+    ASSERT_EQ(kernel.NewSharedMemoryRegion(id, 100, 2, &own, &ownBase), 0);
+    void* block = nullptr;
+    ASSERT_EQ(kernel.NewMemoryBlock(id, 100, &block), 0);
+
+    kernel.Unload(id);
+    std::size_t size = 0;
+    void* base = nullptr;
+    EXPECT_FALSE(kernel.Regions().ViewOf(id, peers, &base, &size)) << "its view of others' goes";
+    EXPECT_TRUE(kernel.Regions().ViewOf(peerId, peers, &base, &size));
+    EXPECT_FALSE(kernel.Regions().ViewOf(peerId, own, &base, &size)) << "its unshared one goes";
+    EXPECT_EQ(kernel.Regions().RegionCount(), 2u);
+    std::strcpy(static_cast<char*>(view), "still mapped");  // the peer is still attached
+    EXPECT_EQ(kernel.AttachMemoryRegion(peerId, shared, &base), host::kNoSuchRegion);
+    EXPECT_EQ(kernel.DetachMemoryRegion(peerId, shared), 0);
+    EXPECT_EQ(kernel.Regions().RegionCount(), 1u) << "the last view took it with it";
+    EXPECT_NE(msync(block, 1, MS_ASYNC), 0) << "the memory block is unmapped";
 }
 
 TEST_F(LoaderTest, RefusedRegistrationLeavesTheObjectWithoutEntries) {
