@@ -95,16 +95,19 @@ void TokenTable::Free(uint32_t index) {
     freeSlots_.push_back(index);
 }
 
+void TokenTable::ReleaseSlot(uint32_t index) {
+    RCRegion* region = slots_[index].region;
+    const uint32_t references = slots_[index].handOuts;
+    Free(index);
+    for (uint32_t n = 0; n < references; ++n) {
+        region->Release();
+    }
+}
+
 void TokenTable::ReleaseHeldBy(const void* holder) {
     for (uint32_t i = 0; i < slots_.size(); ++i) {
-        Slot& slot = slots_[i];
-        if (slot.handOuts > 0 && slot.holder == holder) {
-            RCRegion* region = slot.region;
-            const uint32_t references = slot.handOuts;
-            Free(i);
-            for (uint32_t n = 0; n < references; ++n) {
-                region->Release();
-            }
+        if (slots_[i].handOuts > 0 && slots_[i].holder == holder) {
+            ReleaseSlot(i);
         }
     }
 }
@@ -112,7 +115,7 @@ void TokenTable::ReleaseHeldBy(const void* holder) {
 void TokenTable::ReleaseAll() {
     for (uint32_t i = 0; i < slots_.size(); ++i) {
         if (slots_[i].handOuts > 0) {
-            ReleaseHeldBy(slots_[i].holder);
+            ReleaseSlot(i);
         }
     }
 }

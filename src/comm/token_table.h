@@ -50,6 +50,8 @@ class TokenTable {
     // The slot of an outstanding token; `slots_.size()` when there is none.
     uint32_t IndexOf(int32_t token) const;
     void Free(uint32_t index);
+    // Frees an outstanding slot and releases every hand-out it counted.
+    void ReleaseSlot(uint32_t index);
 
     uint32_t capacity_;
     std::vector<Slot> slots_;

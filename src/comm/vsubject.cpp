@@ -15,13 +15,11 @@ VSubject::VSubject(uint32_t tokenCapacity) : notifyBatch_{}, tokens_(tokenCapaci
     notifyMessage_.SetSender(readyEntry_);
 }
 
+// Every reference the subject holds belongs to one observer: its queue, its tokens or its locked
+// regions, and all of them go with it.
 VSubject::~VSubject() {
     while (!observers_.empty()) {
         DropObserver(observers_.begin());
-    }
-    tokens_.ReleaseAll();
-    for (const LockedRegion& locked : lockedRegions_) {
-        locked.region->Release();
     }
 }
 
@@ -126,17 +124,24 @@ VStatus VSubject::ControlHandler(const ControlMessage* received, VStatus userRes
     return status;
 }
 
+bool VSubject::RefusedByOwner(VStatus userResult, const char* what) const {
+    if (userResult == kVStatusOK) {
+        return false;
+    }
+    std::cout << "Warning ! VSubject" << EntryForm{readyEntry_} << "ControlHandler()\n"
+              << "\tUser Method failed. Refusing " << what << std::endl;
+    return true;
+}
+
 VStatus VSubject::ConnectObserver(const ControlMessage& message, VStatus userResult) {
-    if (userResult != kVStatusOK) {
-        std::cout << "Warning ! VSubject" << EntryForm{readyEntry_} << "ControlHandler()\n"
-                  << "\tUser Method failed. Refusing connection" << std::endl;
+    if (RefusedByOwner(userResult, "connection")) {
         return userResult;
     }
     uint64_t capacity = static_cast<uint64_t>(bufferSize_);
     if (bufferSize_ == 0) {
         // Unsigned 32-bit arithmetic for the unit size, a product that may not fit 32 bits.
         capacity = uint64_t{message.maxUnits} * (static_cast<uint32_t>(notifyUnitSize_) + 1u);
-        if (capacity <= UINT32_MAX && capacity < kMinimumDerivedCapacity) {
+        if (capacity < kMinimumDerivedCapacity) {
             capacity = kMinimumDerivedCapacity;
         }
     }
@@ -144,9 +149,7 @@ VStatus VSubject::ConnectObserver(const ControlMessage& message, VStatus userRes
 }
 
 VStatus VSubject::ConnectObserverV10(const ControlMessage& message, VStatus userResult) {
-    if (userResult != kVStatusOK) {
-        std::cout << "Warning ! VSubject" << EntryForm{readyEntry_} << "ControlHandler()\n"
-                  << "\tUser Method failed. Refusing connection" << std::endl;
+    if (RefusedByOwner(userResult, "connection")) {
         return userResult;
     }
     ControlMessage oneUnit = message;
@@ -183,9 +186,7 @@ VStatus VSubject::InsertObserver(const ControlMessage& message, uint64_t capacit
 }
 
 VStatus VSubject::DisconnectObserver(const ControlMessage& message, VStatus userResult) {
-    if (userResult != kVStatusOK) {
-        std::cout << "Warning ! VSubject" << EntryForm{readyEntry_} << "ControlHandler()\n"
-                  << "\tUser Method failed. Refusing disconnection" << std::endl;
+    if (RefusedByOwner(userResult, "disconnection")) {
         return userResult;
     }
     const auto record = findObserver(message.observerNotify);

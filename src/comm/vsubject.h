@@ -89,6 +89,8 @@ class VSubject {
 
     ObserverList::iterator findObserver(const ServiceEntry& entry);
     bool RefuseWhileConnected(const char* operation) const;
+    // Writes the warning when the owner refused a connection or a disconnection.
+    bool RefusedByOwner(VStatus userResult, const char* what) const;
 
     VStatus ConnectObserver(const ControlMessage& message, VStatus userResult);
     VStatus ConnectObserverV10(const ControlMessage& message, VStatus userResult);
@@ -105,7 +107,7 @@ class VSubject {
     VStatus ForObserver(const ServiceEntry& entry, Each each);
     VStatus QueueCopy(const void* data, std::size_t size, const ServiceEntry* entry);
 
-    bool ReadyCountInRange(int32_t type, const void* message) const;
+    bool ReadyCountInRange(int32_t type, int32_t count) const;
     void ReleaseReturnedTokens(const ObserverRecord& record, const ReadyReport& report);
     void ReadyHandlerV10(const ObserverRecord& record, const ReadyReportV10& report);
 

@@ -81,8 +81,7 @@ VStatus VSubject::SendNotify(ObserverRecord& record) {
     return status;
 }
 
-bool VSubject::ReadyCountInRange(int32_t type, const void* message) const {
-    const int32_t count = ReadRecord<ReadyReport>(message).count;
+bool VSubject::ReadyCountInRange(int32_t type, int32_t count) const {
     const int32_t limit = type == TypeReadyReport ? kMaxReadyTokens : kMaxReadyPairs;
     if (count <= limit) {
         return true;
@@ -111,10 +110,10 @@ VStatus VSubject::ReadyHandler(const void* message) {
     }
     // A count beyond the format is a broken message: nothing of it is taken, and every reference
     // it may have meant to return stays with the subject.
-    if (!ReadyCountInRange(type, message)) {
+    const ReadyReport head = ReadRecord<ReadyReport>(message);
+    if (!ReadyCountInRange(type, head.count)) {
         return kWrongMessage;
     }
-    const ReadyReport head = ReadRecord<ReadyReport>(message);
     const auto record = findObserver(head.observerNotify);
     if (record == observers_.end()) {
         std::cout << EntryForm{readyEntry_} << "Error:Cannot find Observer["

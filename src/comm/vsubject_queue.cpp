@@ -56,7 +56,8 @@ VStatus VSubject::QueueCopy(const void* data, std::size_t size, const ServiceEnt
     if (data == nullptr && size > 0) {
         return kNoRegion;
     }
-    if (entry != nullptr && findObserver(*entry) == observers_.end()) {
+    const auto record = entry == nullptr ? observers_.end() : findObserver(*entry);
+    if (entry != nullptr && record == observers_.end()) {
         return kNotRegistered;
     }
     VShmPtr<char> copy;
@@ -67,7 +68,7 @@ VStatus VSubject::QueueCopy(const void* data, std::size_t size, const ServiceEnt
     if (size > 0) {
         std::memcpy(copy.Data(), data, size);
     }
-    return entry == nullptr ? SetData(copy.Region()) : SetData(*entry, copy.Region());
+    return entry == nullptr ? SetData(copy.Region()) : QueueRegion(*record, copy.Region());
 }
 
 VStatus VSubject::CommitUnit() {
