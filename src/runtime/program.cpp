@@ -27,6 +27,9 @@ void LifecycleEntry(const void* message) {
 }  // namespace
 
 void RunPrologue(const ProgramImage& image, const void* startBlock) {
+    // A boot over a running program first ends that one, so no singleton is built over a live one
+    // and the teardown count never runs past the stages.
+    RunStaticTeardown();
     std::memcpy(&minimumHeapRequest, startBlock, sizeof minimumHeapRequest);
 
     // The runtime's own static object comes first, so RuntimeSetUp is the first gate call.
@@ -90,7 +93,15 @@ EntryFunction FindEntry(int32_t selector) {
     return nullptr;
 }
 
-void InitEntry(const void* message) { LifecycleEntry<&VObject::Init>(message); }
-void StartEntry(const void* message) { LifecycleEntry<&VObject::Start>(message); }
-void StopEntry(const void* message) { LifecycleEntry<&VObject::Stop>(message); }
-void DestroyEntry(const void* message) { LifecycleEntry<&VObject::Destroy>(message); }
+void InitEntry(const void* message) {
+    LifecycleEntry<&VObject::Init>(message);
+}
+void StartEntry(const void* message) {
+    LifecycleEntry<&VObject::Start>(message);
+}
+void StopEntry(const void* message) {
+    LifecycleEntry<&VObject::Stop>(message);
+}
+void DestroyEntry(const void* message) {
+    LifecycleEntry<&VObject::Destroy>(message);
+}

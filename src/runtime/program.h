@@ -34,7 +34,7 @@ extern uint32_t minimumHeapRequest;
 inline constexpr uint32_t kDefaultMinimumHeapRequest = 16384;
 
 // Runs the prologue of `image`: records the heap minimum, runs static construction, registers the
-// entry table and ends with ExitFromPrologue.
+// entry table and ends with ExitFromPrologue. A program still running is torn down first.
 void RunPrologue(const ProgramImage& image, const void* startBlock);
 
 // Static destruction of the running program, in the reverse order of construction, then

@@ -22,18 +22,18 @@ int32_t RecordGate(const char* name) {
 
 int32_t RecordSystemCall(KernelWord, KernelWord, int32_t callClass, int32_t function,
                          KernelWord* block) {
-    const std::string call = "sys " + std::to_string(callClass) + "/" + std::to_string(function) +
-                             " {" + std::to_string(block[0]) + "," +
-                             (function == kSysRegisterEntryTable ? std::string("table")
-                                                                 : std::to_string(block[1])) +
-                             "}";
+    const std::string call =
+        "sys " + std::to_string(callClass) + "/" + std::to_string(function) + " {" +
+        std::to_string(block[0]) + "," +
+        (function == kSysRegisterEntryTable ? std::string("table") : std::to_string(block[1])) +
+        "}";
     gateCalls.push_back(call);
     block[2] = function == kSysRegisterEntryTable ? registrationResult : 0;
     return 0;
 }
 
 class PrologueTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gateCalls.clear();
         test_program::Journal().clear();
@@ -68,9 +68,8 @@ protected:
 TEST_F(PrologueTest, RuntimeSetUpComesFirstAndSingletonsAreBuiltInOrder) {
     Boot();
     const std::vector<std::string> expected = {
-        "gate RuntimeSetUp", "construct A",       "construct B",
-        "gate GetMyObjectID", "construct object", "fill entry table",
-        "gate ExitFromPrologue"};
+        "gate RuntimeSetUp", "construct A",      "construct B",          "gate GetMyObjectID",
+        "construct object",  "fill entry table", "gate ExitFromPrologue"};
     EXPECT_EQ(test_program::Journal(), expected);
 }
 
@@ -102,10 +101,24 @@ TEST_F(PrologueTest, StaticDestructionRunsInReverseThenTearsTheRuntimeDown) {
     Boot();
     test_program::Journal().clear();
     RunStaticTeardown();
-    const std::vector<std::string> expected = {"clear entry table", "destroy object",
-                                               "destroy B", "destroy A", "gate RuntimeTearDown"};
+    const std::vector<std::string> expected = {"clear entry table", "destroy object", "destroy B",
+                                               "destroy A", "gate RuntimeTearDown"};
     EXPECT_EQ(test_program::Journal(), expected);
     EXPECT_EQ(ProgramObject(), nullptr);
+}
+
+TEST_F(PrologueTest, ABootOverARunningProgramEndsThatOneFirst) {
+    Boot();
+    test_program::Journal().clear();
+    Boot();
+    RunStaticTeardown();
+    const std::vector<std::string> expected = {
+        "clear entry table",    "destroy object",    "destroy B",        "destroy A",
+        "gate RuntimeTearDown", "gate RuntimeSetUp", "construct A",      "construct B",
+        "gate GetMyObjectID",   "construct object",  "fill entry table", "gate ExitFromPrologue",
+        "clear entry table",    "destroy object",    "destroy B",        "destroy A",
+        "gate RuntimeTearDown"};
+    EXPECT_EQ(test_program::Journal(), expected);
 }
 
 TEST_F(PrologueTest, FirstUseStateGoesAfterTheStagesAndBeforeTheRuntime) {
