@@ -354,20 +354,30 @@ TEST_F(SubjectTest, ThirteenAndOneGoInTwoMessages) {
     }
 }
 
+// Adds a built-in observer to a subject of the test's own, outside any entry: the reply has
+// nobody to go to, but the record is made.
+ControlMessage AddDirectly(VSubject& subject, const ServiceEntry& notify, int32_t command,
+                           uint32_t maxUnits = 1) {
+    ControlMessage add{};
+    add.type = TypeControlMessage;
+    add.command = command;
+    add.observerNotify = notify;
+    add.minUnits = 1;
+    add.maxUnits = maxUnits;
+    StdoutCapture out;
+    subject.ControlHandler(&add, 0);
+    return add;
+}
+
+ReadyReport ReadyFrom(const ServiceEntry& notify) {
+    return ReadyReport{TypeReadyReport, KindReady, notify, 0, {}};
+}
+
 TEST_F(SubjectTest, ANotifyTakesOnlyTheUnitsThatTheTokenTableHasRoomFor) {
     // A subject whose table holds three references at once; two units of two regions need four.
     VSubject small(3);
     small.SetReadyEntry({id, comm_test::kReadySelector});
-    ControlMessage add{};
-    add.type = TypeControlMessage;
-    add.command = AddObserver;
-    add.observerNotify = Entry(observer4.NotifyEntry());
-    add.minUnits = 1;
-    add.maxUnits = 2;
-    {
-        StdoutCapture out;  // called outside an entry: the reply has nobody to go to
-        small.ControlHandler(&add, 0);
-    }
+    AddDirectly(small, Entry(observer4.NotifyEntry()), AddObserver, 2);
     ASSERT_EQ(small.ObserverCount(), 1);
     RCRegion* r[4] = {NewRegion(), NewRegion(), NewRegion(), NewRegion()};
     for (int unit = 0; unit < 2; ++unit) {
@@ -375,7 +385,7 @@ TEST_F(SubjectTest, ANotifyTakesOnlyTheUnitsThatTheTokenTableHasRoomFor) {
         small.SetData(r[2 * unit + 1]);
         small.CommitUnit();
     }
-    ReadyReport ready{TypeReadyReport, KindReady, add.observerNotify, 0, {}};
+    ReadyReport ready = ReadyFrom(Entry(observer4.NotifyEntry()));
     small.ReadyHandler(&ready);
     kernel.Run();
     ASSERT_EQ(observer4.Notifies().size(), 1u);
@@ -403,6 +413,35 @@ TEST_F(SubjectTest, ANotifyTakesOnlyTheUnitsThatTheTokenTableHasRoomFor) {
         EXPECT_EQ(region->RefCount(), 1);
         region->Release();
     }
+}
+
+TEST_F(SubjectTest, ADestroyedSubjectGivesBackEveryReferenceItHolds) {
+    RCRegion* sent = NewRegion();
+    RCRegion* queued = NewRegion();
+    {
+        VSubject own;
+        own.SetReadyEntry({id, comm_test::kReadySelector});
+        const ServiceEntry current = Entry(observer4.NotifyEntry());
+        const ServiceEntry old = Entry(observer1.NotifyEntry());
+        AddDirectly(own, current, AddObserver);
+        AddDirectly(own, old, AddObserverV10);
+        for (const ServiceEntry& notify : {current, old}) {
+            const ReadyReport ready = ReadyFrom(notify);
+            own.ReadyHandler(&ready);
+        }
+        own.SetData(sent);
+        own.CommitUnit();  // a token for one observer, a locked region for the other
+        own.SetData(queued);
+        own.CommitUnit();
+        ASSERT_EQ(own.OutstandingTokens(), 1u);
+        ASSERT_EQ(own.LockedRegionCount(), 1u);
+        ASSERT_EQ(sent->RefCount(), 3);
+        ASSERT_EQ(queued->RefCount(), 3);
+    }
+    EXPECT_EQ(sent->RefCount(), 1);
+    EXPECT_EQ(queued->RefCount(), 1);
+    sent->Release();
+    queued->Release();
 }
 
 TEST_F(SubjectTest, ReturnedTokensReleaseTheirReferenceExactlyOnce) {
