@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "booted_object.h"
+#include "kernel/gate_bindings.h"
 #include "test_program.h"
 
 namespace {
@@ -210,6 +211,42 @@ TEST_F(KernelTest, TheFaultPlanFailsTheNthUseOfAGate) {
     EXPECT_EQ(kernel_.Send(a_.id, b_.id, 2, "x", 1), 77);
     EXPECT_EQ(kernel_.Send(a_.id, b_.id, 2, "x", 1), 0);
     EXPECT_EQ(kernel_.Send(b_.id, a_.id, 2, "x", 1), 0) << "other objects are not affected";
+}
+
+TEST_F(KernelTest, TheFaultPlanReachesEveryGateAndSystemCallOfALoadedObject) {
+    KernelGateTable table{};
+    host::BindGates(table, kernel_, a_.id);
+    const KernelWord noArguments[kGateArgumentCount] = {};
+    int32_t status = -100;
+    std::size_t bound = 0;
+    for (std::size_t gate = 0; gate < kGateCount; ++gate) {
+        if (table.gate[gate] == nullptr) {
+            continue;
+        }
+        ++bound;
+        kernel_.Faults().FailGate(a_.id, static_cast<Gate>(gate), 1, --status);
+        EXPECT_EQ(table.gate[gate](table.context[0], table.context[1], noArguments), status)
+            << "gate " << gate;
+    }
+    EXPECT_EQ(bound, 19u) << "every gate of the seam is bound";
+    struct Case {
+        int32_t callClass, function;
+        std::size_t resultWord;
+    };
+    for (const Case& c :
+         {Case{kSysClassRuntime, kSysRegisterEntryTable, 2},
+          Case{kSysClassRuntime, kSysEntryTableReady, 2}, Case{kSysClassRuntime, kSysWaitReply, 6},
+          Case{kSysClassConsole, kSysConsoleWrite, 3},
+          Case{kSysClassConsole, kSysConsoleRead, 3}}) {
+        kernel_.Faults().FailSystemCall(a_.id, c.callClass, c.function, 1, --status);
+        KernelWord block[10] = {};
+        block[c.resultWord] = 1;
+        EXPECT_EQ(
+            table.systemCall(table.context[0], table.context[1], c.callClass, c.function, block),
+            status)
+            << c.callClass << "/" << c.function;
+        EXPECT_EQ(static_cast<int32_t>(block[c.resultWord]), status) << "the result word says so";
+    }
 }
 
 TEST_F(KernelTest, CaptureRecordsObjectsSendsAndReplies) {
