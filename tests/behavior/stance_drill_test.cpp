@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "behavior/angle_encoding.h"
 #include "behavior/stance_drill_module.h"
 #include "behavior/stance_drill_program.h"
 #include "booted_object.h"
@@ -66,6 +67,15 @@ class StanceDrillTest : public testing::Test {
         ASSERT_EQ(effector_.Played().size(), 784u);
         EXPECT_EQ(effector_.Played()[25 * 16].angles[0], 2094395);
         EXPECT_EQ(effector_.Played().back().angles[1], 4090);
+    }
+    // A ready report from an observer the subject does not know: the subject refuses it, and
+    // the sequencer still takes its next step.
+    void SendStrayReady() {
+        host::wire::ReadyReport report{};
+        report.type = host::wire::kTypeReadyReport;
+        report.kind = host::wire::kKindReady;
+        report.observerNotify = {robot_.Id(), 99};
+        ASSERT_EQ(Kernel().Send(robot_.Id(), Id(), 5, &report, host::wire::ReadyReportSize(0)), 0);
     }
     // The regions StanceDrill created, in order.
     std::vector<int32_t> DrillRegions() const {
@@ -213,14 +223,8 @@ TEST_F(StanceDrillTest, AReadyReportOfKindNotReadyAdvancesTheSequencer) {
 
 TEST_F(StanceDrillTest, AStopDropsWhatIsQueuedAndTheNextStartPlaysTheWholeMotion) {
     BootAndInit();
-    ConnectAndStart();  // the current posture goes out at once; the effector is pending again
-    // A ready report from an observer the subject does not know still moves the sequencer: its
-    // first step toward A waits in the effector's queue.
-    host::wire::ReadyReport report{};
-    report.type = host::wire::kTypeReadyReport;
-    report.kind = host::wire::kKindReady;
-    report.observerNotify = {robot_.Id(), 99};
-    ASSERT_EQ(Kernel().Send(robot_.Id(), Id(), 5, &report, host::wire::ReadyReportSize(0)), 0);
+    ConnectAndStart();       // the current posture goes out at once; the effector is pending again
+    SendStrayReady();        // its first step toward A waits in the effector's queue
     Kernel().DeliverNext();  // the current posture reaches the effector, which asks for more
     {
         StdoutCapture unknownObserver;
@@ -256,6 +260,30 @@ TEST_F(StanceDrillTest, TheControlEntryExitsForOtherObjectsAndReturnsToTheLoopba
     EXPECT_NE(object_.Log().find("entry 6 of object"), std::string::npos)
         << "the nested control entry made no ExitFromEntry of its own\n"
         << object_.Log();
+}
+
+TEST_F(StanceDrillTest, WithNobodyHoldingABufferBothFirstStepsGoIntoBuffer0) {
+    BootAndInit();
+    ASSERT_EQ(object_.Lifecycle(LifecycleCode::Start), 0);  // no observer: nothing sent yet
+    {
+        StdoutCapture unknownObserver;
+        SendStrayReady();
+        Kernel().Run();  // the current posture, into buffer 0
+        SendStrayReady();
+        Kernel().Run();  // steps 1 and 2 toward A
+    }
+    ASSERT_EQ(Drill().SequencerState(), StanceDrill::StateMoveA);
+    const std::vector<int32_t> regions = DrillRegions();
+    int32_t frame1[2] = {-1, -1};
+    for (std::size_t b = 0; b < 2; ++b) {
+        void* base = nullptr;
+        ASSERT_EQ(Kernel().AttachMemoryRegion(robot_.Id(), regions.at(b), &base), 0);
+        std::memcpy(&frame1[b], static_cast<const char*>(base) + 576 + 8, sizeof frame1[b]);
+    }
+    // Joint 0 from a reading of 0 toward 120 degrees: step 2 runs from 5 to 10 degrees.
+    EXPECT_EQ(frame1[0], stance::EncodeFrameAngle(stance::FrameDegrees(5.0, 10.0, 1)))
+        << "step 2 over step 1";
+    EXPECT_EQ(frame1[1], 0) << "buffer 1 never written";
 }
 
 TEST_F(StanceDrillTest, AStopRestsTheSequencerAndEveryRegionComesBack) {
