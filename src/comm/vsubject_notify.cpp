@@ -157,6 +157,7 @@ void VSubject::ReadyHandlerV10(const ObserverRecord& record, const ReadyReportV1
                       << "\tInvalid unlock information from observer" << std::endl;
             continue;
         }
+        // The newest region sent to this observer with that id and offset.
         auto locked = lockedRegions_.begin();
         while (locked != lockedRegions_.end() &&
                (locked->holder->notifyEntry != record.notifyEntry ||
