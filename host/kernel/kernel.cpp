@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 #include "gate_bindings.h"
@@ -69,15 +68,6 @@ std::vector<uint8_t> DeliveryBuffer(const void* message, std::size_t size) {
     return bytes;
 }
 
-std::string Describe(ObjectId id, const std::string& name) {
-    std::ostringstream text;
-    text << id;
-    if (!name.empty()) {
-        text << " (" << name << ")";
-    }
-    return text.str();
-}
-
 }  // namespace
 
 Kernel::Kernel()
@@ -128,7 +118,7 @@ ObjectId Kernel::Load(const ObjectModule& module, uint32_t minimumHeapRequest) {
     for (const auto& [id, other] : objects_) {
         if (other->module != nullptr && other->module->gateTable == module.gateTable) {
             Refuse(kBadArgument, std::string("Load of ") + module.name + " refused: object " +
-                                     Describe(id, other->name) + " runs in that program image");
+                                     Describe(id) + " runs in that program image");
             return kNoObject;
         }
     }
@@ -146,12 +136,11 @@ ObjectId Kernel::Load(const ObjectModule& module, uint32_t minimumHeapRequest) {
     module.prologue(&startBlock);
     record.inPrologue = false;
     if (!record.prologueDone) {
-        Refuse(kBadArgument, "prologue of object " + Describe(record.id, record.name) +
-                                 " returned without ExitFromPrologue");
+        Refuse(kBadArgument,
+               "prologue of object " + Describe(record.id) + " returned without ExitFromPrologue");
     }
     if (!record.entriesReady) {
-        Refuse(kBadArgument,
-               "object " + Describe(record.id, record.name) + " registered no entry table");
+        Refuse(kBadArgument, "object " + Describe(record.id) + " registered no entry table");
     }
     return record.id;
 }
@@ -162,8 +151,8 @@ void Kernel::Unload(ObjectId id) {
         return;
     }
     if (record->Busy()) {
-        Refuse(kTargetBusy, "Unload of object " + Describe(id, record->name) +
-                                " refused: it is in the middle of an entry");
+        Refuse(kTargetBusy,
+               "Unload of object " + Describe(id) + " refused: it is in the middle of an entry");
         return;
     }
     const ObjectModule& module = *record->module;
@@ -221,6 +210,11 @@ std::string Kernel::NameOf(ObjectId object) const {
     return record == nullptr ? std::string() : record->name;
 }
 
+std::string Kernel::Describe(ObjectId object) const {
+    const std::string name = NameOf(object);
+    return name.empty() ? std::to_string(object) : std::to_string(object) + " (" + name + ")";
+}
+
 std::vector<ObjectId> Kernel::LoadedObjects() const {
     std::vector<ObjectId> loaded;
     for (const auto& [id, record] : objects_) {
@@ -249,7 +243,7 @@ std::optional<int32_t> Kernel::Fault(ObjectId caller, Gate gate) {
     const std::optional<int32_t> status = faults_.UseGate(caller, gate);
     if (status) {
         Refuse(*status, "fault plan: gate " + std::to_string(static_cast<uint32_t>(gate)) +
-                            " of object " + Describe(caller, NameOf(caller)) + " fails with " +
+                            " of object " + Describe(caller) + " fails with " +
                             std::to_string(*status));
     }
     return status;
@@ -275,9 +269,8 @@ int32_t Kernel::CheckTarget(ObjectId caller, ObjectId target, uint32_t selector,
                             const char* operation) {
     // The description is only built for a refusal: this check sits on every message's path.
     const auto refuse = [&](int32_t status, const std::string& why) {
-        return Refuse(status, std::string(operation) + " from object " +
-                                  Describe(caller, NameOf(caller)) + " to object " +
-                                  Describe(target, NameOf(target)) + " selector " +
+        return Refuse(status, std::string(operation) + " from object " + Describe(caller) +
+                                  " to object " + Describe(target) + " selector " +
                                   std::to_string(selector) + " refused: " + why);
     };
     const KernelObjectRecord* record = Find(target);
@@ -360,16 +353,15 @@ int32_t Kernel::Call(ObjectId caller, ObjectId target, uint32_t selector, const 
         return Refuse(kBadArgument, "Call with a null request or reply buffer");
     }
     if (caller == target) {
-        return Refuse(kCallToSelf, "Call from object " + Describe(caller, NameOf(caller)) +
-                                       " to itself refused");
+        return Refuse(kCallToSelf, "Call from object " + Describe(caller) + " to itself refused");
     }
     if (const int32_t status = CheckTarget(caller, target, selector, requestSize, "Call")) {
         return status;
     }
     KernelObjectRecord& record = *Find(target);
     if (record.Busy()) {
-        return Refuse(kTargetBusy, "Call from object " + Describe(caller, NameOf(caller)) +
-                                       " to object " + Describe(target, record.name) +
+        return Refuse(kTargetBusy, "Call from object " + Describe(caller) + " to object " +
+                                       Describe(target) +
                                        " refused: it is in the middle of an entry");
     }
     PendingDelivery delivery =
@@ -379,9 +371,8 @@ int32_t Kernel::Call(ObjectId caller, ObjectId target, uint32_t selector, const 
     delivery.replyCapacity = replySize;
     Dispatch(record, delivery);
     if (!delivery.replied) {
-        return Refuse(kNoAnswer, "Call from object " + Describe(caller, NameOf(caller)) +
-                                     " to object " + Describe(target, NameOf(target)) +
-                                     " selector " + std::to_string(selector) +
+        return Refuse(kNoAnswer, "Call from object " + Describe(caller) + " to object " +
+                                     Describe(target) + " selector " + std::to_string(selector) +
                                      ": the entry returned without replying");
     }
     return kKernelOk;
@@ -395,12 +386,12 @@ int32_t Kernel::Reply(ObjectId caller, const void* message, std::size_t size) {
     PendingDelivery* delivery = record == nullptr ? nullptr : record->current;
     if (delivery == nullptr || delivery->answer == PendingDelivery::Answer::None ||
         delivery->replied) {
-        return Refuse(kNothingToReply, "Reply from object " + Describe(caller, NameOf(caller)) +
-                                           " refused: nothing to answer");
+        return Refuse(kNothingToReply,
+                      "Reply from object " + Describe(caller) + " refused: nothing to answer");
     }
     if ((message == nullptr && size > 0) || size > kMaxMessageSize) {
-        return Refuse(kBadArgument, "Reply from object " + Describe(caller, NameOf(caller)) +
-                                        " refused: bad message");
+        return Refuse(kBadArgument,
+                      "Reply from object " + Describe(caller) + " refused: bad message");
     }
     capture_.Message(NextSeq(), nowMs_, MessageEvent::Reply, caller, delivery->from, std::nullopt,
                      delivery->seq, message, size);
@@ -440,8 +431,8 @@ int32_t Kernel::WaitForReply(ObjectId caller, const ReplyHandle& handle, void* b
     const auto found = requests_.find(handle.word[0]);
     if (found == requests_.end() || found->second->requester != caller ||
         (buffer == nullptr && size > 0)) {
-        return Refuse(kBadArgument, "reply wait of object " + Describe(caller, NameOf(caller)) +
-                                        " refused: no such request");
+        return Refuse(kBadArgument,
+                      "reply wait of object " + Describe(caller) + " refused: no such request");
     }
     Request& request = *found->second;
     request.awaited = true;
@@ -458,7 +449,7 @@ int32_t Kernel::WaitForReply(ObjectId caller, const ReplyHandle& handle, void* b
     }
     if (!request.answered) {
         requests_.erase(handle.word[0]);
-        return Refuse(kWaitFailed, "reply wait of object " + Describe(caller, NameOf(caller)) +
+        return Refuse(kWaitFailed, "reply wait of object " + Describe(caller) +
                                        " failed: nothing left that could answer");
     }
     const std::size_t copied = std::min(size, request.answer.size());
@@ -474,8 +465,7 @@ int32_t Kernel::WaitForReply(ObjectId caller, const ReplyHandle& handle, void* b
 
 void Kernel::Dispatch(KernelObjectRecord& target, PendingDelivery& delivery) {
     if (target.aborted) {
-        Refuse(kTargetAborted,
-               "delivery to aborted object " + Describe(target.id, target.name) + " dropped");
+        Refuse(kTargetAborted, "delivery to aborted object " + Describe(target.id) + " dropped");
         if (delivery.answer == PendingDelivery::Answer::Handle) {
             AbandonRequest(delivery.handle, "the object was aborted");
         }
@@ -497,8 +487,7 @@ void Kernel::Dispatch(KernelObjectRecord& target, PendingDelivery& delivery) {
         entry(delivery.bytes.data());
         if (!delivery.exited && !target.aborted) {
             Refuse(kBadArgument, "entry " + std::to_string(delivery.selector) + " of object " +
-                                     Describe(target.id, target.name) +
-                                     " returned without ExitFromEntry");
+                                     Describe(target.id) + " returned without ExitFromEntry");
         }
     }
     target.current = previous;
@@ -515,8 +504,7 @@ void Kernel::AbandonRequest(int32_t handle, const std::string& why) {
     }
     Request& request = *found->second;
     Refuse(kNoAnswer, "request " + std::to_string(handle) + " of object " +
-                          Describe(request.requester, NameOf(request.requester)) + " to object " +
-                          Describe(request.target, NameOf(request.target)) +
+                          Describe(request.requester) + " to object " + Describe(request.target) +
                           " can no longer be answered: " + why);
     const KernelObjectRecord* requester = Find(request.requester);
     if (request.awaited || (requester != nullptr && requester->builtin == nullptr)) {
@@ -622,7 +610,7 @@ int32_t Kernel::AbortObject(ObjectId caller) {
         return Refuse(kUnknownObject, "AbortObject by unknown object " + std::to_string(caller));
     }
     record->aborted = true;
-    Refuse(kKernelOk, "object " + Describe(caller, record->name) + " aborted itself");
+    Refuse(kKernelOk, "object " + Describe(caller) + " aborted itself");
     return kKernelOk;
 }
 
@@ -668,8 +656,7 @@ int32_t Kernel::DeleteMemoryBlock(ObjectId caller, void* address) {
     auto& blocks = memoryBlocks_[caller];
     const auto found = blocks.find(address);
     if (found == blocks.end()) {
-        return Refuse(kBadArgument, "DeleteMemoryBlock by object " +
-                                        Describe(caller, NameOf(caller)) +
+        return Refuse(kBadArgument, "DeleteMemoryBlock by object " + Describe(caller) +
                                         " refused: not a block of that object");
     }
     munmap(found->first, found->second);
@@ -746,9 +733,8 @@ int32_t Kernel::SystemCall(ObjectId caller, int32_t callClass, int32_t function,
     if (const auto fault = faults_.UseSystemCall(caller, callClass, function)) {
         block[resultWord] = static_cast<KernelWord>(static_cast<uint32_t>(*fault));
         return Refuse(*fault, "fault plan: system call " + std::to_string(callClass) + "/" +
-                                  std::to_string(function) + " of object " +
-                                  Describe(caller, NameOf(caller)) + " fails with " +
-                                  std::to_string(*fault));
+                                  std::to_string(function) + " of object " + Describe(caller) +
+                                  " fails with " + std::to_string(*fault));
     }
     KernelObjectRecord* record = Find(caller);
     if (runtimeCall && function == kSysRegisterEntryTable) {
@@ -810,8 +796,7 @@ int32_t Kernel::SystemCall(ObjectId caller, int32_t callClass, int32_t function,
         return 1;
     }
     return Refuse(kBadArgument, "unknown system call " + std::to_string(callClass) + "/" +
-                                    std::to_string(function) + " from object " +
-                                    Describe(caller, NameOf(caller)));
+                                    std::to_string(function) + " from object " + Describe(caller));
 }
 
 // --- Running -----------------------------------------------------------------------------------

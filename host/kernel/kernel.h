@@ -111,6 +111,8 @@ class Kernel {
     struct KernelObjectRecord;
     struct Request;
 
+    // "id (name)" for log lines, or the bare id of an object that is gone.
+    std::string Describe(ObjectId object) const;
     KernelObjectRecord* Find(ObjectId id);
     const KernelObjectRecord* Find(ObjectId id) const;
     int32_t CheckTarget(ObjectId caller, ObjectId target, uint32_t selector, std::size_t size,

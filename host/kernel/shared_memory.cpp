@@ -18,7 +18,9 @@ SharedMemory::~SharedMemory() {
     }
 }
 
-std::size_t SharedMemory::PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+std::size_t SharedMemory::PageSize() {
+    return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
 
 int32_t SharedMemory::Refuse(int32_t status, const char* operation, ObjectId caller,
                              int32_t regionId, const char* why) {
@@ -70,7 +72,8 @@ int32_t SharedMemory::Create(ObjectId creator, std::size_t size, int32_t* region
 int32_t SharedMemory::AllowAttach(ObjectId caller, int32_t regionId, int32_t mode) {
     Region* region = Find(regionId, false);
     if (region == nullptr) {
-        return Refuse(kNoSuchRegion, "AllowToAttachMemoryRegion", caller, regionId, "no such region");
+        return Refuse(kNoSuchRegion, "AllowToAttachMemoryRegion", caller, regionId,
+                      "no such region");
     }
     if (region->creator != caller) {
         return Refuse(kNotPermitted, "AllowToAttachMemoryRegion", caller, regionId,
@@ -139,7 +142,8 @@ int32_t SharedMemory::Detach(ObjectId caller, int32_t regionId) {
 int32_t SharedMemory::Delete(ObjectId caller, int32_t regionId) {
     Region* region = Find(regionId, false);
     if (region == nullptr) {
-        return Refuse(kNoSuchRegion, "DeleteSharedMemoryRegion", caller, regionId, "no such region");
+        return Refuse(kNoSuchRegion, "DeleteSharedMemoryRegion", caller, regionId,
+                      "no such region");
     }
     if (region->creator != caller) {
         return Refuse(kNotPermitted, "DeleteSharedMemoryRegion", caller, regionId,
@@ -148,15 +152,7 @@ int32_t SharedMemory::Delete(ObjectId caller, int32_t regionId) {
     region->deleted = true;
     capture_.Region(RegionEvent::Delete, caller, regionId, region->size);
     Unmap(*region, caller);
-    std::vector<ObjectId> idle;
-    for (const auto& [object, view] : region->views) {
-        if (view.attachments == 0) {
-            idle.push_back(object);
-        }
-    }
-    for (const ObjectId object : idle) {
-        Unmap(*region, object);
-    }
+    UnmapIdleViews(*region);
     ReleaseIfUnused(regionId);
     return kKernelOk;
 }
@@ -175,15 +171,7 @@ void SharedMemory::ForgetObject(ObjectId object) {
         Region& region = regions_.at(id);
         Unmap(region, object);
         if (region.deleted) {
-            std::vector<ObjectId> idle;
-            for (const auto& [viewer, view] : region.views) {
-                if (view.attachments == 0) {
-                    idle.push_back(viewer);
-                }
-            }
-            for (const ObjectId viewer : idle) {
-                Unmap(region, viewer);
-            }
+            UnmapIdleViews(region);
         }
         ReleaseIfUnused(id);
     }
@@ -209,6 +197,16 @@ void SharedMemory::Unmap(Region& region, ObjectId object) {
         munmap(view->second.base, region.size);
         region.views.erase(view);
     }
+}
+
+void SharedMemory::UnmapIdleViews(Region& region) {
+    std::erase_if(region.views, [&region](const auto& view) {
+        if (view.second.attachments != 0) {
+            return false;
+        }
+        munmap(view.second.base, region.size);
+        return true;
+    });
 }
 
 void SharedMemory::ReleaseIfUnused(int32_t regionId) {

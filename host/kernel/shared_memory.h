@@ -13,7 +13,7 @@
 namespace host {
 
 class SharedMemory {
-public:
+  public:
     SharedMemory(Capture& capture, std::ostream*& log);
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;
@@ -34,7 +34,7 @@ public:
     bool ViewOf(ObjectId object, int32_t regionId, void** base, std::size_t* size) const;
     std::size_t RegionCount() const { return regions_.size(); }
 
-private:
+  private:
     struct View {
         void* base = nullptr;
         uint32_t attachments = 0;
@@ -49,6 +49,8 @@ private:
     };
 
     void Unmap(Region& region, ObjectId object);
+    // A deleted region keeps only the views of objects still attached.
+    void UnmapIdleViews(Region& region);
     void ReleaseIfUnused(int32_t regionId);
     Region* Find(int32_t regionId, bool includeDeleted);
     int32_t Refuse(int32_t status, const char* operation, ObjectId caller, int32_t regionId,
