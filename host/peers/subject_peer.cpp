@@ -51,6 +51,7 @@ int32_t SubjectPeer::SendRaw(const wire::Entry& observer, const void* bytes, std
 }
 
 void SubjectPeer::Receive(const Delivery& delivery) {
+    sizes.push_back(delivery.size);
     if (delivery.selector == kControlSelector) {
         controls.push_back(wire::Read<wire::ControlMessage>(delivery.bytes));
         const wire::ControlReply reply{wire::kTypeControlReply, replyStatus, ReadyEntry(),

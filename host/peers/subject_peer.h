@@ -35,6 +35,8 @@ class SubjectPeer : public BuiltinObject {
     std::vector<wire::ReadyReport> readies;
     std::vector<wire::ReadyReportV10> readiesV10;
     std::vector<wire::ControlMessage> controls;
+    // The size of every message received, control and ready alike, in order.
+    std::vector<std::size_t> sizes;
 
     // A region of `size` bytes that other objects may attach; returns its id.
     int32_t CreateRegion(std::size_t size, uint8_t** base = nullptr);

@@ -65,6 +65,7 @@ TEST_F(ObserverTest, ConnectsToASubjectOfTheCurrentLevel) {
     EXPECT_EQ(add.maxUnits, 1u);
     EXPECT_STREQ(add.name, "Test.Subject.S");
     EXPECT_EQ(subjectPeer.controls[1].command, wire::kRemoveObserver);
+    EXPECT_EQ(subjectPeer.sizes, std::vector<std::size_t>(6, 156));  // always sent whole
     EXPECT_EQ(observer().SubjectCount(), 0);
 }
 
@@ -139,11 +140,46 @@ TEST_F(ObserverTest, RequestsThatCannotBeHandledGetNoReply) {
     EXPECT_TRUE(subjectPeer.controls.empty());
 }
 
+TEST_F(ObserverTest, ConnectHandlerStatuses) {
+    ConnectRequest request{};
+    request.type = 5;
+    request.command = ConnectObserverCommand;
+    {
+        StdoutCapture out;
+        EXPECT_EQ(observer().ConnectHandler(&request, 0), 12);
+        EXPECT_EQ(observer().ConnectHandler(nullptr, 0), 12);
+    }
+    request.type = TypeConnectRequest;
+    request.command = 5;  // answered and nothing else
+    kernel.Faults().FailGate(id, Gate::Reply, 1, -9);
+    {
+        StdoutCapture out;
+        EXPECT_EQ(observer().ConnectHandler(&request, 0), 16);
+        EXPECT_EQ(out.Take(), "Fatal Error ! VObserver" + ObserverName() +
+                                  "::ConnectHandler()\n\tReply for ServiceManager failed.\n");
+    }
+    observer().SetNotify({id, -1});
+    StdoutCapture out;
+    EXPECT_EQ(observer().ConnectHandler(&request, 0), 18);
+    EXPECT_TRUE(subjectPeer.controls.empty());
+}
+
 TEST_F(ObserverTest, DisconnectFindsTheSubjectByItsControlEntry) {
     ASSERT_EQ(Connect(subjectPeer.ControlEntry()), 0);
     ASSERT_EQ(Disconnect({subjectPeer.ControlEntry().objectId, 40}), 0);  // names no subject
     EXPECT_EQ(subjectPeer.controls.size(), 1u);
     EXPECT_EQ(observer().SubjectCount(), 1);
+
+    RCRegion* kept = nullptr;
+    comm_test::OnNotify() = [&kept](const ReceivedNotification& record, VStatus) {
+        kept = record.RegionAt(0);
+        kept->Retain();
+    };
+    const wire::NotifyEntry entries[] = {{1, PeerRegion(), 0, 8}, {2, PeerRegion(), 0, 8}};
+    subjectPeer.SendBatch(ObserverNotify(), entries);
+    kernel.Run();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(observer().Data().RecordCount(), 2u);
 
     subjectPeer.replyStatus = 5;
     StdoutCapture out;
@@ -153,6 +189,24 @@ TEST_F(ObserverTest, DisconnectFindsTheSubjectByItsControlEntry) {
                               "\tstatus = 5\n");
     EXPECT_EQ(connector.LastReply().status, 0);
     EXPECT_EQ(observer().SubjectCount(), 0);  // forgotten all the same
+    // Its data records went with it and gave their references back; the unheld region is
+    // detached, the one the user still holds stays mapped until the user lets it go.
+    EXPECT_EQ(observer().Data().RecordCount(), 0u);
+    EXPECT_EQ(kept->RefCount(), 1);
+    const std::string detach = "\"region_detach\",\"oid\":" + std::to_string(id) + ",\"rid\":";
+    const auto detaches = [this, &detach] {
+        const std::string capture = booted_.CaptureText();
+        std::size_t found = 0;
+        for (auto at = capture.find(detach); at != std::string::npos;
+             at = capture.find(detach, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(detaches(), 1u);
+    EXPECT_EQ(static_cast<const uint8_t*>(kept->DataAddress())[7], 7);
+    kept->Release();
+    EXPECT_EQ(detaches(), 2u);
 }
 
 TEST_F(ObserverTest, FailedExchangesRecordNothing) {
@@ -257,6 +311,9 @@ TEST_F(ObserverTest, ANotifyBatchIsMappedFiledAndReturnedNewestFirst) {
         EXPECT_NE(record.slots[i]->DataAddress(), base + entries[i].offset);
         EXPECT_EQ(std::memcmp(record.slots[i]->DataAddress(), base + entries[i].offset, 10), 0);
     }
+    EXPECT_EQ(record.RegionAt(-1), nullptr);
+    EXPECT_EQ(record.RegionAt(3), nullptr);
+    EXPECT_EQ(record.AllData()[2], record.slots[2]->DataAddress());
     EXPECT_EQ(observer().Data().RecordCount(), 3u);
 
     ASSERT_EQ(observer().SendReadyTo(KindReady, PeerKey()), 0);
@@ -264,6 +321,7 @@ TEST_F(ObserverTest, ANotifyBatchIsMappedFiledAndReturnedNewestFirst) {
     ASSERT_EQ(subjectPeer.readies.size(), 1u);
     EXPECT_EQ(subjectPeer.readies[0].kind, KindReady);
     EXPECT_EQ(ReturnedTokens(0), (std::vector<int32_t>{103, 102, 101}));
+    EXPECT_EQ(subjectPeer.sizes.back(), 32u);
     EXPECT_EQ(observer().Data().RecordCount(), 0u);
     EXPECT_EQ(observer().SendReadyTo(KindReady, {77, 77}), 2);
 }
@@ -303,6 +361,13 @@ TEST_F(ObserverTest, ReadyReportsReturnAtMostThirteenAndNothingTheUserStillHolds
     observer().SendReadyToAll(KindReady);
     kernel.Run();
     EXPECT_EQ(subjectPeer.readies[3].count, 0);  // a report that returns nothing
+    // After the control message: 13, 6, 1 and no tokens.
+    EXPECT_EQ(subjectPeer.sizes, (std::vector<std::size_t>{156, 72, 44, 24, 20}));
+    // The region that both batches name was attached once.
+    const std::string capture = booted_.CaptureText();
+    const std::size_t attach = capture.find("\"region_attach\"");
+    ASSERT_NE(attach, std::string::npos);
+    EXPECT_EQ(capture.find("\"region_attach\"", attach + 1), std::string::npos);
 }
 
 TEST_F(ObserverTest, NotificationsThatCannotBeTakenAreRefusedAndMapNothing) {
@@ -397,7 +462,34 @@ TEST_F(ObserverTest, OldLevelItemsAreCopiedOrMappedAndUnlockedByPairs) {
     ASSERT_EQ(report.count, 1);  // the copy was released without a pair
     EXPECT_EQ(report.pairs[0].regionId, region);
     EXPECT_EQ(report.pairs[0].offset, 64u);
+    EXPECT_EQ(subjectPeer.sizes.back(), 28u);
     EXPECT_EQ(observer().Data().RecordCount(), 0u);
+}
+
+TEST_F(ObserverTest, OldLevelCopiesDoNotCountTowardsTheThirteenPairs) {
+    RecordNotifications();
+    subjectPeer.replyLevel = -1;
+    ASSERT_EQ(Connect(subjectPeer.ControlEntry()), 0);
+    const int32_t region = PeerRegion();
+    host::peers::ItemWriter items;
+    items.Region(region, 0);
+    for (uint8_t i = 0; i < 13; ++i) {
+        const uint8_t byte[1] = {i};
+        items.Inline(byte);
+    }
+    subjectPeer.SendV10(ObserverNotify(), 14, items.Bytes());
+    kernel.Run();
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_EQ(received[0].count, 14);
+    ASSERT_NE(received[0].RegionAt(13), nullptr);
+    EXPECT_EQ(static_cast<const uint8_t*>(received[0].DataAt(13))[0], 12);
+    EXPECT_EQ(observer().Data().RecordCount(), 14u);
+
+    observer().SendReadyToAll(KindReady);
+    kernel.Run();
+    ASSERT_EQ(subjectPeer.readiesV10.size(), 1u);
+    EXPECT_EQ(subjectPeer.readiesV10[0].count, 1);
+    EXPECT_EQ(observer().Data().RecordCount(), 0u);  // all fourteen in one report
 }
 
 TEST_F(ObserverTest, AnEntryWhoseRegionCannotBeMappedStillGoesBack) {
