@@ -104,6 +104,24 @@ TEST(SystemLogTest, AFailedRequestIsLostAndTheLoggerStaysKnown) {
     EXPECT_EQ(world.LoggerOutput(), "[PlatformProgram,prio:-2] kept\n");
 }
 
+TEST(SystemLogTest, WhileTheOwnIdIsUnknownTheRecordSaysMinusOneAndEveryReportAsksAgain) {
+    PlatformWorld world;
+    const host::ObjectId self = world.Boot();
+    world.Kernel().Faults().FailGate(self, Gate::GetMyObjectID, 1, host::kBadArgument);
+    world.Kernel().Faults().FailGate(self, Gate::GetMyObjectID, 2, host::kBadArgument);
+    for (int report = 0; report < 3; ++report) {
+        EXPECT_EQ(SystemLog(1, "%d", report), 0);
+    }
+    const auto sent = world.MessagesFrom(self);
+    ASSERT_EQ(sent.size(), 3u);
+    const int32_t unknown[3] = {12, -1, 1};
+    const int32_t known[3] = {12, self, 1};
+    EXPECT_EQ(sent[0].data.substr(0, 24), Hex(unknown, sizeof unknown));
+    EXPECT_EQ(sent[1].data.substr(0, 24), Hex(unknown, sizeof unknown));
+    EXPECT_EQ(sent[2].data.substr(0, 24), Hex(known, sizeof known))
+        << "the third report asked again";
+}
+
 TEST(SystemLogTest, AFreshBootStartsWithoutCachedIds) {
     {
         PlatformWorld first;

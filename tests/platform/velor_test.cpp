@@ -74,6 +74,16 @@ TEST(VelorOpenTest, WithoutTheVirtualRobotEveryCallGives6AndLeavesTheIdAlone) {
     EXPECT_EQ(VELOR::OpenPrimitive(kFirstLocator, &id), 0) << "the next call looks again";
 }
 
+TEST(VelorOpenTest, AnOpenThatIsNotDeliveredGives2AndIdMinusOne) {
+    PlatformWorld world;
+    const host::ObjectId self = world.Boot();
+    world.Kernel().Faults().FailGate(self, Gate::Call, 1, host::kTargetBusy);
+    int32_t id = 0;
+    EXPECT_EQ(VELOR::OpenPrimitive(kFirstLocator, &id), 2);
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(virtualRobotProxy().ObjectId(), world.Robot().Id()) << "a failed call keeps the id";
+}
+
 TEST(VelorJointTest, ServoRequestsReachTheJointAndTheReadingIsItsAngle) {
     PlatformWorld world;
     const host::ObjectId self = world.Boot();
@@ -119,6 +129,8 @@ TEST(VelorJointTest, AReadingThatIsNotDeliveredGives2) {
     world.Kernel().Faults().FailGate(self, Gate::Call, 1, host::kTargetBusy);
     VJointValue value{99, {99, 99, 99}};
     EXPECT_EQ(VELOR::ReadJointValue(JointBank::PrimitiveIdOf(0), &value), 2);
+    EXPECT_EQ(value.value, 0) << "nothing of the caller's old reading is left";
+    EXPECT_EQ(value.further[2], 0);
     EXPECT_EQ(VELOR::ReadJointValue(JointBank::PrimitiveIdOf(0), nullptr), 4);
 }
 
