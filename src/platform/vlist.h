@@ -18,7 +18,6 @@ class VList {
     class Iterator {
       public:
         Iterator() = default;
-        Iterator(VList* list, int32_t index) : list_(list), index_(index) {}
 
         T& operator*() const {
             if (list_ == nullptr) {
@@ -44,6 +43,10 @@ class VList {
         friend bool operator==(const Iterator&, const Iterator&) = default;
 
       private:
+        friend class VList;
+        // Only the list makes positions, so an index is always -1 or one of its slots.
+        Iterator(VList* list, int32_t index) : list_(list), index_(index) {}
+
         // There is no element to yield; a fresh zero value keeps the caller away from stray memory.
         static T& UninitialisedElement() {
             std::printf("### FATAL ERROR ### %s\n", "VList<T,MaxSize>::Iterator::operator*()");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <vector>
 
 #include "stdout_capture.h"
@@ -9,6 +10,8 @@
 namespace {
 
 using IntList = VList<int, 32>;
+// A position with a slot index comes from the list only, never from outside storage bounds.
+static_assert(!std::is_constructible_v<IntList::Iterator, IntList*, int32_t>);
 
 std::vector<int> Elements(IntList& list) {
     std::vector<int> elements;
