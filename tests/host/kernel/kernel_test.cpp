@@ -1,6 +1,7 @@
 // Messaging semantics of the host kernel, with built-in peers and the loaded test object.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -198,6 +199,15 @@ TEST_F(KernelTest, VirtualTimeJumpsToTheNextTimerOnlyWhenIdle) {
     EXPECT_EQ(kernel_.NowMs(), 24u);
 }
 
+TEST_F(KernelTest, RealTimeModePacesVirtualTimeToTheWallClock) {
+    kernel_.SetRealTime(true);
+    kernel_.AddTimer(20, [] {});
+    const auto start = std::chrono::steady_clock::now();
+    kernel_.Run(40);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+    EXPECT_EQ(kernel_.NowMs(), 40u);
+}
+
 TEST_F(KernelTest, RunStopsAtTheTimeLimit) {
     int ticks = 0;
     kernel_.AddTimer(10, [&] { ++ticks; });
@@ -260,6 +270,11 @@ TEST_F(KernelTest, CaptureRecordsObjectsSendsAndReplies) {
     const ObjectId callerId = kernel.AddBuiltin("Caller \"1\"", caller);
     ReplyHandle handle;
     kernel.SendForReply(callerId, echo.id, 1, "\x01\xab\x00\xff\x10\x20\x30\x40", 8, &handle);
+    int32_t timer = 0;
+    timer = kernel.AddTimer(8, [&] {
+        kernel.Send(callerId, echo.id, 2, "\x7f", 1);
+        kernel.CancelTimer(timer);
+    });
     kernel.Run();
     EXPECT_EQ(capture.str(),
               "{\"event\":\"object\",\"oid\":1,\"name\":\"Echo\"}\n"
@@ -267,7 +282,9 @@ TEST_F(KernelTest, CaptureRecordsObjectsSendsAndReplies) {
               "{\"seq\":1,\"t_ms\":0,\"event\":\"send_for_reply\",\"from\":2,\"to\":1,\"sel\":1,"
               "\"size\":8,\"data\":\"01ab00ff10203040\"}\n"
               "{\"seq\":2,\"t_ms\":0,\"event\":\"reply\",\"from\":1,\"to\":2,\"size\":8,"
-              "\"data\":\"01ab00ff10203040\",\"re\":1}\n");
+              "\"data\":\"01ab00ff10203040\",\"re\":1}\n"
+              "{\"seq\":3,\"t_ms\":8,\"event\":\"send\",\"from\":2,\"to\":1,\"sel\":2,"
+              "\"size\":1,\"data\":\"7f\"}\n");
 }
 
 TEST_F(KernelTest, ConsoleWritesOutputAndReadsOneCharacterPerCall) {
