@@ -55,7 +55,9 @@ std::size_t PayloadNeeded(int32_t code) {
 }  // namespace
 
 bool VirtualRobot::IsEffectorSelector(uint32_t selector) const {
-    return effector_ != nullptr && effector_->HasEntry(selector);
+    // The joint requests stay the robot's whatever entries the effector has.
+    return selector >= kFirstEffectorSelector && effector_ != nullptr &&
+           effector_->HasEntry(selector);
 }
 
 bool VirtualRobot::HasEntry(uint32_t selector) const {

@@ -146,4 +146,18 @@ TEST_F(VirtualRobotTest, TheEffectorsSelectorsAndAnswersGoToTheEffector) {
     EXPECT_EQ(answers, (std::vector<int32_t>{42}));
 }
 
+TEST_F(VirtualRobotTest, AnEffectorCannotTakeOverTheJointRequests) {
+    host::CallbackObject effector;
+    int taken = 0;
+    effector.SetEntry(4, [&](const host::Delivery&) { ++taken; });
+    effector.SetEntry(9, [&](const host::Delivery&) { ++taken; });
+    robot_.AttachEffector(effector);
+    EXPECT_EQ(Ask(robot_.Id(), 4, OpenRequest("PRM:/r4/c1-Joint2:41"), 3).words,
+              (std::vector<int32_t>{1025, 0, JointBank::PrimitiveIdOf(0)}));
+    EXPECT_EQ(Ask(robot_.Id(), 9, PrimitiveRequest(8, {JointBank::PrimitiveIdOf(0)}, 4)).words[1],
+              0);
+    EXPECT_EQ(taken, 0);
+    EXPECT_TRUE(robot_.Joints()[0].servoOn);
+}
+
 }  // namespace
