@@ -66,18 +66,13 @@ VStatus VObserver::ConnectHandler(const ConnectRequest* received, VStatus replyS
         return kNotifyEntryUnset;
     }
     const auto request = ReadRecord<ConnectRequest>(received);
-    // The name travels on into the control message's field of the same size; one that fills
-    // the field with no terminator is not passed on, and no exchange happens for it.
-    if (strnlen(request.name, kConnectNameField) == kConnectNameField) {
-        std::cout << "Error ! VObserver" << EntryForm{notifyEntry_} << "::ConnectHandler()"
-                  << std::endl
-                  << "\tSubject name does not fit its field of " << kConnectNameField << " bytes."
-                  << std::endl;
-    } else if (request.command == ConnectObserverCommand && replyStatus == kVStatusOK) {
-        AddToSubject(request);
+    if (request.command == ConnectObserverCommand && replyStatus == kVStatusOK) {
+        if (NameFits(request)) {
+            AddToSubject(request);
+        }
     } else if (request.command == DisconnectObserverCommand) {
         const auto subject = FindByControl(request.subjectControl);
-        if (subject != subjects_.end()) {
+        if (subject != subjects_.end() && NameFits(request)) {
             RemoveFromSubject(request, subject);
         }
     }
@@ -88,6 +83,18 @@ VStatus VObserver::ConnectHandler(const ConnectRequest* received, VStatus replyS
         return kReplyFailed;
     }
     return kVStatusOK;
+}
+
+// The name travels on into the control message's field of the same size; one that fills the
+// field with no terminator is not passed on, and no exchange happens for it.
+bool VObserver::NameFits(const ConnectRequest& request) const {
+    if (strnlen(request.name, kConnectNameField) < kConnectNameField) {
+        return true;
+    }
+    std::cout << "Error ! VObserver" << EntryForm{notifyEntry_} << "::ConnectHandler()" << std::endl
+              << "\tSubject name does not fit its field of " << kConnectNameField << " bytes."
+              << std::endl;
+    return false;
 }
 
 ControlMessage VObserver::BuildControlMessage(int32_t command,

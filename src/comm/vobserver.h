@@ -68,6 +68,7 @@ class VObserver {
     bool IsSameObject(const ConnectRequest& request) const {
         return request.subjectControl.objectId == notifyEntry_.objectId;
     }
+    bool NameFits(const ConnectRequest& request) const;
     ControlMessage BuildControlMessage(int32_t command, const ConnectRequest& request) const;
     VStatus AddToSubject(const ConnectRequest& request);
     VStatus RemoveFromSubject(const ConnectRequest& request, SubjectList::iterator subject);

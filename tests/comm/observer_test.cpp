@@ -233,6 +233,16 @@ TEST_F(ObserverTest, ANameThatFillsItsFieldIsNotPassedOn) {
     ASSERT_EQ(Connect(subjectPeer.ControlEntry(), std::string(127, 'n')), 0);
     ASSERT_EQ(subjectPeer.controls.size(), 1u);
     EXPECT_EQ(std::strlen(subjectPeer.controls[0].name), 127u);
+
+    // Requests that need no exchange are only answered, whatever their name.
+    comm_test::ConnectReplyStatus() = 4;
+    StdoutCapture quiet;
+    ASSERT_EQ(Connect(subjectPeer.ControlEntry(), std::string(128, 'n')), 0);
+    ASSERT_EQ(
+        connector.Request(ObserverConnect(), wire::kDisconnect, {id, 40}, std::string(128, 'n')),
+        0);
+    EXPECT_EQ(quiet.Take(), "");
+    EXPECT_EQ(connector.LastReply().status, 4);
 }
 
 TEST_F(ObserverTest, TheObjectsOwnSubjectIsReachedThroughTheLoopback) {
