@@ -1,17 +1,12 @@
 #include "object_manager_proxy.h"
 
-#include "runtime/kernel_services.h"
-
 StaticInstance<VObjectManagerProxy> objectManagerProxy;
 
 VStatus VObjectManagerProxy::FindSystemObject() {
     int32_t found = -1;
-    if (kernel::FindObjectByName("VObjectManager", &found) != 0) {
-        entry_ = {-1, -1};
-        return kNotFound;
-    }
-    entry_ = {found, kSelector};
-    return kVStatusOK;
+    const VStatus status = LookUp("VObjectManager", found, kNotFound);
+    entry_ = status == kVStatusOK ? ServiceEntry{found, kSelector} : ServiceEntry{-1, -1};
+    return status;
 }
 
 void ConstructObjectManagerProxy() {

@@ -7,21 +7,13 @@
 StaticInstance<VServiceManagerProxy> serviceManagerProxy;
 
 VStatus VServiceManagerProxy::FindSystemObject() {
-    int32_t found = -1;
-    if (kernel::FindObjectByName("VServiceManager", &found) != 0) {
-        objectId_ = -1;
-        return kNotFound;
-    }
-    objectId_ = found;
-    return kVStatusOK;
+    return LookUp("VServiceManager", objectId_, kNotFound);
 }
 
 VStatus VServiceManagerProxy::Request(const char* operation, uint32_t code, const void* request,
                                       std::size_t size) {
-    if (objectId_ == -1) {
-        if (const VStatus status = FindSystemObject()) {
-            return status;
-        }
+    if (const VStatus status = EnsureFound(objectId_)) {
+        return status;
     }
     ReplyRecord reply;
     const int32_t result = kernel::Call(objectId_, code, request, size, &reply, sizeof reply);

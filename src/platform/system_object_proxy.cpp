@@ -2,6 +2,18 @@
 
 #include <cstring>
 
+#include "runtime/kernel_services.h"
+
+VStatus VSystemObjectProxy::LookUp(const char* name, int32_t& objectId, VStatus notFound) {
+    int32_t found = -1;
+    if (kernel::FindObjectByName(name, &found) != 0) {
+        objectId = -1;
+        return notFound;
+    }
+    objectId = found;
+    return kVStatusOK;
+}
+
 bool CopyNameField(char (&field)[kNameFieldSize], const char* name) {
     if (name == nullptr) {
         return false;

@@ -2,12 +2,22 @@
 // up on first use and keeps the id it found.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/vstatus.h"
 
 class VSystemObjectProxy {
   public:
     virtual ~VSystemObjectProxy() = default;
     virtual VStatus FindSystemObject() = 0;
+
+  protected:
+    // 0 when `objectId` is known already; otherwise what the lookup gives.
+    VStatus EnsureFound(int32_t objectId) {
+        return objectId == -1 ? FindSystemObject() : kVStatusOK;
+    }
+    // Looks the object named `name` up into `objectId`: 0, or `notFound` with `objectId` -1.
+    static VStatus LookUp(const char* name, int32_t& objectId, VStatus notFound);
 };
 
 // A name or locator must fit its 128-byte field with its terminating NUL.

@@ -24,21 +24,11 @@ VVirtualRobotProxy& virtualRobotProxy() {
 }
 
 VStatus VVirtualRobotProxy::FindSystemObject() {
-    int32_t found = -1;
-    if (kernel::FindObjectByName("VVirtualRobot", &found) != 0) {
-        objectId_ = -1;
-        return kNotFound;
-    }
-    objectId_ = found;
-    return kVStatusOK;
-}
-
-VStatus VVirtualRobotProxy::EnsureFound() {
-    return objectId_ == -1 ? FindSystemObject() : kVStatusOK;
+    return LookUp("VVirtualRobot", objectId_, kNotFound);
 }
 
 VStatus VVirtualRobotProxy::OpenPrimitive(const char* locator, int32_t* id) {
-    if (const VStatus status = EnsureFound()) {
+    if (const VStatus status = EnsureFound(objectId_)) {
         return status;
     }
     OpenPrimitiveRequest request;
@@ -64,7 +54,7 @@ VStatus VVirtualRobotProxy::OpenPrimitive(const char* locator, int32_t* id) {
 
 VStatus VVirtualRobotProxy::CallPrimitive(int32_t code, const void* data, std::size_t size,
                                           void* replyData, std::size_t replySize) {
-    if (const VStatus status = EnsureFound()) {
+    if (const VStatus status = EnsureFound(objectId_)) {
         return status;
     }
     if (size > PrimitiveMessage::kPayloadSize || (data == nullptr && size > 0)) {
@@ -88,7 +78,7 @@ VStatus VVirtualRobotProxy::CallPrimitive(int32_t code, const void* data, std::s
 }
 
 VStatus VVirtualRobotProxy::CallWord(int32_t word) {
-    if (const VStatus status = EnsureFound()) {
+    if (const VStatus status = EnsureFound(objectId_)) {
         return status;
     }
     RobotWordRequest request;
@@ -103,7 +93,7 @@ VStatus VVirtualRobotProxy::CallWord(int32_t word) {
 
 VStatus VVirtualRobotProxy::SendItems(uint32_t selector, const VRobotPair& pair,
                                       const VRobotItem* items, int32_t count, int32_t* requestId) {
-    if (const VStatus status = EnsureFound()) {
+    if (const VStatus status = EnsureFound(objectId_)) {
         return status;
     }
     if (selector < kRobotItemsFirstSelector || selector > kRobotItemsLastSelector || count < 0 ||
@@ -120,7 +110,7 @@ VStatus VVirtualRobotProxy::SendItems(uint32_t selector, const VRobotPair& pair,
 
 VStatus VVirtualRobotProxy::SendPayload(int32_t code, const VRobotPair& pair, const void* data,
                                         std::size_t size, int32_t* requestId) {
-    if (const VStatus status = EnsureFound()) {
+    if (const VStatus status = EnsureFound(objectId_)) {
         return status;
     }
     if (size > PrimitiveMessage::kPayloadSize || (data == nullptr && size > 0) ||

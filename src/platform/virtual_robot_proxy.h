@@ -106,7 +106,6 @@ class VVirtualRobotProxy : public VSystemObjectProxy {
     int32_t ObjectId() const { return objectId_; }
 
   private:
-    VStatus EnsureFound();
     // Takes a request id into `idField`, sends, and gives the id back when the send fails.
     VStatus SendWithRequestID(uint32_t selector, const void* message, std::size_t size,
                               int32_t& idField, int32_t* requestId);
