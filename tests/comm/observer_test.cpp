@@ -476,6 +476,32 @@ TEST_F(ObserverTest, OldLevelItemsAreCopiedOrMappedAndUnlockedByPairs) {
     EXPECT_EQ(observer().Data().RecordCount(), 0u);
 }
 
+TEST_F(ObserverTest, AnInlineItemWithNoUnitForItsCopyIsDropped) {
+    RecordNotifications();
+    subjectPeer.replyLevel = -1;
+    ASSERT_EQ(Connect(subjectPeer.ControlEntry()), 0);
+    const int32_t region = PeerRegion();
+    const uint8_t inlineData[10] = {};
+    kernel.Faults().FailGate(id, Gate::NewSharedMemoryRegion, 1, -7);
+    {
+        StdoutCapture out;
+        subjectPeer.SendV10(ObserverNotify(), 2,
+                            host::peers::ItemWriter().Inline(inlineData).Region(region, 8).Bytes());
+        kernel.Run();
+    }
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(statuses[0], 0);
+    ASSERT_EQ(received[0].count, 2);
+    EXPECT_EQ(received[0].slots[0], nullptr);
+    ASSERT_NE(received[0].slots[1], nullptr);
+    EXPECT_EQ(observer().Data().RecordCount(), 1u);
+    observer().SendReadyToAll(KindReady);
+    kernel.Run();
+    ASSERT_EQ(subjectPeer.readiesV10.size(), 1u);
+    ASSERT_EQ(subjectPeer.readiesV10[0].count, 1);
+    EXPECT_EQ(subjectPeer.readiesV10[0].pairs[0].offset, 8u);
+}
+
 TEST_F(ObserverTest, OldLevelCopiesDoNotCountTowardsTheThirteenPairs) {
     RecordNotifications();
     subjectPeer.replyLevel = -1;
