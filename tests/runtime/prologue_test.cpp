@@ -12,6 +12,7 @@
 namespace {
 
 std::vector<std::string> gateCalls;
+std::vector<std::vector<int32_t>> replies;
 KernelWord registrationResult = 0;
 
 int32_t RecordGate(const char* name) {
@@ -36,6 +37,7 @@ class PrologueTest : public testing::Test {
   protected:
     void SetUp() override {
         gateCalls.clear();
+        replies.clear();
         test_program::Journal().clear();
         registrationResult = 0;
         kernelGateTable = KernelGateTable{};
@@ -52,6 +54,11 @@ class PrologueTest : public testing::Test {
         };
         gate[static_cast<int>(Gate::ExitFromPrologue)] = [](KernelWord, KernelWord, auto&) {
             return RecordGate("ExitFromPrologue");
+        };
+        gate[static_cast<int>(Gate::Reply)] = [](KernelWord, KernelWord, auto& a) {
+            const auto* words = reinterpret_cast<const int32_t*>(a[0]);
+            replies.emplace_back(words, words + a[1] / sizeof(int32_t));
+            return 0;
         };
         kernelGateTable.systemCall = RecordSystemCall;
     }
@@ -146,6 +153,21 @@ TEST_F(PrologueTest, ObjectBaseFetchesItsIdAtConstruction) {
     Boot();
     ASSERT_NE(ProgramObject(), nullptr);
     EXPECT_EQ(ProgramObject()->ObjectId(), 0x2cu);
+}
+
+using ObjectBaseTest = PrologueTest;
+
+TEST_F(ObjectBaseTest, AnObjectThatOverridesNothingAnswersEveryEventWithTagTwoAndZero) {
+    struct Plain : VObject {};
+    Plain plain;
+    const int32_t message[4] = {};
+    const LifecycleEvent event(message);
+    plain.Init(event);
+    plain.Start(event);
+    plain.Stop(event);
+    plain.Destroy(event);
+    const std::vector<int32_t> answer = {2, 0};
+    EXPECT_EQ(replies, (std::vector<std::vector<int32_t>>(4, answer)));
 }
 
 TEST(LifecycleEventTest, ReadsWordsAAndBAndHidesTheBodyWhenWordBIsZero) {

@@ -185,6 +185,34 @@ TEST_F(KernelTest, ABuiltinWaitingInsideAnEntryGetsItsAnswerThere) {
     EXPECT_TRUE(a_.replies.empty()) << "an answer taken by the wait is not delivered again";
 }
 
+TEST_F(KernelTest, AMessageToAnObjectInTheMiddleOfAnEntryWaitsUntilTheEntryEnds) {
+    // a_ waits for b_, which sends to a_ and then waits for c: a_ gets it only after its entry.
+    const auto askAndWait = [this](ObjectId self, ObjectId target) {
+        ReplyHandle handle{{-1, 0}};
+        kernel_.SendForReply(self, target, 6, "q", 1, &handle);
+        kernel_.WaitForReply(self, handle, nullptr, 0, nullptr);
+    };
+    host::CallbackObject c;
+    const ObjectId cId = kernel_.AddBuiltin("C", c);
+    c.SetEntry(6, [&](const Delivery&) { kernel_.Reply(cId, "ok", 2); });
+    b_.SetEntry(6, [&](const Delivery&) {
+        kernel_.Send(b_.id, a_.id, 5, "", 0);  // queued ahead of the request that b_ waits for
+        askAndWait(b_.id, cId);
+        kernel_.Reply(b_.id, "ok", 2);
+    });
+    bool waitOver = false;
+    std::vector<bool> waitOverWhenDelivered;
+    a_.SetEntry(4, [&](const Delivery&) {
+        askAndWait(a_.id, b_.id);
+        waitOver = true;
+    });
+    a_.SetEntry(5, [&](const Delivery&) { waitOverWhenDelivered.push_back(waitOver); });
+    ASSERT_EQ(kernel_.Send(b_.id, a_.id, 4, "", 0), 0);
+    kernel_.Run();
+    EXPECT_EQ(waitOverWhenDelivered, std::vector<bool>{true});
+    EXPECT_EQ(log_.str(), "");
+}
+
 TEST_F(KernelTest, VirtualTimeJumpsToTheNextTimerOnlyWhenIdle) {
     std::vector<uint64_t> ticks;
     int32_t timer = 0;
