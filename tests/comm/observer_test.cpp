@@ -209,6 +209,19 @@ TEST_F(ObserverTest, DisconnectFindsTheSubjectByItsControlEntry) {
     EXPECT_EQ(detaches(), 2u);
 }
 
+TEST_F(ObserverTest, OfTwoRecordsOfOneSubjectTheNewestGoesFirst) {
+    subjectPeer.replyLevel = -1;
+    ASSERT_EQ(Connect(subjectPeer.ControlEntry()), 0);
+    subjectPeer.replyLevel = 4;
+    ASSERT_EQ(Connect(subjectPeer.ControlEntry()), 0);
+    ASSERT_EQ(observer().SubjectCount(), 2);
+    EXPECT_EQ(observer().FindSubject(PeerKey())->level, LevelCurrent);
+    ASSERT_EQ(Disconnect(subjectPeer.ControlEntry()), 0);
+    EXPECT_EQ(subjectPeer.controls.back().command, wire::kRemoveObserver);
+    ASSERT_EQ(observer().SubjectCount(), 1);
+    EXPECT_EQ(observer().FindSubject(PeerKey())->level, LevelV10);
+}
+
 TEST_F(ObserverTest, FailedExchangesRecordNothing) {
     const std::string heading = "Error ! VObsever" + ObserverName() + "::ConnectHandler()\n";
     kernel.Faults().FailGate(id, Gate::SendForReply, 1, -31);
