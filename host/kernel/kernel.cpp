@@ -410,14 +410,7 @@ int32_t Kernel::Reply(ObjectId caller, const void* message, std::size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(message);
     // A built-in gets its answer as a delivery unless it is blocked waiting for exactly this one.
     if (requester != nullptr && requester->builtin != nullptr && !request->second->awaited) {
-        auto answer = std::make_unique<PendingDelivery>();
-        answer->kind = PendingDelivery::Kind::Reply;
-        answer->from = caller;
-        answer->to = requester->id;
-        answer->bytes.assign(bytes, bytes + size);
-        answer->size = size;
-        answer->handle = delivery->handle;
-        fifo_.push_back(std::move(answer));
+        QueueAnswer(caller, requester->id, delivery->handle, {bytes, size}, kKernelOk);
         requests_.erase(request);
     } else {
         request->second->answered = true;
@@ -512,16 +505,22 @@ void Kernel::AbandonRequest(int32_t handle, const std::string& why) {
         return;
     }
     if (requester != nullptr) {
-        // A built-in learns it by an empty answer with a status, in FIFO order like any answer.
-        auto answer = std::make_unique<PendingDelivery>();
-        answer->kind = PendingDelivery::Kind::Reply;
-        answer->from = request.target;
-        answer->to = requester->id;
-        answer->handle = handle;
-        answer->replyStatus = kNoAnswer;
-        fifo_.push_back(std::move(answer));
+        QueueAnswer(request.target, requester->id, handle, {}, kNoAnswer);
     }
     requests_.erase(found);
+}
+
+void Kernel::QueueAnswer(ObjectId from, ObjectId to, int32_t handle, std::span<const uint8_t> bytes,
+                         int32_t status) {
+    auto answer = std::make_unique<PendingDelivery>();
+    answer->kind = PendingDelivery::Kind::Reply;
+    answer->from = from;
+    answer->to = to;
+    answer->bytes.assign(bytes.begin(), bytes.end());
+    answer->size = bytes.size();
+    answer->handle = handle;
+    answer->replyStatus = status;
+    fifo_.push_back(std::move(answer));
 }
 
 bool Kernel::DeliverFirstExceptTo(ObjectId skipped) {

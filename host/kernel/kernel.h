@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,9 @@ class Kernel {
     // A request that can never be answered: its waiting requester stops waiting, a built-in
     // requester is told by an empty answer with kNoAnswer, and it is forgotten.
     void AbandonRequest(int32_t handle, const std::string& why);
+    // An answer for a built-in requester, delivered in FIFO order like any message.
+    void QueueAnswer(ObjectId from, ObjectId to, int32_t handle, std::span<const uint8_t> bytes,
+                     int32_t status);
     uint64_t NextSeq() { return nextSeq_++; }
     int32_t Refuse(int32_t status, const std::string& line);
     std::optional<int32_t> Fault(ObjectId caller, Gate gate);
