@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "runtime/first_use.h"
 #include "runtime/kernel_services.h"
 #include "runtime/program.h"
 #include "runtime/reply_record.h"
@@ -18,11 +19,7 @@ struct LoggerState {
 StaticInstance<LoggerState> loggerState;
 
 LoggerState& State() {
-    if (!loggerState.IsLive()) {
-        loggerState.Construct();
-        AtProgramEnd([] { loggerState.Destroy(); });
-    }
-    return *loggerState;
+    return BuiltOnFirstUse<loggerState>();
 }
 
 }  // namespace

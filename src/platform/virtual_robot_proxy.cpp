@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "request_id_pool.h"
+#include "runtime/first_use.h"
 #include "runtime/kernel_services.h"
 #include "runtime/program.h"
 #include "runtime/reply_record.h"
@@ -16,11 +17,7 @@ StaticInstance<VVirtualRobotProxy> proxyInstance;
 }  // namespace
 
 VVirtualRobotProxy& virtualRobotProxy() {
-    if (!proxyInstance.IsLive()) {
-        proxyInstance.Construct();
-        AtProgramEnd([] { proxyInstance.Destroy(); });
-    }
-    return *proxyInstance;
+    return BuiltOnFirstUse<proxyInstance>();
 }
 
 VStatus VVirtualRobotProxy::FindSystemObject() {

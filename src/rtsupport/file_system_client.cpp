@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "file_names.h"
-#include "first_use.h"
 #include "fs_error.h"
 #include "fs_requests.h"
+#include "runtime/first_use.h"
 #include "runtime/kernel_services.h"
 
 namespace rtsupport {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "first_use.h"
+#include "runtime/first_use.h"
 #include "runtime/kernel_services.h"
 
 namespace rtsupport {

@@ -8,9 +8,9 @@
 
 #include "console_line.h"
 #include "file_system_client.h"
-#include "first_use.h"
 #include "fs_error.h"
 #include "fs_requests.h"
+#include "runtime/first_use.h"
 #include "runtime/kernel_services.h"
 
 namespace rtsupport {

@@ -5,8 +5,6 @@
 #include "runtime/program.h"
 #include "runtime/static_instance.h"
 
-namespace rtsupport {
-
 template <auto& instance>
 auto& BuiltOnFirstUse() {
     if (!instance.IsLive()) {
@@ -15,5 +13,3 @@ auto& BuiltOnFirstUse() {
     }
     return *instance;
 }
-
-}  // namespace rtsupport
