@@ -11,22 +11,25 @@ JOBS ?= $(shell nproc)
 
 all: build
 
-# A package counts as there only when installed (a removed one can leave its configuration behind);
-# `env` carries the setting through sudo as well.
-deps:
+# Installs those of the packages $(1) that are not installed yet. A package counts as there only
+# when installed (a removed one can leave its configuration behind); `env` carries the setting
+# through sudo as well.
+define install_missing
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -qx 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
 
 deps32:
-	@dpkg -s g++-multilib >/dev/null 2>&1 || { \
-	  echo "Installing: g++-multilib"; \
-	  $(SUDO) apt-get update && $(SUDO) DEBIAN_FRONTEND=noninteractive apt-get install -y g++-multilib; }
+	$(call install_missing,g++-multilib)
 
 $(BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja
