@@ -80,6 +80,7 @@ TEST_F(LoaderTest, UnloadTakesTheObjectsViewsRegionsAndMemoryBlocksWithIt) {
     ASSERT_EQ(kernel.NewMemoryBlock(id, 100, &block), 0);
 
     kernel.Unload(id);
+    EXPECT_NE(msync(block, 1, MS_ASYNC), 0) << "the memory block is unmapped";
     std::size_t size = 0;
     void* base = nullptr;
     EXPECT_FALSE(kernel.Regions().ViewOf(id, peers, &base, &size)) << "its view of others' goes";
@@ -90,7 +91,6 @@ TEST_F(LoaderTest, UnloadTakesTheObjectsViewsRegionsAndMemoryBlocksWithIt) {
     EXPECT_EQ(kernel.AttachMemoryRegion(peerId, shared, &base), host::kNoSuchRegion);
     EXPECT_EQ(kernel.DetachMemoryRegion(peerId, shared), 0);
     EXPECT_EQ(kernel.Regions().RegionCount(), 1u) << "the last view took it with it";
-    EXPECT_NE(msync(block, 1, MS_ASYNC), 0) << "the memory block is unmapped";
 }
 
 TEST_F(LoaderTest, RefusedRegistrationLeavesTheObjectWithoutEntries) {
