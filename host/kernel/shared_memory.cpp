@@ -82,7 +82,7 @@ int32_t SharedMemory::AllowAttach(ObjectId caller, int32_t regionId, int32_t mod
     if (mode != 1 && mode != 2) {
         return Refuse(kBadArgument, "AllowToAttachMemoryRegion", caller, regionId, "bad mode");
     }
-    region->attachAllowed = true;
+    region->attachMode = mode;
     return kKernelOk;
 }
 
@@ -94,14 +94,18 @@ int32_t SharedMemory::Attach(ObjectId caller, int32_t regionId, void** base) {
     if (base == nullptr) {
         return Refuse(kBadArgument, "AttachMemoryRegion", caller, regionId, "null out pointer");
     }
-    if (region->creator != caller && !region->attachAllowed) {
+    const bool creator = region->creator == caller;
+    if (!creator && region->attachMode == 0) {
         return Refuse(kNotPermitted, "AttachMemoryRegion", caller, regionId,
                       "the creator has not allowed attaching");
     }
     auto view = region->views.find(caller);
     if (view == region->views.end()) {
-        void* mapped =
-            mmap(nullptr, region->size, PROT_READ | PROT_WRITE, MAP_SHARED, region->fd, 0);
+        // Mode 1 lets others read only: no peer can write into the bookkeeping the creator keeps
+        // in its region (the unit allocator's headers live there).
+        const int protection =
+            creator || region->attachMode == 2 ? PROT_READ | PROT_WRITE : PROT_READ;
+        void* mapped = mmap(nullptr, region->size, protection, MAP_SHARED, region->fd, 0);
         if (mapped == MAP_FAILED) {
             return Refuse(kOutOfMemory, "AttachMemoryRegion", caller, regionId, "cannot map");
         }

@@ -43,7 +43,9 @@ class SharedMemory {
         ObjectId creator = 0;
         std::size_t size = 0;
         int fd = -1;
-        bool attachAllowed = false;
+        // 0: only the creator; 1: others may attach to read; 2: others may attach to read and
+        // write.
+        int32_t attachMode = 0;
         bool deleted = false;
         std::map<ObjectId, View> views;
     };

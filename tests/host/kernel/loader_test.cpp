@@ -73,7 +73,7 @@ TEST_F(LoaderTest, UnloadTakesTheObjectsViewsRegionsAndMemoryBlocksWithIt) {
     ASSERT_EQ(kernel.AllowToAttachMemoryRegion(peerId, peers, 1), 0);
     ASSERT_EQ(kernel.AttachMemoryRegion(id, peers, &view), 0);
     ASSERT_EQ(kernel.NewSharedMemoryRegion(id, 100, 2, &shared, &sharedBase), 0);
-    ASSERT_EQ(kernel.AllowToAttachMemoryRegion(id, shared, 1), 0);
+    ASSERT_EQ(kernel.AllowToAttachMemoryRegion(id, shared, 2), 0);
     ASSERT_EQ(kernel.AttachMemoryRegion(peerId, shared, &view), 0);
     ASSERT_EQ(kernel.NewSharedMemoryRegion(id, 100, 2, &own, &ownBase), 0);
     void* block = nullptr;

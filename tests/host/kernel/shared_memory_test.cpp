@@ -1,15 +1,18 @@
 // Shared-memory regions: own addresses per object, attach rules and lifetimes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
+#include <string>
 
 #include "kernel/kernel.h"
 
 namespace {
 
 class SharedMemoryTest : public testing::Test {
-protected:
+  protected:
     SharedMemoryTest() {
         kernel_.SetLog(&log_);
         kernel_.CaptureLog().SetStream(&capture_);
@@ -39,6 +42,38 @@ TEST_F(SharedMemoryTest, RegionsArePageRoundedAndSeenAtAnotherAddressByAnAttache
     EXPECT_EQ(again, view);
 }
 
+// The protection of the mapping that contains `address`, as the process's memory map shows it.
+std::string ProtectionOf(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    const auto where = reinterpret_cast<uintptr_t>(address);
+    std::string line;
+    while (std::getline(maps, line)) {
+        uintptr_t low = 0, high = 0;
+        char protection[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &low, &high, protection) == 3 &&
+            where >= low && where < high) {
+            return protection;
+        }
+    }
+    return "";
+}
+
+TEST_F(SharedMemoryTest, AttachModeOneLetsOthersReadAndModeTwoLetsThemWrite) {
+    void* view = nullptr;
+    ASSERT_EQ(kernel_.AllowToAttachMemoryRegion(creator_, region_, 1), 0);
+    ASSERT_EQ(kernel_.AttachMemoryRegion(other_, region_, &view), 0);
+    EXPECT_EQ(ProtectionOf(view), "r--s") << "no peer writes into the creator's bookkeeping";
+    EXPECT_EQ(ProtectionOf(base_), "rw-s");
+
+    int32_t writable = 0;
+    void* writableBase = nullptr;
+    ASSERT_EQ(kernel_.NewSharedMemoryRegion(creator_, 100, 2, &writable, &writableBase), 0);
+    ASSERT_EQ(kernel_.AllowToAttachMemoryRegion(creator_, writable, 2), 0);
+    ASSERT_EQ(kernel_.AttachMemoryRegion(other_, writable, &view), 0);
+    EXPECT_EQ(ProtectionOf(view), "rw-s");
+    EXPECT_EQ(kernel_.AllowToAttachMemoryRegion(creator_, writable, 3), host::kBadArgument);
+}
+
 TEST_F(SharedMemoryTest, AttachingOnesOwnRegionYieldsTheCreatorMapping) {
     void* view = nullptr;
     ASSERT_EQ(kernel_.AttachMemoryRegion(creator_, region_, &view), 0);
@@ -59,7 +94,7 @@ TEST_F(SharedMemoryTest, DetachKeepsTheViewMappedWhileTheRegionExists) {
 }
 
 TEST_F(SharedMemoryTest, OnlyTheCreatorDeletesAndAttachedViewsOutliveTheDelete) {
-    kernel_.AllowToAttachMemoryRegion(creator_, region_, 1);
+    kernel_.AllowToAttachMemoryRegion(creator_, region_, 2);
     void* view = nullptr;
     kernel_.AttachMemoryRegion(other_, region_, &view);
     EXPECT_EQ(kernel_.DeleteSharedMemoryRegion(other_, region_), host::kNotPermitted);
@@ -93,10 +128,17 @@ TEST_F(SharedMemoryTest, RegionEventsAreCaptured) {
     const std::string expected =
         "{\"event\":\"object\",\"oid\":1,\"name\":\"Creator\"}\n"
         "{\"event\":\"object\",\"oid\":2,\"name\":\"Other\"}\n"
-        "{\"event\":\"region_create\",\"oid\":1,\"rid\":" + rid + ",\"size\":4096}\n"
-        "{\"event\":\"region_attach\",\"oid\":2,\"rid\":" + rid + ",\"size\":4096}\n"
-        "{\"event\":\"region_detach\",\"oid\":2,\"rid\":" + rid + ",\"size\":4096}\n"
-        "{\"event\":\"region_delete\",\"oid\":1,\"rid\":" + rid + ",\"size\":4096}\n";
+        "{\"event\":\"region_create\",\"oid\":1,\"rid\":" +
+        rid +
+        ",\"size\":4096}\n"
+        "{\"event\":\"region_attach\",\"oid\":2,\"rid\":" +
+        rid +
+        ",\"size\":4096}\n"
+        "{\"event\":\"region_detach\",\"oid\":2,\"rid\":" +
+        rid +
+        ",\"size\":4096}\n"
+        "{\"event\":\"region_delete\",\"oid\":1,\"rid\":" +
+        rid + ",\"size\":4096}\n";
     EXPECT_EQ(capture_.str(), expected);
 }
 
