@@ -174,7 +174,10 @@ void ServiceManager::ReceiveReply(const ReplyDelivery& reply) {
         reply.data.size() >= sizeof(wire::Reply) && WordAt(reply.data, 0) == wire::kTypeReplyTag;
     const int32_t status = wellFormed ? WordAt(reply.data, 4) : kMalformedRequest;
     const std::string what = Describe(answered.pair.first, answered.pair.second);
-    if (!wellFormed) {
+    if (reply.status != 0) {
+        Log("no answer for " + what + ": the observer could not take the request (kernel status " +
+            std::to_string(reply.status) + ")");
+    } else if (!wellFormed) {
         Log("malformed answer of " + std::to_string(reply.data.size()) + " bytes for " + what);
     } else if (status != 0) {
         Log((answered.command == wire::kConnect ? "connection of " : "disconnection of ") + what +

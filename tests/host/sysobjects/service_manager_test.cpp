@@ -186,6 +186,19 @@ TEST_F(ServiceManagerTest, AnObserverThatCannotBeReachedIsLogged) {
         << log_.str();
 }
 
+TEST_F(ServiceManagerTest, AnObserverThatReturnsWithoutAnsweringIsLoggedAsNoAnswer) {
+    host::CallbackObject silent;
+    const host::ObjectId silentId = kernel_.AddBuiltin("VVirtualRobot", silent);
+    silent.SetEntry(20, [](const host::Delivery&) {});
+    ASSERT_EQ(manager_.Register(kEffectorObserver, {silentId, 20}), 0);
+    ASSERT_EQ(RegisterFromPeer(4, kMoveSubject), 0);
+    manager_.MakeConnections();
+    kernel_.Run();
+    EXPECT_TRUE(manager_.AllConnectionsAnswered());
+    EXPECT_TRUE(manager_.Connections().empty());
+    EXPECT_NE(log_.str().find("no answer for"), std::string::npos) << log_.str();
+}
+
 TEST_F(ServiceManagerTest, CleaningUpAnObjectTakesDownItsConnections) {
     Observer effector(kernel_, "VVirtualRobot");
     ASSERT_EQ(manager_.Register(kEffectorObserver, {effector.id, 20}), 0);
