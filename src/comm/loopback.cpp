@@ -72,6 +72,11 @@ VStatus LocalSend(int selector, const void* message, std::size_t size, ReplySlot
     return LoopbackNotAnswered;
 }
 
+bool LocalDeliveryWaiting() {
+    return pendingReplySlots.IsLive() && !pendingReplySlots->empty() &&
+           pendingReplySlots->back() != nullptr && pendingReplySlots->back()->state == SlotWaiting;
+}
+
 VStatus LocalReply(const void* data, std::size_t size) {
     if (!pendingReplySlots.IsLive() || pendingReplySlots->empty()) {
         return LoopbackNotAnswered;

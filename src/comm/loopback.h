@@ -47,6 +47,9 @@ enum LoopbackStatus : VStatus {
     LoopbackNoAnswerYet = 28,
 };
 
+// True while an in-object delivery waits for its answer: only then can LocalReply answer it.
+bool LocalDeliveryWaiting();
+
 VStatus LocalSend(int selector, const void* message, std::size_t size, ReplySlot** slot);
 VStatus LocalReply(const void* data, std::size_t size);
 VStatus LocalReceiveReply(ReplySlot* slot, void* buffer, std::size_t bufferBytes,

@@ -87,11 +87,12 @@ VStatus VSubject::ControlHandler(const ControlMessage* received, VStatus userRes
                   << std::endl;
         return kWrongMessage;
     }
-    // The local commands only come through the in-object loopback; from another object they would
-    // change the registry and then find no loopback delivery to answer, so they count as unknown.
+    // The local commands only come through the in-object loopback; from another object (or with no
+    // loopback delivery waiting) they would change the registry and then find nothing to answer,
+    // so they count as unknown.
     const bool local =
         (message.command == AddObserverLocal || message.command == RemoveObserverLocal) &&
-        message.observerNotify.objectId == readyEntry_.objectId;
+        message.observerNotify.objectId == readyEntry_.objectId && LocalDeliveryWaiting();
     VStatus status = kUnknownCommand;
     switch (message.command) {
         case AddObserver:

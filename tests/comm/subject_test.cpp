@@ -149,6 +149,23 @@ TEST_F(SubjectTest, LocalCommandsFromAnotherObjectAreRefusedThroughTheKernel) {
         EXPECT_EQ(observer4.LastReply().status, 23);
     }
     EXPECT_EQ(subject().ObserverCount(), 0);
+
+    // Through the kernel, even a message that names this object's own observer is not local.
+    wire::ControlMessage forged{};
+    forged.type = wire::kTypeControlMessage;
+    forged.command = wire::kAddObserverLocal;
+    forged.observerNotify = ObserverNotify();
+    forged.maxUnits = 1;
+    const host::ObjectId sender = observer4.NotifyEntry().objectId;
+    ReplyHandle handle{};
+    ASSERT_EQ(kernel.SendForReply(sender, id, comm_test::kControlSelector, &forged, sizeof forged,
+                                  &handle),
+              0);
+    wire::ControlReply reply{};
+    std::size_t received = 0;
+    ASSERT_EQ(kernel.WaitForReply(sender, handle, &reply, sizeof reply, &received), 0);
+    EXPECT_EQ(reply.status, 23);
+    EXPECT_EQ(subject().ObserverCount(), 0);
 }
 
 TEST_F(SubjectTest, TheSameObserverAddedTwiceIsRemovedNewestFirst) {
