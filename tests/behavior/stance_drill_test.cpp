@@ -13,6 +13,7 @@
 #include "booted_object.h"
 #include "comm/vsubject.h"
 #include "effector/effector_service.h"
+#include "peers/observer_peer.h"
 #include "stdout_capture.h"
 #include "sysobjects/object_manager.h"
 #include "sysobjects/service_manager.h"
@@ -260,6 +261,29 @@ TEST_F(StanceDrillTest, TheControlEntryExitsForOtherObjectsAndReturnsToTheLoopba
     EXPECT_NE(object_.Log().find("entry 6 of object"), std::string::npos)
         << "the nested control entry made no ExitFromEntry of its own\n"
         << object_.Log();
+}
+
+TEST_F(StanceDrillTest, WithTwoReadyObserversTheStartWaitsForTheNextReady) {
+    BootAndInit();
+    manager_.MakeConnections();
+    Kernel().Run();  // the effector is connected and has reported ready
+    host::peers::ObserverPeer second(Kernel());
+    second.SpeakAs(Kernel().AddBuiltin("SecondObserver", second));
+    ASSERT_EQ(
+        second.Control({Id(), StanceDrill::kSubjectControlSelector}, host::wire::kAddObserver), 0);
+    ASSERT_EQ(second.SendReady(host::wire::kKindReady, {}), 0);
+    Kernel().Run();  // idle: the ready only marks the observer
+
+    ASSERT_EQ(object_.Lifecycle(LifecycleCode::Start), 0);
+    EXPECT_EQ(Drill().SequencerState(), StanceDrill::StateSendCurrent);
+    Kernel().Run();
+    EXPECT_EQ(effector_.VectorsReceived(), 0u) << "two ready observers: nothing sent at start";
+    EXPECT_TRUE(second.Notifies().empty());
+
+    ASSERT_EQ(second.SendReady(host::wire::kKindReady, {}), 0);
+    Kernel().Run();
+    ASSERT_FALSE(second.Notifies().empty()) << "the next ready sends the current posture";
+    EXPECT_GE(effector_.VectorsReceived(), 1u);
 }
 
 TEST_F(StanceDrillTest, WithNobodyHoldingABufferBothFirstStepsGoIntoBuffer0) {
