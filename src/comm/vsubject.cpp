@@ -90,29 +90,28 @@ VStatus VSubject::ControlHandler(const ControlMessage* received, VStatus userRes
     // The local commands only come through the in-object loopback; from another object (or with no
     // loopback delivery waiting) they would change the registry and then find nothing to answer,
     // so they count as unknown.
-    const bool local =
-        (message.command == AddObserverLocal || message.command == RemoveObserverLocal) &&
-        message.observerNotify.objectId == readyEntry_.objectId && LocalDeliveryWaiting();
+    const bool localCommand =
+        message.command == AddObserverLocal || message.command == RemoveObserverLocal;
+    const bool local = localCommand && message.observerNotify.objectId == readyEntry_.objectId &&
+                       LocalDeliveryWaiting();
     VStatus status = kUnknownCommand;
-    switch (message.command) {
-        case AddObserver:
-            status = ConnectObserver(message, userResult);
-            break;
-        case AddObserverLocal:
-            status = local ? ConnectObserver(message, userResult) : kUnknownCommand;
-            break;
-        case AddObserverV10:
-            status = ConnectObserverV10(message, userResult);
-            break;
-        case RemoveObserverV10:
-        case RemoveObserver:
-            status = DisconnectObserver(message, userResult);
-            break;
-        case RemoveObserverLocal:
-            status = local ? DisconnectObserver(message, userResult) : kUnknownCommand;
-            break;
-        default:
-            break;
+    if (!localCommand || local) {
+        switch (message.command) {
+            case AddObserver:
+            case AddObserverLocal:
+                status = ConnectObserver(message, userResult);
+                break;
+            case AddObserverV10:
+                status = ConnectObserverV10(message, userResult);
+                break;
+            case RemoveObserverV10:
+            case RemoveObserverLocal:
+            case RemoveObserver:
+                status = DisconnectObserver(message, userResult);
+                break;
+            default:
+                break;
+        }
     }
     const ControlReplyMessage reply{TypeControlReplyMessage, status, readyEntry_, LevelCurrent};
     const int32_t replied =
