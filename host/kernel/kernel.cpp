@@ -232,10 +232,14 @@ bool Kernel::IsAborted(ObjectId object) const {
 
 // --- Messaging ---------------------------------------------------------------------------------
 
-int32_t Kernel::Refuse(int32_t status, const std::string& line) {
+void Kernel::LogLine(const std::string& line) {
     if (log_ != nullptr) {
         *log_ << "kernel: " << line << '\n';
     }
+}
+
+int32_t Kernel::Refuse(int32_t status, const std::string& line) {
+    LogLine(line);
     return status;
 }
 
@@ -609,7 +613,7 @@ int32_t Kernel::AbortObject(ObjectId caller) {
         return Refuse(kUnknownObject, "AbortObject by unknown object " + std::to_string(caller));
     }
     record->aborted = true;
-    Refuse(kKernelOk, "object " + Describe(caller) + " aborted itself");
+    LogLine("object " + Describe(caller) + " aborted itself");
     return kKernelOk;
 }
 

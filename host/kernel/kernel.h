@@ -133,6 +133,7 @@ class Kernel {
     void QueueAnswer(ObjectId from, ObjectId to, int32_t handle, std::span<const uint8_t> bytes,
                      int32_t status);
     uint64_t NextSeq() { return nextSeq_++; }
+    void LogLine(const std::string& line);
     int32_t Refuse(int32_t status, const std::string& line);
     std::optional<int32_t> Fault(ObjectId caller, Gate gate);
 
