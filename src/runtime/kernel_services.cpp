@@ -39,8 +39,13 @@ int32_t SendForReply(int32_t objectId, uint32_t selector, const void* message, s
     if (handle != nullptr) {
         *handle = ReplyHandle{{-1, 0}};
     }
-    return Invoke(Gate::SendForReply, Word(objectId), KernelWord{selector}, Word(message),
-                  KernelWord{size}, Word(handle));
+    const int32_t status = Invoke(Gate::SendForReply, Word(objectId), KernelWord{selector},
+                                  Word(message), KernelWord{size}, Word(handle));
+    // Only an accepted send names an answer; whatever a refusing kernel left there is not one.
+    if (status != 0 && handle != nullptr) {
+        *handle = ReplyHandle{{-1, 0}};
+    }
+    return status;
 }
 
 int32_t Reply(const void* message, std::size_t size) {

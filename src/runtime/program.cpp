@@ -11,7 +11,6 @@ namespace {
 const ProgramImage* runningProgram = nullptr;
 std::size_t constructedStages = 0;
 
-constexpr std::size_t kProgramEndCapacity = 16;
 void (*programEndFunctions[kProgramEndCapacity])() = {};
 std::size_t programEndCount = 0;
 

@@ -44,6 +44,7 @@ void RunStaticTeardown();
 // Registers state that is built on first use (the logger's record, lazily created proxies and
 // clients) to be destroyed at static destruction, after the stages and before RuntimeTearDown, in
 // the reverse order of registration. Registrations beyond the capacity are refused (false).
+inline constexpr std::size_t kProgramEndCapacity = 16;
 bool AtProgramEnd(void (*destroy)());
 
 // The running program's object, or null before static construction and after teardown.

@@ -1,7 +1,9 @@
 // The prologue and static construction, observed through a recording gate table.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/kernel_services.h"
@@ -138,6 +140,47 @@ TEST_F(PrologueTest, FirstUseStateGoesAfterTheStagesAndBeforeTheRuntime) {
         "clear entry table", "destroy object",    "destroy B",           "destroy A",
         "first-use state 2", "first-use state 1", "gate RuntimeTearDown"};
     EXPECT_EQ(test_program::Journal(), expected);
+}
+
+template <std::size_t I>
+void RecordProgramEnd() {
+    test_program::Journal().push_back("end " + std::to_string(I));
+}
+
+template <std::size_t... I>
+constexpr std::array<void (*)(), sizeof...(I)> ProgramEndRecorders(std::index_sequence<I...>) {
+    return {&RecordProgramEnd<I>...};
+}
+
+TEST_F(PrologueTest, ProgramEndTakesExactlyItsCapacityAndUnwindsInReverse) {
+    Boot();
+    const auto recorders = ProgramEndRecorders(std::make_index_sequence<kProgramEndCapacity + 1>());
+    for (std::size_t i = 0; i < kProgramEndCapacity; ++i) {
+        ASSERT_TRUE(AtProgramEnd(recorders[i])) << i;
+    }
+    EXPECT_FALSE(AtProgramEnd(recorders[kProgramEndCapacity])) << "one more than the capacity";
+    test_program::Journal().clear();
+    RunStaticTeardown();
+
+    std::vector<std::string> expected = {"clear entry table", "destroy object", "destroy B",
+                                         "destroy A"};
+    for (std::size_t i = kProgramEndCapacity; i-- > 0;) {
+        expected.push_back("end " + std::to_string(i));
+    }
+    expected.push_back("gate RuntimeTearDown");
+    EXPECT_EQ(test_program::Journal(), expected);
+}
+
+TEST(EntryTableTest, CountsThePairsBeforeTheTerminator) {
+    const EntryPair onlyTerminator[] = {{kEntryTableEnd, nullptr}};
+    const EntryPair three[] = {{0, &InitEntry},
+                               {4, &InitEntry},
+                               {9, &InitEntry},
+                               {kEntryTableEnd, &InitEntry},
+                               {5, &InitEntry}};
+    EXPECT_EQ(CountEntries(onlyTerminator), 0);
+    EXPECT_EQ(CountEntries(three), 3);
+    EXPECT_EQ(CountEntries(nullptr), 0);
 }
 
 TEST_F(PrologueTest, FindEntryWalksTheTableUpToTheTerminator) {
