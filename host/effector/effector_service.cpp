@@ -21,13 +21,18 @@ std::string EntryText(const wire::Entry& entry) {
 
 }  // namespace
 
-EffectorService::EffectorService(Kernel& kernel, JointBank& joints, uint64_t framePeriodMs)
-    : kernel_(kernel), joints_(joints), framePeriodMs_(std::max<uint64_t>(framePeriodMs, 1)) {}
+EffectorService::EffectorService(Kernel& kernel, JointBank& joints, uint64_t framePeriodMs,
+                                 std::size_t playedCapacity)
+    : kernel_(kernel),
+      joints_(joints),
+      framePeriodMs_(std::max<uint64_t>(framePeriodMs, 1)),
+      playedCapacity_(playedCapacity) {}
 
 EffectorService::~EffectorService() {
     if (timer_) {
         kernel_.CancelTimer(*timer_);
     }
+    StopRetryTimer();
 }
 
 bool EffectorService::HasEntry(uint32_t selector) const {
@@ -129,6 +134,9 @@ int32_t EffectorService::Connect(const wire::ConnectRequest& request) {
     }
     subject_ = Subject{request.subjectControl, reply.subjectReady};
     requestOutstanding_ = false;
+    retries_ = 0;
+    motionPlaying_ = false;
+    unopenedLogged_ = false;
     doneTokens_.clear();
     return kAccepted;
 }
@@ -142,6 +150,7 @@ int32_t EffectorService::Disconnect(const wire::ConnectRequest& request) {
     // The subject is forgotten whatever it answered; its regions went with its records.
     subject_.reset();
     requestOutstanding_ = false;
+    StopRetryTimer();
     doneTokens_.clear();
     return status;
 }
@@ -167,6 +176,9 @@ void EffectorService::HandleNotify(const Delivery& delivery) {
         return;
     }
     requestOutstanding_ = false;  // a subject answers each ready report with one notify at most
+    retries_ = 0;
+    motionPlaying_ = true;
+    StopRetryTimer();
     for (int32_t i = 0; i < batch.count; ++i) {
         TakeVector(batch.entries[i]);
         doneTokens_.push_back(batch.entries[i].token);
@@ -215,6 +227,16 @@ void EffectorService::QueueVector(const CommandVector& vector) {
     }
     for (const JointTrack& track : vector.tracks) {
         const std::optional<std::size_t> joint = JointBank::IndexOfPrimitive(track.primitiveId);
+        if (!joint && track.primitiveId == kUnopenedPrimitive) {
+            // A joint the object could not open: expected to recur in every vector of the motion.
+            if (!unopenedLogged_) {
+                Log("vector " + std::to_string(index) +
+                    " commands primitive -1 (a joint that did not open); such tracks are not "
+                    "played in this motion");
+                unopenedLogged_ = true;
+            }
+            continue;
+        }
         if (!joint) {
             Log("vector " + std::to_string(index) + " commands unknown primitive " +
                 std::to_string(track.primitiveId) + "; that track is not played");
@@ -244,11 +266,53 @@ void EffectorService::RequestMoreIfLow() {
         // Kept for the next report; the subject still holds those regions for us.
         Log("ready report to " + EntryText(subject_->ready) + " not sent: kernel status " +
             std::to_string(status));
+        if (!retryTimer_) {
+            RestartRetryTimer();  // with nothing left to play, no frame tick would try again
+        }
         return;
     }
     doneTokens_.erase(doneTokens_.begin(),
                       doneTokens_.begin() + static_cast<std::ptrdiff_t>(count));
     requestOutstanding_ = true;
+    if (motionPlaying_) {
+        RestartRetryTimer();
+    }
+}
+
+void EffectorService::RestartRetryTimer() {
+    StopRetryTimer();
+    retryTimer_ = kernel_.AddTimer(kRetryPeriodFrames * framePeriodMs_, [this] { RetryTick(); });
+}
+
+void EffectorService::StopRetryTimer() {
+    if (retryTimer_) {
+        kernel_.CancelTimer(*retryTimer_);
+        retryTimer_.reset();
+    }
+}
+
+void EffectorService::RetryTick() {
+    if (!subject_ || queue_.size() >= kLowWaterFrames) {
+        StopRetryTimer();
+        return;
+    }
+    const std::string waited = std::to_string(kRetryPeriodFrames * framePeriodMs_) + " ms";
+    if (retries_ == kMaxRetries) {
+        Log("no command vector from " + EntryText(subject_->ready) + " after " +
+            std::to_string(kMaxRetries) +
+            " repeated ready reports; stops asking until it sends one");
+        StopRetryTimer();
+        motionPlaying_ = false;
+        unopenedLogged_ = false;
+        return;
+    }
+    ++retries_;
+    ++retriesTotal_;
+    Log("no command vector from " + EntryText(subject_->ready) + " for " + waited +
+        "; ready report sent again (" + std::to_string(retries_) + " of " +
+        std::to_string(kMaxRetries) + ")");
+    requestOutstanding_ = false;
+    RequestMoreIfLow();
 }
 
 void EffectorService::PlayFrame() {
@@ -257,7 +321,7 @@ void EffectorService::PlayFrame() {
     }
     const QueuedFrame next = queue_.front();
     queue_.pop_front();
-    PlayedFrame played{played_.size(), kernel_.NowMs(), next.vector, next.sub, {}};
+    PlayedFrame played{framesPlayed_++, kernel_.NowMs(), next.vector, next.sub, {}};
     for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
         Joint& joint = joints_[j];
         // An ideal position servo: on, the joint is where it was commanded; off, it does not move.
@@ -266,14 +330,25 @@ void EffectorService::PlayFrame() {
         }
         played.angles[j] = next.angles[j].value_or(joint.angle);
     }
-    played_.push_back(played);
+    Record(played);
     if (queue_.empty() && timer_) {
         kernel_.CancelTimer(*timer_);  // nothing to play: let the kernel go idle
         timer_.reset();
     }
     RequestMoreIfLow();
     if (onFramePlayed_) {
-        onFramePlayed_(played_.back());
+        onFramePlayed_(played);
+    }
+}
+
+void EffectorService::Record(const PlayedFrame& played) {
+    if (played_.size() < playedCapacity_) {
+        played_.push_back(played);
+    } else if (played_.size() == played.frame) {
+        // Once, at the first frame that does not fit.
+        Log("the record of played frames is full at " + std::to_string(playedCapacity_) +
+            " frames; frame " + std::to_string(played.frame) +
+            " and later ones are played but not recorded");
     }
 }
 

@@ -1,6 +1,11 @@
 // The virtual robot's effector service: an observer end that the service manager connects to a
 // subject serving command vectors. It returns every region at its next ready report, keeps at
 // least two vectors' worth of frames queued, and plays one frame per frame period into the joints.
+// While a motion plays (from its first vector until the retries give up), a ready report that
+// goes unanswered (lost on the way, or answered with nothing) is sent again every
+// kRetryPeriodFrames frame periods while the queue is low, up to kMaxRetries times. Before the
+// first vector the subject is simply not started yet, so nothing is repeated then, unless the
+// report could not be sent at all.
 #pragma once
 
 #include <array>
@@ -41,10 +46,20 @@ class EffectorService : public BuiltinObject {
     static constexpr uint32_t kNotifySelector = 21;
     static constexpr uint64_t kDefaultFramePeriodMs = 8;
     static constexpr std::size_t kLowWaterFrames = 32;  // ask for more below two vectors
+    // An unanswered ready report is sent again after one vector's playing time without a vector,
+    // at most three times; then the service waits for the subject to send something by itself.
+    static constexpr uint64_t kRetryPeriodFrames = 16;
+    static constexpr uint32_t kMaxRetries = 3;
+    // Frames kept for the trace: 83 whole motions of 784 frames (4 MiB). Later frames still play;
+    // they are not recorded.
+    static constexpr std::size_t kMaxPlayedFrames = 65536;
+    // The primitive id a joint keeps when it did not open; its tracks are not played.
+    static constexpr int32_t kUnopenedPrimitive = -1;
 
     // The kernel and the joints must outlive the service.
     EffectorService(Kernel& kernel, JointBank& joints,
-                    uint64_t framePeriodMs = kDefaultFramePeriodMs);
+                    uint64_t framePeriodMs = kDefaultFramePeriodMs,
+                    std::size_t playedCapacity = kMaxPlayedFrames);
     ~EffectorService() override;
     EffectorService(const EffectorService&) = delete;
     EffectorService& operator=(const EffectorService&) = delete;
@@ -65,7 +80,11 @@ class EffectorService : public BuiltinObject {
     bool IsConnected() const { return subject_.has_value(); }
     std::size_t QueuedFrames() const { return queue_.size(); }
     uint32_t VectorsReceived() const { return vectorsReceived_; }
+    // Recorded frames, at most the played capacity; FramesPlayed() counts every frame played.
     const std::vector<PlayedFrame>& Played() const { return played_; }
+    uint64_t FramesPlayed() const { return framesPlayed_; }
+    // Ready reports sent again because the previous one got no vector.
+    uint32_t Retries() const { return retriesTotal_; }
 
   private:
     struct Subject {
@@ -87,19 +106,30 @@ class EffectorService : public BuiltinObject {
     void TakeVector(const wire::NotifyEntry& entry);
     void QueueVector(const CommandVector& vector);
     void RequestMoreIfLow();
+    void RestartRetryTimer();
+    void StopRetryTimer();
+    void RetryTick();
     void PlayFrame();
+    void Record(const PlayedFrame& played);
     void Log(const std::string& line) const;
 
     Kernel& kernel_;
     JointBank& joints_;
     uint64_t framePeriodMs_;
+    std::size_t playedCapacity_;
     ObjectId self_ = -1;
     std::optional<Subject> subject_;
     bool requestOutstanding_ = false;
     std::vector<int32_t> doneTokens_;  // regions finished with, to go back in the next report
     std::deque<QueuedFrame> queue_;
     std::optional<int32_t> timer_;
+    std::optional<int32_t> retryTimer_;
+    uint32_t retries_ = 0;  // since the last vector arrived
+    uint32_t retriesTotal_ = 0;
+    bool motionPlaying_ = false;   // a vector came since the connect or the last give-up
+    bool unopenedLogged_ = false;  // once per motion
     uint32_t vectorsReceived_ = 0;
+    uint64_t framesPlayed_ = 0;
     std::vector<PlayedFrame> played_;
     std::function<void(const PlayedFrame&)> onFramePlayed_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -46,6 +47,7 @@ class VectorSubject : public host::CallbackObject {
     static int32_t Token(int v) { return 100 + v; }
 
     int perNotify = 1;
+    std::set<std::size_t> unanswered;  // indices of ready reports that get no vector
     int32_t refuseWith = 0;
     int32_t level = wire::kLevelCurrent;
     std::vector<wire::ControlMessage> controls;
@@ -67,7 +69,8 @@ class VectorSubject : public host::CallbackObject {
         const auto report = wire::Read<wire::ReadyReport>(d.bytes);
         readies.push_back(report);
         returned.insert(returned.end(), report.tokens, report.tokens + report.count);
-        if (report.kind != wire::kKindReady || next == vectorCount_) {
+        if (report.kind != wire::kKindReady || next == vectorCount_ ||
+            unanswered.contains(readies.size() - 1)) {
             return;
         }
         wire::NotifyBatch batch{};
@@ -92,7 +95,8 @@ class VectorSubject : public host::CallbackObject {
 
 class EffectorServiceTest : public testing::Test {
   protected:
-    explicit EffectorServiceTest(int vectors = 3) : subject_(kernel_, vectors) {
+    explicit EffectorServiceTest(int vectors = 3, std::size_t playedCapacity = 65536)
+        : effector_(kernel_, joints_, 8, playedCapacity), subject_(kernel_, vectors) {
         kernel_.SetLog(&log_);
         serviceManager_.SetReplyHandler([this](const host::ReplyDelivery& r) {
             answers_.push_back(wire::Read<wire::Reply>(r.data));
@@ -123,7 +127,7 @@ class EffectorServiceTest : public testing::Test {
     std::ostringstream log_;
     host::Kernel kernel_;
     host::JointBank joints_;
-    EffectorService effector_{kernel_, joints_};
+    EffectorService effector_;
     host::CallbackObject serviceManager_;
     VectorSubject subject_;
     std::vector<wire::Reply> answers_;
@@ -199,13 +203,103 @@ TEST_F(EffectorServiceTest, MalformedVectorsAreSkippedUnplayedAndStillReturned) 
 }
 
 TEST_F(EffectorServiceTest, ATrackForAnUnknownJointIsNotPlayedButTheOthersAre) {
-    InfoOf({subject_.bases[0], 4096}, 4)->primitiveId = -1;
+    InfoOf({subject_.bases[0], 4096}, 4)->primitiveId = 999;
     SendConnect(wire::kConnect);
     kernel_.Run();
     ASSERT_EQ(effector_.Played().size(), 48u);
     EXPECT_EQ(effector_.Played()[0].angles[4], 0) << "joint 4 stays where it stood";
     EXPECT_EQ(effector_.Played()[0].angles[5], 100);
-    EXPECT_NE(log_.str().find("unknown primitive -1"), std::string::npos);
+    EXPECT_NE(log_.str().find("unknown primitive 999"), std::string::npos);
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(EffectorServiceTest, TracksOfAJointThatDidNotOpenAreIgnoredWithOneLinePerMotion) {
+    for (int v = 0; v < 3; ++v) {
+        InfoOf({subject_.bases[v], 4096}, 4)->primitiveId = -1;
+    }
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    ASSERT_EQ(effector_.Played().size(), 48u) << "the other joints play the whole motion";
+    EXPECT_EQ(effector_.Played()[47].angles[4], 0);
+    EXPECT_EQ(effector_.Played()[47].angles[5], 2000 + 100 + 15);
+    EXPECT_EQ(Occurrences(log_.str(), "primitive -1"), 1u) << log_.str();
+}
+
+class EffectorRetryTest : public EffectorServiceTest {
+  protected:
+    EffectorRetryTest() : EffectorServiceTest(4) {}
+};
+
+TEST_F(EffectorRetryTest, AReadyReportThatGetsNoVectorIsSentAgainAndTheMotionGoesOn) {
+    // Report 0 (at the connect) gets vector 0; report 1, sent at once since 16 frames are below the
+    // low-water mark, is lost.
+    subject_.unanswered = {1};
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    EXPECT_EQ(effector_.Played().size(), 64u) << "every vector is played";
+    EXPECT_EQ(effector_.VectorsReceived(), 4u);
+    ASSERT_GE(subject_.readies.size(), 3u);
+    EXPECT_EQ(subject_.readies[2].kind, wire::kKindReady);
+    EXPECT_EQ(subject_.readies[2].count, 0) << "the first report took the token back already";
+    EXPECT_NE(log_.str().find("for 128 ms; ready report sent again (1 of 3)"), std::string::npos)
+        << log_.str();
+    EXPECT_EQ(subject_.returned, (std::vector<int32_t>{100, 101, 102, 103}));
+}
+
+TEST_F(EffectorRetryTest, GivesUpAfterThreeRetriesAndAsksAgainOnlyAfterTheNextVector) {
+    subject_.unanswered = {1, 2, 3, 4};
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    ASSERT_EQ(effector_.Played().size(), 16u);
+    EXPECT_EQ(subject_.readies.size(), 5u) << "the connect's, the low queue's and three retries";
+    EXPECT_EQ(effector_.Retries(), 3u);
+    EXPECT_EQ(Occurrences(log_.str(), "ready report sent again"), 3u);
+    EXPECT_NE(log_.str().find("after 3 repeated ready reports; stops asking"), std::string::npos);
+    // Report 1 went out at 0 ms; retries at 128, 256 and 384 ms (16 frames of 8 ms apart), the
+    // give-up at 512 ms; then no timer is left and the kernel idles.
+    EXPECT_EQ(kernel_.NowMs(), 4 * 128u);
+
+    // A vector the subject sends by itself starts a new motion with fresh retries.
+    subject_.unanswered.clear();
+    wire::ReadyReport nudge{};
+    nudge.type = wire::kTypeReadyReport;
+    nudge.kind = wire::kKindReady;
+    nudge.observerNotify = effector_.NotifyEntry();
+    kernel_.Send(effectorId_, subjectId_, kReadySelector, &nudge, wire::ReadyReportSize(0));
+    kernel_.Run();
+    EXPECT_EQ(effector_.Played().size(), 64u);
+}
+
+TEST_F(EffectorRetryTest, BeforeTheFirstVectorNothingIsRepeated) {
+    subject_.unanswered = {0};
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    EXPECT_EQ(subject_.readies.size(), 1u) << "a subject not started yet is not pestered";
+    EXPECT_EQ(kernel_.NowMs(), 0u);
+    EXPECT_EQ(log_.str(), "");
+}
+
+class EffectorPlayedRecordTest : public EffectorServiceTest {
+  protected:
+    EffectorPlayedRecordTest() : EffectorServiceTest(3, 20) {}
+};
+
+TEST_F(EffectorPlayedRecordTest, FramesBeyondTheRecordsCapacityArePlayedButNotRecorded) {
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    ASSERT_EQ(effector_.Played().size(), 20u);
+    EXPECT_EQ(effector_.FramesPlayed(), 48u);
+    EXPECT_EQ(effector_.Played()[19].frame, 19u) << "what was recorded stays";
+    EXPECT_EQ(joints_[0].angle, 2015) << "the joints still get every frame";
+    EXPECT_EQ(Occurrences(log_.str(), "record of played frames is full at 20 frames; frame 20"), 1u)
+        << log_.str();
 }
 
 TEST_F(EffectorServiceTest, RefusesConnectsItShouldNotTakeAndPlaysNothingThen) {

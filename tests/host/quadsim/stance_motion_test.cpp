@@ -70,9 +70,19 @@ SimulatorRun* StanceMotionTest::defaultRun_ = nullptr;
 TEST_F(StanceMotionTest, FortyNineVectorsOfSixteenFramesWithTheMotionsValues) {
     const SimulatorRun& run = Default();
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("49 command vectors, 784 frames played in 6.272 s"), std::string::npos)
+    // The last frame plays at 6.272 s; the effector's unanswered last report is repeated until
+    // it gives up at 6.536 s.
+    EXPECT_NE(run.out.find("49 command vectors, 784 frames played in 6.536 s"), std::string::npos)
         << run.out;
-    EXPECT_EQ(run.logText, "") << "nothing refused, nothing failed";
+    const std::string retry = "effector: no command vector from (" +
+                              std::to_string(IdsOf(run).drill) + ",5) for 128 ms; ready report ";
+    EXPECT_EQ(run.logText,
+              retry + "sent again (1 of 3)\n" + retry + "sent again (2 of 3)\n" + retry +
+                  "sent again (3 of 3)\n" + "effector: no command vector from (" +
+                  std::to_string(IdsOf(run).drill) +
+                  ",5) after 3 repeated ready reports; stops asking until it sends one\n")
+        << "nothing refused, nothing failed: the motion's end is all the effector notices";
+    EXPECT_EQ(run.trace.back()[1], 6272);
     ASSERT_EQ(run.trace.size(), 784u);
     for (std::size_t f = 0; f < run.trace.size(); ++f) {
         ASSERT_EQ(run.trace[f][0], static_cast<int64_t>(f));
