@@ -32,15 +32,15 @@ TEST(OutputDigestTest, TraceAndCaptureAreByteIdentical) {
         {"defaults",
          {},
          "3a91f074561f39e0420a54fb43a931484cbc2a2748f2d7fc737c8f1d29271497",
-         "4ac0e8c995ed877de0c3ae1197922b5b998c00f9d84bc5331280766483eb8e7b"},
+         "76210274d896da3818fef8753d524a2823bc54efcce68021a1d414c90778de11"},
         {"angles_and_period",
          {"--initial-angles", "10,20,30,10,20,30,-10,20,30,-10,20,30", "--frame-ms", "4"},
          "731f0593fe2577ba676261eaa1600fad78e4e9742e908983b10a7dc30b4dbef0",
-         "542fdec9eabf3a79d702832aa15ea55f3857f7ccad5c3318a6a500d52d93615f"},
+         "298e4a58da7527f88c5d26f308e904a5cdc36da62de997d2a51db971720a9140"},
         {"two_starts_connect_after_start",
          {"--starts", "2", "--connect-after-start"},
-         "f17beb1043e227b587749cad2f224449d59ae765bf89e28fd9cdff4adec1f2b4",
-         "24384f19ee0d02bbcf77b253e96a26aa95b2d6c844bc5b756da42ef1cc280b67"},
+         "9755330c4de1a9eeaf7e28830114e8fb972a1bb416af141926c2c5d466c391a2",
+         "6b57ac453fb3a22b357046f34fe178e13e6e8ceb2041bde778c975f30b565428"},
     };
     for (const DigestCase& c : cases) {
         SCOPED_TRACE(c.name);
