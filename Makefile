@@ -3,7 +3,8 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TARGET32_DIR ?= build-32
 OUT_DIR ?= out
-PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
+PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
+  nlohmann-json3-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 

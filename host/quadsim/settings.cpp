@@ -1,26 +1,34 @@
 #include "settings.h"
 
+#include <sys/stat.h>
+#include <sys/vfs.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstring>
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
-#include <sstream>
 
 namespace host::sim {
 namespace {
 
 constexpr std::size_t kMaxServiceName = 127;  // the name field holds it with its terminator
+constexpr long kProcFileSystem = 0x9fa0;      // statfs f_type of /proc
+constexpr long kSysFileSystem = 0x62656572;   // and of /sys
 
+// Decimal only: a hex float such as 0x10 is not a number of degrees a person meant.
 std::optional<double> ParseDegrees(std::string_view text) {
-    const std::string word(text);
-    if (word.empty() || word.find_first_of(" \t\n") != std::string::npos) {
-        return std::nullopt;
+    if (text.starts_with('+') && text.size() > 1 && text[1] != '-' && text[1] != '+') {
+        text.remove_prefix(1);
     }
-    char* end = nullptr;
-    const double value = std::strtod(word.c_str(), &end);
-    if (end != word.c_str() + word.size() || !std::isfinite(value)) {
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
@@ -88,10 +96,11 @@ std::optional<std::string> AddConnection(Settings& settings, std::string_view va
     return std::nullopt;
 }
 
-using Setter = std::function<std::optional<std::string>(Settings&, std::string_view)>;
+template <typename Target>
+using Setter = std::function<std::optional<std::string>(Target&, std::string_view)>;
 
 template <typename T>
-Setter CountSetter(const char* option, T Settings::*field, uint64_t low, uint64_t high) {
+Setter<Settings> CountSetter(const char* option, T Settings::*field, uint64_t low, uint64_t high) {
     return [=](Settings& settings, std::string_view value) -> std::optional<std::string> {
         const std::optional<uint64_t> count = ParseCount(value, low, high);
         if (!count) {
@@ -103,14 +112,37 @@ Setter CountSetter(const char* option, T Settings::*field, uint64_t low, uint64_
     };
 }
 
-Setter FlagSetter(bool Settings::*field) {
-    return [=](Settings& settings, std::string_view) -> std::optional<std::string> {
-        settings.*field = true;
+template <typename Target>
+Setter<Target> FlagSetter(bool Target::*field) {
+    return [=](Target& target, std::string_view) -> std::optional<std::string> {
+        target.*field = true;
         return std::nullopt;
     };
 }
 
-Setter DirectorySetter(const char* option, std::string Settings::*field) {
+template <typename Target>
+Setter<Target> WordSetter(const char* option, std::string Target::*field) {
+    return [=](Target& target, std::string_view value) -> std::optional<std::string> {
+        if (value.empty()) {
+            return std::string(option) + " needs a value";
+        }
+        target.*field = std::string(value);
+        return std::nullopt;
+    };
+}
+
+template <typename Target>
+Setter<Target> WordAdder(const char* option, std::vector<std::string> Target::*field) {
+    return [=](Target& target, std::string_view value) -> std::optional<std::string> {
+        if (value.empty()) {
+            return std::string(option) + " needs a value";
+        }
+        (target.*field).emplace_back(value);
+        return std::nullopt;
+    };
+}
+
+Setter<Settings> DirectorySetter(const char* option, std::string Settings::*field) {
     return [=](Settings& settings, std::string_view value) -> std::optional<std::string> {
         if (value.empty()) {
             return std::string(option) + " needs a directory";
@@ -120,95 +152,283 @@ Setter DirectorySetter(const char* option, std::string Settings::*field) {
     };
 }
 
-struct Option {
-    bool takesValue;
-    Setter apply;
+// The file system manager serves files from the sandbox, so it must be a directory of its own:
+// not a device, not a symbolic link that could lead anywhere, not the kernel's /proc or /sys. A
+// missing one is created when the run starts.
+std::optional<std::string> SetSandbox(Settings& settings, std::string_view value) {
+    if (value.empty()) {
+        return "--sandbox needs a directory";
+    }
+    const std::string path(value);
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            settings.sandboxDir = path;
+            return std::nullopt;
+        }
+        return "--sandbox: cannot look at '" + path + "': " + std::strerror(errno);
+    }
+    const char* problem = nullptr;
+    struct statfs fileSystem {};
+    if (S_ISLNK(info.st_mode)) {
+        problem = "is a symbolic link";
+    } else if (!S_ISDIR(info.st_mode)) {
+        problem = "is not a directory";
+    } else if (statfs(path.c_str(), &fileSystem) != 0) {
+        return "--sandbox: cannot look at '" + path + "': " + std::strerror(errno);
+    } else if (fileSystem.f_type == kProcFileSystem || fileSystem.f_type == kSysFileSystem) {
+        problem = "lies in the kernel's /proc or /sys";
+    }
+    if (problem != nullptr) {
+        return "--sandbox needs a plain directory; '" + path + "' " + problem;
+    }
+    settings.sandboxDir = path;
+    return std::nullopt;
+}
+
+// One setting of a subcommand. A setting given twice is refused unless it is `repeatable`, so a
+// typo never silently takes the last value.
+template <typename Target>
+struct Setting {
+    const char* name;
+    const char* valueName;  // nullptr: a flag without a value
+    const char* description;
+    bool repeatable;
+    Setter<Target> apply;
 };
 
-const std::map<std::string_view, Option>& Options() {
-    static const std::map<std::string_view, Option> options = {
-        {"--initial-angles", {true, SetInitialAngles}},
-        {"--frame-ms", {true, CountSetter("--frame-ms", &Settings::framePeriodMs, 1, 1000)}},
-        {"--realtime", {false, FlagSetter(&Settings::realTime)}},
-        {"--connect", {true, AddConnection}},
-        {"--connect-after-start", {false, FlagSetter(&Settings::connectAfterStart)}},
-        {"--starts", {true, CountSetter("--starts", &Settings::starts, 1, 100)}},
-        {"--time-limit-ms",
-         {true, CountSetter("--time-limit-ms", &Settings::timeLimitMs, 1, 86400000)}},
-        {"--heap-bytes",
-         {true, CountSetter("--heap-bytes", &Settings::minimumHeapRequest, 4096, 1u << 30)}},
-        {"--out", {true, DirectorySetter("--out", &Settings::outDir)}},
-        {"--sandbox", {true, DirectorySetter("--sandbox", &Settings::sandboxDir)}},
+const std::vector<Setting<Settings>>& RunSettings() {
+    static const std::vector<Setting<Settings>> settings = {
+        {"--initial-angles", "D0,...,D11",
+         "the joints' angles before the motion, in degrees from -180 to 180,\n"
+         "twelve values in joint-table order [all 0]",
+         false, SetInitialAngles},
+        {"--frame-ms", "N", "virtual milliseconds per played frame, 1 to 1000 [8]", false,
+         CountSetter("--frame-ms", &Settings::framePeriodMs, 1, 1000)},
+        {"--realtime", nullptr, "pace virtual time to the wall clock and show progress [off]",
+         false, FlagSetter(&Settings::realTime)},
+        {"--connect", "SUBJECT,OBSERVER",
+         "also connect the observer service OBSERVER (ending in .O) to the\n"
+         "subject service SUBJECT (ending in .S); may be repeated [none]",
+         true, AddConnection},
+        {"--connect-after-start", nullptr,
+         "make the connections only after the start event "
+         "[before start]",
+         false, FlagSetter(&Settings::connectAfterStart)},
+        {"--starts", "N",
+         "start/stop cycles, 1 to 100; each starts once the previous\n"
+         "motion has settled [1]",
+         false, CountSetter("--starts", &Settings::starts, 1, 100)},
+        {"--time-limit-ms", "N", "virtual time allowed for each cycle's motion [120000]", false,
+         CountSetter("--time-limit-ms", &Settings::timeLimitMs, 1, 86400000)},
+        {"--heap-bytes", "N", "minimum heap block size handed to the object [16384]", false,
+         CountSetter("--heap-bytes", &Settings::minimumHeapRequest, 4096, 1u << 30)},
+        {"--out", "DIR", "output directory [out]", false,
+         DirectorySetter("--out", &Settings::outDir)},
+        {"--sandbox", "DIR",
+         "the file system manager's sandbox, a plain directory (created when\n"
+         "missing) [<out>/sandbox]",
+         false, SetSandbox},
     };
-    return options;
+    return settings;
 }
+
+const std::vector<Setting<DecodeSettings>>& DecodeOptions() {
+    static const std::vector<Setting<DecodeSettings>> settings = {
+        {"--json", nullptr, "one decoded JSON object per line, for jq [text]", false,
+         FlagSetter(&DecodeSettings::json)},
+        {"--object", "NAME", "only messages from or to the object NAME; may be repeated [all]",
+         true, WordAdder("--object", &DecodeSettings::objects)},
+        {"--type", "TYPE", "only messages of type TYPE; may be repeated [all]", true,
+         WordAdder("--type", &DecodeSettings::types)},
+        {"--follow", nullptr, "keep reading as the file grows, until interrupted [off]", false,
+         FlagSetter(&DecodeSettings::follow)},
+    };
+    return settings;
+}
+
+constexpr const char* kRunFooter = R"(
+Output in DIR: trace.csv (one row per played frame), capture.jsonl (every message that crossed
+the kernel), joints.svg (the twelve joint angles over time, one panel per leg) and log.txt (the
+host's log).)";
+
+constexpr const char* kSettingsGroup = "Settings (defaults in brackets)";
+
+// What CLI11 collected for one setting; applied once the whole command line has parsed, so an
+// error names the first bad setting in the order of the help text.
+template <typename Target>
+struct Collected {
+    const Setting<Target>* setting;
+    std::vector<std::string> values;
+    int64_t flagCount = 0;
+};
+
+template <typename Target>
+class SettingGroup {
+  public:
+    SettingGroup(CLI::App& app, const std::vector<Setting<Target>>& settings) {
+        app.option_defaults()->group(kSettingsGroup);
+        collected_.reserve(settings.size());
+        for (const Setting<Target>& setting : settings) {
+            Collected<Target>& c = collected_.emplace_back(Collected<Target>{&setting, {}, 0});
+            if (setting.valueName == nullptr) {
+                app.add_flag(setting.name, c.flagCount, setting.description)
+                    ->disable_flag_override();
+            } else {
+                app.add_option(setting.name, c.values, setting.description)
+                    ->type_name(setting.valueName)
+                    ->allow_extra_args(false);
+            }
+        }
+    }
+
+    // "--flag=value" for one of the group's flags: CLI11's own words for it say little.
+    std::optional<std::string> FlagWithValue(std::span<const std::string_view> arguments) const {
+        for (const std::string_view word : arguments) {
+            const std::string_view name = word.substr(0, word.find('='));
+            for (const Collected<Target>& c : collected_) {
+                if (c.setting->valueName == nullptr && name.size() < word.size() &&
+                    name == c.setting->name) {
+                    return std::string(name) + " takes no value";
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool AnyGiven() const {
+        for (const Collected<Target>& c : collected_) {
+            if (c.flagCount != 0 || !c.values.empty()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::optional<std::string> ApplyTo(Target& target) const {
+        for (const Collected<Target>& c : collected_) {
+            const Setting<Target>& setting = *c.setting;
+            const std::size_t given = setting.valueName == nullptr
+                                          ? static_cast<std::size_t>(c.flagCount)
+                                          : c.values.size();
+            if (given > 1 && !setting.repeatable) {
+                return std::string(setting.name) + " is given more than once";
+            }
+            if (setting.valueName == nullptr && given == 1) {
+                if (auto error = setting.apply(target, {})) {
+                    return error;
+                }
+            }
+            for (const std::string& value : c.values) {
+                if (auto error = setting.apply(target, value)) {
+                    return error;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::vector<Collected<Target>> collected_;
+};
+
+// Help lines show each setting's value name alone; CLI11 would add "..." to every setting that
+// collects its values, repeatable or not.
+class SettingsFormatter : public CLI::Formatter {
+  public:
+    std::string make_option_opts(const CLI::Option* option) const override {
+        const std::string& valueName = option->get_type_name();
+        return valueName.empty() ? std::string() : " " + valueName;
+    }
+};
+
+// The command line: the settings of `run` belong to the program itself, so that `quadsim
+// --frame-ms 4` keeps meaning `quadsim run --frame-ms 4`; `decode` has settings of its own.
+class CommandLine {
+  public:
+    CommandLine()
+        : app_(
+              "Runs the StanceDrill object on the host platform: it drives the twelve leg joints "
+              "from their\nstarting angles to posture A and then to posture B, and writes what "
+              "happened to the output\ndirectory.\n",
+              "quadsim"),
+          run_(app_, RunSettings()),
+          runCommand_(app_.add_subcommand("run", "run the simulation (what a bare quadsim does)")
+                          ->fallthrough()),
+          decodeCommand_(app_.add_subcommand(
+              "decode", "print every line of a capture as its message type and fields")),
+          decode_(*decodeCommand_, DecodeOptions()) {
+        app_.set_help_flag("-h,--help", "show this text")->group(kSettingsGroup);
+        runCommand_->group("Commands");
+        decodeCommand_->group("Commands");
+        app_.footer(kRunFooter);
+        app_.require_subcommand(0, 1);
+        decodeCommand_->set_help_flag("-h,--help", "show this text")->group(kSettingsGroup);
+        decodeCommand_->add_option("FILE", decodeSettings_.file, "the capture (capture.jsonl)")
+            ->required()
+            ->type_name("");
+        auto formatter = std::make_shared<SettingsFormatter>();
+        formatter->column_width(31);
+        formatter->label("OPTIONS", "settings");
+        formatter->label("SUBCOMMAND", "COMMAND");
+        app_.formatter(formatter);
+        decodeCommand_->formatter(formatter);
+    }
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
+
+    ParsedSettings Parse(std::span<const std::string_view> arguments) {
+        if (auto error = run_.FlagWithValue(arguments)) {
+            return SettingsError{*error};
+        }
+        if (auto error = decode_.FlagWithValue(arguments)) {
+            return SettingsError{*error};
+        }
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        try {
+            app_.parse(reversed);
+        } catch (const CLI::CallForHelp&) {
+            return ShowHelp{decodeCommand_->parsed() ? decodeCommand_->help("quadsim") : Help()};
+        } catch (const CLI::ParseError& error) {
+            return SettingsError{error.what()};
+        }
+        if (decodeCommand_->parsed()) {
+            if (run_.AnyGiven()) {
+                return SettingsError{"decode takes none of the simulation's settings"};
+            }
+            if (auto error = decode_.ApplyTo(decodeSettings_)) {
+                return SettingsError{*error};
+            }
+            return decodeSettings_;
+        }
+        Settings settings;
+        if (auto error = run_.ApplyTo(settings)) {
+            return SettingsError{*error};
+        }
+        return settings;
+    }
+
+    std::string Help() const {
+        return app_.get_formatter()->make_help(&app_, "quadsim", CLI::AppFormatMode::Normal);
+    }
+
+  private:
+    CLI::App app_;
+    SettingGroup<Settings> run_;
+    CLI::App* runCommand_;
+    CLI::App* decodeCommand_;
+    SettingGroup<DecodeSettings> decode_;
+    DecodeSettings decodeSettings_;
+};
 
 }  // namespace
 
 ParsedSettings ParseSettings(std::span<const std::string_view> arguments) {
-    Settings settings;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string_view word = arguments[i];
-        if (word == "--help" || word == "-h") {
-            return ShowHelp{};
-        }
-        std::optional<std::string_view> inlineValue;
-        if (const std::size_t equals = word.find('=');
-            word.starts_with("--") && equals != std::string_view::npos) {
-            inlineValue = word.substr(equals + 1);
-            word = word.substr(0, equals);
-        }
-        const auto found = Options().find(word);
-        if (found == Options().end()) {
-            return SettingsError{"unknown option '" + std::string(arguments[i]) + "'"};
-        }
-        const Option& option = found->second;
-        std::string_view value;
-        if (option.takesValue) {
-            if (inlineValue) {
-                value = *inlineValue;
-            } else if (i + 1 < arguments.size()) {
-                value = arguments[++i];
-            } else {
-                return SettingsError{std::string(word) + " needs a value"};
-            }
-        } else if (inlineValue) {
-            return SettingsError{std::string(word) + " takes no value"};
-        }
-        if (std::optional<std::string> error = option.apply(settings, value)) {
-            return SettingsError{*error};
-        }
-    }
-    return settings;
+    return CommandLine().Parse(arguments);
 }
 
 std::string HelpText() {
-    return R"(Usage: quadsim [settings]
-
-Runs the StanceDrill object on the host platform: it drives the twelve leg joints from their
-starting angles to posture A and then to posture B, and writes what happened to the output
-directory.
-
-Settings (defaults in brackets):
-  --initial-angles D0,...,D11  the joints' angles before the motion, in degrees from -180 to 180,
-                               twelve values in joint-table order [all 0]
-  --frame-ms N                 virtual milliseconds per played frame, 1 to 1000 [8]
-  --realtime                   pace virtual time to the wall clock and show progress [off]
-  --connect SUBJECT,OBSERVER   also connect the observer service OBSERVER (ending in .O) to the
-                               subject service SUBJECT (ending in .S); may be repeated [none]
-  --connect-after-start        make the connections only after the start event [before start]
-  --starts N                   start/stop cycles, 1 to 100; each starts once the previous
-                               motion has settled [1]
-  --time-limit-ms N            virtual time allowed for each cycle's motion [120000]
-  --heap-bytes N               minimum heap block size handed to the object [16384]
-  --out DIR                    output directory [out]
-  --sandbox DIR                the file system manager's sandbox [<out>/sandbox]
-  --help                       show this text
-
-Output in DIR: trace.csv (one row per played frame), capture.jsonl (every message that crossed
-the kernel), joints.svg (the twelve joint angles over time, one panel per leg) and log.txt (the
-host's log).
-)";
+    return CommandLine().Help();
 }
 
 }  // namespace host::sim

@@ -31,15 +31,28 @@ struct Settings {
     std::string sandboxDir;  // empty: <outDir>/sandbox
 };
 
-struct ShowHelp {};
+// `quadsim decode`: reads a capture and prints every line as its message type and fields.
+struct DecodeSettings {
+    std::string file;
+    bool json = false;                 // one JSON object per line
+    std::vector<std::string> objects;  // only lines from or to one of these objects (by name)
+    std::vector<std::string> types;    // only messages of one of these types
+    bool follow = false;               // keep reading as the file grows
+};
+
+struct ShowHelp {
+    std::string text;
+};
 struct SettingsError {
     std::string message;
 };
-using ParsedSettings = std::variant<Settings, ShowHelp, SettingsError>;
+using ParsedSettings = std::variant<Settings, DecodeSettings, ShowHelp, SettingsError>;
 
-// `arguments` are the words after the program name.
+// `arguments` are the words after the program name. The first word may name a subcommand
+// (`run`, `decode`); without one the words are settings of `run`.
 ParsedSettings ParseSettings(std::span<const std::string_view> arguments);
 
+// The whole program's help: the subcommands and every setting of `run`.
 std::string HelpText();
 
 }  // namespace host::sim

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "behavior/stance_drill_module.h"
+#include "decode/decode_command.h"
 #include "degrees.h"
 #include "effector/effector_service.h"
 #include "fsmanager/file_system_manager.h"
@@ -256,13 +257,16 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
 
 int Main(std::span<const std::string_view> arguments, const Console& console) {
     const ParsedSettings parsed = ParseSettings(arguments);
-    if (std::holds_alternative<ShowHelp>(parsed)) {
-        console.out << HelpText();
+    if (const auto* help = std::get_if<ShowHelp>(&parsed)) {
+        console.out << help->text;
         return kExitOk;
     }
     if (const auto* bad = std::get_if<SettingsError>(&parsed)) {
         console.err << "quadsim: " << bad->message << " (see quadsim --help)\n";
         return kExitBadSettings;
+    }
+    if (const auto* decode = std::get_if<DecodeSettings>(&parsed)) {
+        return decode::RunDecode(*decode, console.out, console.err);
     }
     return RunSimulation(std::get<Settings>(parsed), console);
 }

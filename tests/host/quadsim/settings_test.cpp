@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,13 @@ TEST(SettingsTest, DefaultsMakeTheBareCommandUseful) {
 }
 
 TEST(SettingsTest, EverySettingTakesItsValueInEitherForm) {
-    const auto parsed = Parse({"--initial-angles=1,2,3,4,5,6,7,8,9,10,11,-180", "--frame-ms", "4",
-                               "--realtime", "--connect",
-                               "StanceDrill.Move.VCommandVectorData.S,"
-                               "StanceDrill.DummyObserver.DoNotConnect.O",
-                               "--connect-after-start", "--starts=3", "--time-limit-ms", "5000",
-                               "--heap-bytes", "32768", "--out", "elsewhere", "--sandbox", "box"});
+    const auto parsed =
+        Parse({"--initial-angles=1,2,3,4,5,6,7,8,9,10,11,-180", "--frame-ms", "4", "--realtime",
+               "--connect",
+               "StanceDrill.Move.VCommandVectorData.S,"
+               "StanceDrill.DummyObserver.DoNotConnect.O",
+               "--connect=A.S,B.O", "--connect-after-start", "--starts=3", "--time-limit-ms",
+               "5000", "--heap-bytes", "32768", "--out", "elsewhere", "--sandbox", "box"});
     ASSERT_TRUE(std::holds_alternative<Settings>(parsed))
         << std::get<SettingsError>(parsed).message;
     const Settings& s = std::get<Settings>(parsed);
@@ -42,8 +44,9 @@ TEST(SettingsTest, EverySettingTakesItsValueInEitherForm) {
     EXPECT_EQ(s.initialAnglesDegrees[0], 1.0);
     EXPECT_EQ(s.framePeriodMs, 4u);
     EXPECT_TRUE(s.realTime);
-    ASSERT_EQ(s.extraConnections.size(), 1u);
+    ASSERT_EQ(s.extraConnections.size(), 2u);
     EXPECT_EQ(s.extraConnections[0].observer, "StanceDrill.DummyObserver.DoNotConnect.O");
+    EXPECT_EQ(s.extraConnections[1].subject, "A.S");
     EXPECT_TRUE(s.connectAfterStart);
     EXPECT_EQ(s.starts, 3u);
     EXPECT_EQ(s.timeLimitMs, 5000u);
@@ -65,12 +68,22 @@ TEST(SettingsTest, BadSettingsGetOneClearMessage) {
         {{"--initial-angles", "0,0,0,0,0,0,0,inf,0,0,0,0"}, "value 8 'inf'"},
         {{"--initial-angles", "0,0,0,0,0,0,0,0,0,0,,0"}, "value 11 ''"},
         {{"--initial-angles", "0,0,0,0,0,0,0,0,0,0,1x,0"}, "value 11 '1x'"},
-        {{"--initial-angles"}, "--initial-angles needs a value"},
+        {{"--initial-angles", "0x10,0,0,0,0,0,0,0,0,0,0,0"}, "value 1 '0x10'"},
+        {{"--initial-angles", "0,0x1p4,0,0,0,0,0,0,0,0,0,0"}, "value 2 '0x1p4'"},
+        {{"--initial-angles", "0,0,+-1,0,0,0,0,0,0,0,0,0"}, "value 3 '+-1'"},
+        {{"--initial-angles", "0,0,0, 1,0,0,0,0,0,0,0,0"}, "value 4 ' 1'"},
+        {{"--initial-angles", "0,0,0,0,1e400,0,0,0,0,0,0,0"}, "value 5 '1e400'"},
+        {{"--initial-angles"}, "--initial-angles: 1 required D0,...,D11 missing"},
         {{"--frame-ms", "0"}, "--frame-ms needs a whole number from 1 to 1000, got '0'"},
         {{"--frame-ms", "-8"}, "got '-8'"},
+        {{"--frame-ms", "0x10"}, "got '0x10'"},
+        {{"--frame-ms", "4", "--frame-ms=5"}, "--frame-ms is given more than once"},
+        {{"--out", "a", "run", "--out", "b"}, "--out is given more than once"},
+        {{"--realtime", "--realtime"}, "--realtime is given more than once"},
+        {{"--frame-ms", "4", "5"}, "5"},
         {{"--starts", "two"}, "--starts needs a whole number"},
-        {{"--bogus"}, "unknown option '--bogus'"},
-        {{"stray"}, "unknown option 'stray'"},
+        {{"--bogus"}, "--bogus"},
+        {{"stray"}, "stray"},
         {{"--realtime=yes"}, "--realtime takes no value"},
         {{"--connect", "A.S"}, "--connect needs SUBJECT,OBSERVER"},
         {{"--connect", "A.O,B.S"}, "--connect needs SUBJECT,OBSERVER"},
@@ -79,6 +92,17 @@ TEST(SettingsTest, BadSettingsGetOneClearMessage) {
         {{"--connect", "A B.S,B.O"}, "--connect needs SUBJECT,OBSERVER"},
         {{"--connect", longSubject}, "--connect needs SUBJECT,OBSERVER"},
         {{"--out", ""}, "--out needs a directory"},
+        {{"--sandbox", "/dev/null"}, "'/dev/null' is not a directory"},
+        {{"--sandbox", "/proc"}, "'/proc' lies in the kernel's /proc or /sys"},
+        {{"--sandbox", "/sys/kernel"}, "lies in the kernel's /proc or /sys"},
+        {{"--sandbox", ""}, "--sandbox needs a directory"},
+        {{"decode"}, "FILE is required"},
+        {{"decode", "a", "b"}, "b"},
+        {{"--frame-ms", "4", "decode", "c.jsonl"}, "decode takes none of the simulation's"},
+        {{"decode", "c.jsonl", "--frame-ms", "4"}, "--frame-ms"},
+        {{"decode", "c.jsonl", "--json", "--json"}, "--json is given more than once"},
+        {{"decode", "c.jsonl", "--follow=1"}, "--follow takes no value"},
+        {{"decode", "c.jsonl", "--type="}, "--type: 1 required TYPE missing"},
     };
     for (const auto& c : cases) {
         const auto parsed = Parse(c.words);
@@ -88,9 +112,62 @@ TEST(SettingsTest, BadSettingsGetOneClearMessage) {
     }
 }
 
+TEST(SettingsTest, SandboxMustBeAPlainDirectory) {
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "sandbox_setting";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "plain");
+    std::filesystem::create_directory_symlink("/proc/self", dir / "into-proc");
+    std::filesystem::create_directory_symlink(dir / "plain", dir / "into-plain");
+    const std::string plain = (dir / "plain").string();
+    const std::string missing = (dir / "missing").string();
+    for (const std::string& accepted : {plain, missing}) {
+        const std::vector<std::string_view> words = {"--sandbox", accepted};
+        const auto parsed = Parse(words);
+        ASSERT_TRUE(std::holds_alternative<Settings>(parsed)) << accepted;
+        EXPECT_EQ(std::get<Settings>(parsed).sandboxDir, accepted);
+    }
+    for (const char* link : {"into-proc", "into-plain"}) {
+        const std::string path = (dir / link).string();
+        const auto parsed = Parse({"--sandbox", path});
+        ASSERT_TRUE(std::holds_alternative<SettingsError>(parsed)) << path;
+        EXPECT_NE(std::get<SettingsError>(parsed).message.find("is a symbolic link"),
+                  std::string::npos);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SettingsTest, RunIsTheDefaultCommandAndDecodeHasItsOwnSettings) {
+    const auto run = Parse({"run", "--frame-ms", "4", "--realtime"});
+    ASSERT_TRUE(std::holds_alternative<Settings>(run));
+    EXPECT_EQ(std::get<Settings>(run).framePeriodMs, 4u);
+    EXPECT_TRUE(std::get<Settings>(run).realTime);
+
+    const auto decode = Parse({"decode", "--json", "out/capture.jsonl", "--object", "StanceDrill",
+                               "--type=NotifyBatch", "--type", "ReadyReport", "--follow"});
+    ASSERT_TRUE(std::holds_alternative<DecodeSettings>(decode))
+        << std::get<SettingsError>(decode).message;
+    const DecodeSettings& d = std::get<DecodeSettings>(decode);
+    EXPECT_EQ(d.file, "out/capture.jsonl");
+    EXPECT_TRUE(d.json);
+    EXPECT_TRUE(d.follow);
+    EXPECT_EQ(d.objects, std::vector<std::string>{"StanceDrill"});
+    EXPECT_EQ(d.types, (std::vector<std::string>{"NotifyBatch", "ReadyReport"}));
+}
+
 TEST(SettingsTest, HelpDocumentsEverySettingWithItsDefault) {
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(Parse({"--frame-ms", "4", "--help"})));
+    const auto runHelp = Parse({"run", "-h"});
+    ASSERT_TRUE(std::holds_alternative<ShowHelp>(runHelp));
     const std::string help = HelpText();
+    EXPECT_EQ(std::get<ShowHelp>(runHelp).text, help);
+    const auto decodeHelp = Parse({"decode", "--help"});
+    ASSERT_TRUE(std::holds_alternative<ShowHelp>(decodeHelp));
+    for (const char* option : {"FILE", "--json", "--object NAME", "--type TYPE", "--follow"}) {
+        EXPECT_NE(std::get<ShowHelp>(decodeHelp).text.find(option), std::string::npos) << option;
+    }
+    for (const char* command : {"run ", "decode "}) {
+        EXPECT_NE(help.find(command), std::string::npos) << command;
+    }
     for (const char* option :
          {"--initial-angles", "--frame-ms", "--realtime", "--connect ", "--connect-after-start",
           "--starts", "--time-limit-ms", "--heap-bytes", "--out", "--sandbox", "--help"}) {
