@@ -325,4 +325,33 @@ TEST_F(StanceDrillTest, AStopRestsTheSequencerAndEveryRegionComesBack) {
     EXPECT_EQ(Drill().Subject()->OutstandingTokens(), 0u);
 }
 
+// Readings turned into degrees and encoded again, each step one double operation in this order:
+// degrees = ((reading / 1e6) * 180) / pi, frame = trunc(((degrees * pi) / 180) * 1e6). Other
+// algebraically equal orders give a different frame for most of these readings.
+TEST_F(StanceDrillTest, TheFirstVectorHoldsEachReadingConvertedInTheFixedOrder) {
+    const struct {
+        int32_t reading, frame;
+    } golden[12] = {
+        {-3140666, -3140666}, {0, 0},
+        {-1, -1},             {3141592, 3141592},
+        {-3141592, -3141592}, {-1579854, -1579853},
+        {-2790275, -2790274}, {2343907, 2343907},
+        {3056883, 3056882},   {1888369, 1888368},
+        {1213136, 1213135},   {-2963480, -2963480},
+    };
+    for (std::size_t j = 0; j < 12; ++j) {
+        robot_.Joints()[j].angle = golden[j].reading;
+    }
+    BootAndInit();
+    ConnectAndStart();
+    Kernel().Run();
+    ASSERT_GE(effector_.Played().size(), 16u);
+    for (std::size_t j = 0; j < 12; ++j) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(effector_.Played()[i].angles[j], golden[j].frame)
+                << "reading " << golden[j].reading << ", frame " << i;
+        }
+    }
+}
+
 }  // namespace
