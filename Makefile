@@ -5,10 +5,12 @@ TARGET32_DIR ?= build-32
 OUT_DIR ?= out
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
   nlohmann-json3-dev
+# Tools only the tests use: the URDF checker.
+TEST_PACKAGES := liburdfdom-tools
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps32 configure build run test sanitize check32 bench format clean
+.PHONY: all deps test-deps deps32 configure build run test sanitize check32 bench format clean
 
 all: build
 
@@ -29,6 +31,9 @@ endef
 deps:
 	$(call install_missing,$(PACKAGES))
 
+test-deps:
+	$(call install_missing,$(TEST_PACKAGES))
+
 deps32:
 	$(call install_missing,g++-multilib)
 
@@ -43,7 +48,8 @@ build: configure
 run: build
 	$(BUILD_DIR)/host/quadsim/quadsim --out $(OUT_DIR)
 
-test: build
+# The test tools come first, so that configuring finds them.
+test: test-deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 $(ASAN_DIR)/build.ninja: | deps

@@ -247,6 +247,14 @@ const std::vector<Setting<DecodeSettings>>& DecodeOptions() {
     return settings;
 }
 
+const std::vector<Setting<ModelSettings>>& ModelOptions() {
+    static const std::vector<Setting<ModelSettings>> settings = {
+        {"--json", nullptr, "the model's table as JSON, as the browser viewer reads it [URDF]",
+         false, FlagSetter(&ModelSettings::json)},
+    };
+    return settings;
+}
+
 constexpr const char* kRunFooter = R"(
 Output in DIR: trace.csv (one row per played frame), capture.jsonl (every message that crossed
 the kernel), joints.svg (the twelve joint angles over time, one panel per leg) and log.txt (the
@@ -357,13 +365,18 @@ class CommandLine {
                           ->fallthrough()),
           decodeCommand_(app_.add_subcommand(
               "decode", "print every line of a capture as its message type and fields")),
-          decode_(*decodeCommand_, DecodeOptions()) {
+          decode_(*decodeCommand_, DecodeOptions()),
+          modelCommand_(app_.add_subcommand("model", "print the robot model (URDF) for 3D views")),
+          model_(*modelCommand_, ModelOptions()) {
         app_.set_help_flag("-h,--help", "show this text")->group(kSettingsGroup);
         runCommand_->group("Commands");
         decodeCommand_->group("Commands");
+        modelCommand_->group("Commands");
         app_.footer(kRunFooter);
         app_.require_subcommand(0, 1);
-        decodeCommand_->set_help_flag("-h,--help", "show this text")->group(kSettingsGroup);
+        for (CLI::App* command : {decodeCommand_, modelCommand_}) {
+            command->set_help_flag("-h,--help", "show this text")->group(kSettingsGroup);
+        }
         decodeCommand_->add_option("FILE", decodeSettings_.file, "the capture (capture.jsonl)")
             ->required()
             ->type_name("");
@@ -373,6 +386,7 @@ class CommandLine {
         formatter->label("SUBCOMMAND", "COMMAND");
         app_.formatter(formatter);
         decodeCommand_->formatter(formatter);
+        modelCommand_->formatter(formatter);
     }
     CommandLine(const CommandLine&) = delete;
     CommandLine& operator=(const CommandLine&) = delete;
@@ -384,22 +398,40 @@ class CommandLine {
         if (auto error = decode_.FlagWithValue(arguments)) {
             return SettingsError{*error};
         }
+        if (auto error = model_.FlagWithValue(arguments)) {
+            return SettingsError{*error};
+        }
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
         try {
             app_.parse(reversed);
         } catch (const CLI::CallForHelp&) {
-            return ShowHelp{decodeCommand_->parsed() ? decodeCommand_->help("quadsim") : Help()};
+            for (const CLI::App* command : {decodeCommand_, modelCommand_}) {
+                if (command->parsed()) {
+                    return ShowHelp{command->help("quadsim")};
+                }
+            }
+            return ShowHelp{Help()};
         } catch (const CLI::ParseError& error) {
             return SettingsError{error.what()};
         }
-        if (decodeCommand_->parsed()) {
+        if (decodeCommand_->parsed() || modelCommand_->parsed()) {
             if (run_.AnyGiven()) {
-                return SettingsError{"decode takes none of the simulation's settings"};
+                return SettingsError{std::string(decodeCommand_->parsed() ? "decode" : "model") +
+                                     " takes none of the simulation's settings"};
             }
+        }
+        if (decodeCommand_->parsed()) {
             if (auto error = decode_.ApplyTo(decodeSettings_)) {
                 return SettingsError{*error};
             }
             return decodeSettings_;
+        }
+        if (modelCommand_->parsed()) {
+            ModelSettings model;
+            if (auto error = model_.ApplyTo(model)) {
+                return SettingsError{*error};
+            }
+            return model;
         }
         Settings settings;
         if (auto error = run_.ApplyTo(settings)) {
@@ -419,6 +451,8 @@ class CommandLine {
     CLI::App* decodeCommand_;
     SettingGroup<DecodeSettings> decode_;
     DecodeSettings decodeSettings_;
+    CLI::App* modelCommand_;
+    SettingGroup<ModelSettings> model_;
 };
 
 }  // namespace

@@ -40,16 +40,22 @@ struct DecodeSettings {
     bool follow = false;               // keep reading as the file grows
 };
 
+// `quadsim model`: prints the robot model, as URDF or as the viewer's JSON.
+struct ModelSettings {
+    bool json = false;
+};
+
 struct ShowHelp {
     std::string text;
 };
 struct SettingsError {
     std::string message;
 };
-using ParsedSettings = std::variant<Settings, DecodeSettings, ShowHelp, SettingsError>;
+using ParsedSettings =
+    std::variant<Settings, DecodeSettings, ModelSettings, ShowHelp, SettingsError>;
 
 // `arguments` are the words after the program name. The first word may name a subcommand
-// (`run`, `decode`); without one the words are settings of `run`.
+// (`run`, `decode`, `model`); without one the words are settings of `run`.
 ParsedSettings ParseSettings(std::span<const std::string_view> arguments);
 
 // The whole program's help: the subcommands and every setting of `run`.

@@ -14,6 +14,7 @@
 #include "fsmanager/file_system_manager.h"
 #include "joint_plot.h"
 #include "kernel/kernel.h"
+#include "robot_model/robot_model.h"
 #include "sysobjects/object_manager.h"
 #include "sysobjects/service_manager.h"
 #include "sysobjects/system_logger.h"
@@ -264,6 +265,11 @@ int Main(std::span<const std::string_view> arguments, const Console& console) {
     if (const auto* bad = std::get_if<SettingsError>(&parsed)) {
         console.err << "quadsim: " << bad->message << " (see quadsim --help)\n";
         return kExitBadSettings;
+    }
+    if (const auto* model = std::get_if<ModelSettings>(&parsed)) {
+        console.out << (model->json ? robot_model::ModelJson().dump(2) + "\n"
+                                    : robot_model::Urdf());
+        return kExitOk;
     }
     if (const auto* decode = std::get_if<DecodeSettings>(&parsed)) {
         return decode::RunDecode(*decode, console.out, console.err);

@@ -102,6 +102,7 @@ TEST(SettingsTest, BadSettingsGetOneClearMessage) {
         {{"decode", "c.jsonl", "--frame-ms", "4"}, "--frame-ms"},
         {{"decode", "c.jsonl", "--json", "--json"}, "--json is given more than once"},
         {{"decode", "c.jsonl", "--follow=1"}, "--follow takes no value"},
+        {{"--out", "x", "model"}, "model takes none of the simulation's settings"},
         {{"decode", "c.jsonl", "--type="}, "--type: 1 required TYPE missing"},
     };
     for (const auto& c : cases) {
@@ -152,6 +153,10 @@ TEST(SettingsTest, RunIsTheDefaultCommandAndDecodeHasItsOwnSettings) {
     EXPECT_TRUE(d.follow);
     EXPECT_EQ(d.objects, std::vector<std::string>{"StanceDrill"});
     EXPECT_EQ(d.types, (std::vector<std::string>{"NotifyBatch", "ReadyReport"}));
+
+    const auto model = Parse({"model", "--json"});
+    ASSERT_TRUE(std::holds_alternative<ModelSettings>(model));
+    EXPECT_TRUE(std::get<ModelSettings>(model).json);
 }
 
 TEST(SettingsTest, HelpDocumentsEverySettingWithItsDefault) {
