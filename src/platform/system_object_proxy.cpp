@@ -3,13 +3,22 @@
 #include <cstring>
 
 #include "runtime/kernel_services.h"
+#include "system_log.h"
 
 VStatus VSystemObjectProxy::LookUp(const char* name, int32_t& objectId, VStatus notFound) {
     int32_t found = -1;
-    if (kernel::FindObjectByName(name, &found) != 0) {
+    const int32_t status = kernel::FindObjectByName(name, &found);
+    if (status != 0) {
         objectId = -1;
+        if (!lookupFailing_) {
+            // Once per streak: a proxy used at every step would otherwise flood the log.
+            lookupFailing_ = true;
+            SystemLog(1, "%s : %s %s %d", "VSystemObjectProxy::FindSystemObject()",
+                      "FindObjectByName() FAILED for", name, status);
+        }
         return notFound;
     }
+    lookupFailing_ = false;
     objectId = found;
     return kVStatusOK;
 }

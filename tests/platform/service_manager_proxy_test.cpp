@@ -81,7 +81,7 @@ TEST(ServiceManagerProxyTest, InitRegistersBothNamesAndDestroyRemovesThemBeforeI
     EXPECT_EQ(sent[4].data, "0200000005000000");
 }
 
-TEST(ServiceManagerProxyTest, WithoutAServiceManagerEveryRequestGives29SilentlyAndLooksAgain) {
+TEST(ServiceManagerProxyTest, WithoutAServiceManagerEveryRequestGives29AndLooksAgain) {
     PlatformWorld world({.serviceManager = false});
     const host::ObjectId self = world.Boot();
     StdoutCapture out;
@@ -90,9 +90,15 @@ TEST(ServiceManagerProxyTest, WithoutAServiceManagerEveryRequestGives29SilentlyA
         EXPECT_EQ(serviceManagerProxy->ObjectId(), -1);
     }
     EXPECT_EQ(VObject::RegisterServiceEntry({Self(), 4}, kSubjectName), 29);
-    EXPECT_TRUE(world.MessagesFrom(self).empty());
+    for (const CapturedMessage& sent : world.MessagesFrom(self)) {
+        EXPECT_EQ(sent.to, world.Logger().Id()) << "nothing but the log line goes out";
+    }
     EXPECT_EQ(out.Take(), "");
-    EXPECT_EQ(world.LoggerOutput(), "");
+    const std::string missing =
+        "[PlatformProgram,prio:1] VSystemObjectProxy::FindSystemObject() : FindObjectByName() "
+        "FAILED for VServiceManager " +
+        std::to_string(host::kNameNotFound) + "\n";
+    EXPECT_EQ(world.LoggerOutput(), missing) << "one line for the whole streak of misses";
     EXPECT_EQ(world.Object().Log(), "");
 
     world.ServiceManager().AddToKernel();
