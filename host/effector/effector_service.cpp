@@ -135,7 +135,6 @@ int32_t EffectorService::Connect(const wire::ConnectRequest& request) {
     subject_ = Subject{request.subjectControl, reply.subjectReady};
     requestOutstanding_ = false;
     retries_ = 0;
-    motionPlaying_ = false;
     unopenedLogged_ = false;
     doneTokens_.clear();
     return kAccepted;
@@ -276,6 +275,14 @@ void EffectorService::RequestMoreIfLow() {
     requestOutstanding_ = true;
     if (motionPlaying_) {
         RestartRetryTimer();
+    }
+}
+
+void EffectorService::MotionStarted() {
+    motionPlaying_ = true;
+    retries_ = 0;
+    if (subject_ && requestOutstanding_ && queue_.size() < kLowWaterFrames) {
+        RestartRetryTimer();  // the report that is out may find the start unable to send
     }
 }
 

@@ -1,11 +1,11 @@
 // The virtual robot's effector service: an observer end that the service manager connects to a
 // subject serving command vectors. It returns every region at its next ready report, keeps at
 // least two vectors' worth of frames queued, and plays one frame per frame period into the joints.
-// While a motion plays (from its first vector until the retries give up), a ready report that
-// goes unanswered (lost on the way, or answered with nothing) is sent again every
-// kRetryPeriodFrames frame periods while the queue is low, up to kMaxRetries times. Before the
-// first vector the subject is simply not started yet, so nothing is repeated then, unless the
-// report could not be sent at all.
+// While a motion plays (from the object's start, or its first vector, until the retries give up),
+// a ready report that goes unanswered (lost on the way, or answered with nothing) is sent again
+// every kRetryPeriodFrames frame periods while the queue is low, up to kMaxRetries times. Before
+// a start the subject is simply idle, so nothing is repeated then, unless the report could not be
+// sent at all.
 #pragma once
 
 #include <array>
@@ -76,6 +76,9 @@ class EffectorService : public BuiltinObject {
     void OnFramePlayed(std::function<void(const PlayedFrame&)> callback) {
         onFramePlayed_ = std::move(callback);
     }
+
+    // The object was sent its start: from now on an unanswered ready report is repeated.
+    void MotionStarted();
 
     bool IsConnected() const { return subject_.has_value(); }
     std::size_t QueuedFrames() const { return queue_.size(); }

@@ -141,6 +141,7 @@ class Simulation {
                 progress->CycleStarts(host_.Effector().VectorsReceived());
             }
             Lifecycle(LifecycleCode::Start);
+            host_.Effector().MotionStarted();
             if (settings_.connectAfterStart && cycle == 0) {
                 Connect();
             }

@@ -81,8 +81,18 @@ void StanceDrill::Ready(const ReadyEvent&) {
     }
 }
 
-bool StanceDrill::ReadJointDegrees(double (&degrees)[kJointCount]) {
+bool StanceDrill::IsOpen(int32_t joint) const {
+    return primitiveIds_[joint] != kUnopenedPrimitive;
+}
+
+bool StanceDrill::ReadJointDegrees(double (&degrees)[kJointCount],
+                                   const std::array<double, kJointCount>& unopened) {
     for (int32_t j = 0; j < kJointCount; ++j) {
+        if (!IsOpen(j)) {
+            // Nothing to read: the joint holds still at its target and the others move on.
+            degrees[j] = unopened[j];
+            continue;
+        }
         VJointValue reading{};
         const VStatus status = VELOR::ReadJointValue(primitiveIds_[j], &reading);
         if (status != kVStatusOK) {
@@ -108,7 +118,7 @@ int32_t StanceDrill::SendCurrentPosture() {
         return 0;
     }
     double degrees[kJointCount];
-    if (!ReadJointDegrees(degrees)) {
+    if (!ReadJointDegrees(degrees, kPostureA)) {
         return 0;
     }
     for (int32_t j = 0; j < kJointCount; ++j) {
@@ -143,7 +153,7 @@ bool StanceDrill::TakeStep(PostureMove& move) {
 int32_t StanceDrill::StepTowardA() {
     if (moveA.counter == -1) {
         double readings[kJointCount];
-        if (!ReadJointDegrees(readings)) {
+        if (!ReadJointDegrees(readings, kPostureA)) {
             return 0;
         }
         RCRegion* first = FindFreeBuffer();
@@ -175,8 +185,8 @@ int32_t StanceDrill::StepTowardA() {
 int32_t StanceDrill::StepTowardB() {
     if (moveB.counter == -1) {
         for (int32_t j = 0; j < kJointCount; ++j) {
-            moveB.current[j] = kPostureA[j];
-            moveB.increment[j] = (kPostureB[j] - kPostureA[j]) / kStepDivisor;
+            moveB.current[j] = IsOpen(j) ? kPostureA[j] : kPostureB[j];
+            moveB.increment[j] = IsOpen(j) ? (kPostureB[j] - kPostureA[j]) / kStepDivisor : 0.0;
         }
         moveB.counter = 0;
     }
@@ -191,9 +201,16 @@ void StanceDrill::SetServoParameters() {
         for (int32_t k = 0; k < 3; ++k) {
             const int32_t id = primitiveIds_[3 * leg + k];
             const ServoGains& gains = kServoGains[k];
-            VELOR::StartJointServo(id);
-            VELOR::ConfigureJointServo(id, gains[0], gains[1], gains[2], gains[3], gains[4],
-                                       gains[5]);
+            // A servo that is not on leaves its joint where it stands: say so, and go on.
+            if (const VStatus status = VELOR::StartJointServo(id)) {
+                SystemLog(1, "%s : %s %d, joint %d", "StanceDrill::Ready()",
+                          "VELOR::StartJointServo() FAILED", status, 3 * leg + k);
+            }
+            if (const VStatus status = VELOR::ConfigureJointServo(id, gains[0], gains[1], gains[2],
+                                                                  gains[3], gains[4], gains[5])) {
+                SystemLog(1, "%s : %s %d, joint %d", "StanceDrill::Ready()",
+                          "VELOR::ConfigureJointServo() FAILED", status, 3 * leg + k);
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 // turns. The posture sequencer decides at every ready report what the next vector holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "runtime/vobject.h"
@@ -22,6 +23,8 @@ class StanceDrill : public VObject {
     static constexpr int32_t kSubjectReadySelector = 5;
     static constexpr int32_t kObserverConnectSelector = 6;
     static constexpr int32_t kObserverNotifySelector = 7;
+    // The primitive id a joint keeps when it did not open; it is never read or moved.
+    static constexpr int32_t kUnopenedPrimitive = -1;
 
     enum State : int32_t {
         StateIdle = 0,
@@ -68,8 +71,11 @@ class StanceDrill : public VObject {
     bool TakeStep(PostureMove& move);
     // Writes one step of `move` into `buffer` and queues it; the unit stays open.
     void WriteStep(PostureMove& move, RCRegion* buffer);
-    // The joints' readings in degrees; false, logged, when any reading fails.
-    bool ReadJointDegrees(double (&degrees)[stance::kJointCount]);
+    bool IsOpen(int32_t joint) const;
+    // The joints' readings in degrees, `unopened` for joints that did not open; false, logged,
+    // when any reading fails.
+    bool ReadJointDegrees(double (&degrees)[stance::kJointCount],
+                          const std::array<double, stance::kJointCount>& unopened);
     void LogNoFreeBuffer();
 
     VSubject* subjects_[1] = {nullptr};

@@ -151,19 +151,60 @@ TEST_F(StanceDrillTest, AJointThatFailsToOpenIsLoggedAndTheOthersAreStillOpened)
     EXPECT_EQ(primitiveIds[11], host::JointBank::PrimitiveIdOf(11));
 }
 
-TEST_F(StanceDrillTest, AFailedJointReadingSendsNothingMadeUp) {
+TEST_F(StanceDrillTest, AJointThatDidNotOpenHoldsStillAndTheOthersPlayTheWholeMotion) {
+    object_.Boot();
+    Kernel().Faults().FailGate(Id(), Gate::Call, 2 + 4, host::kUnknownObject);  // joint 3
+    ASSERT_EQ(object_.Lifecycle(LifecycleCode::Init), 0);
+    std::ostringstream kernelLog;
+    Kernel().SetLog(&kernelLog);
+    ConnectAndStart();
+    Kernel().Run();
+    EXPECT_EQ(effector_.VectorsReceived(), 49u);
+    ASSERT_EQ(effector_.Played().size(), 784u);
+    EXPECT_EQ(effector_.Played().back().angles[1], 4090) << "joint 1 reaches posture B";
+    EXPECT_EQ(effector_.Played().back().angles[3], 0) << "joint 3 is not commanded";
+    EXPECT_EQ(robot_.Joints()[3].angle, 0);
+    EXPECT_NE(kernelLog.str().find("primitive -1"), std::string::npos) << kernelLog.str();
+    EXPECT_NE(systemLog_.str().find("VELOR::StartJointServo() FAILED 8, joint 3"),
+              std::string::npos)
+        << systemLog_.str();
+}
+
+TEST_F(StanceDrillTest, AFailedServoStartOrConfigurationIsLoggedAndTheOthersStillRun) {
+    BootAndInit();
+    // The start's current posture reads 12 joints; then, at the first ready, the servo of
+    // joint 0 starts (and its failure is logged by a call), is configured, then that of joint 1.
+    Kernel().Faults().FailGate(Id(), Gate::Call, 12 + 1, host::kUnknownObject);
+    Kernel().Faults().FailGate(Id(), Gate::Call, 12 + 5, host::kUnknownObject);
+    ConnectAndStart();
+    Kernel().Run();
+    EXPECT_EQ(effector_.VectorsReceived(), 49u);
+    EXPECT_FALSE(robot_.Joints()[0].servoOn);
+    EXPECT_TRUE(robot_.Joints()[1].servoOn);
+    EXPECT_NE(systemLog_.str().find("StanceDrill::Ready() : VELOR::StartJointServo() FAILED 2, "
+                                    "joint 0"),
+              std::string::npos)
+        << systemLog_.str();
+    EXPECT_NE(systemLog_.str().find("VELOR::ConfigureJointServo() FAILED 2, joint 1"),
+              std::string::npos);
+}
+
+TEST_F(StanceDrillTest, AFailedJointReadingSendsNothingMadeUpAndTheRepeatedReadyTriesAgain) {
     BootAndInit();
     manager_.MakeConnections();
     Kernel().Run();
     // The start finds the effector ready and reads joint 0 first.
     Kernel().Faults().FailGate(Id(), Gate::Call, 1, host::kNoAnswer);
     ASSERT_EQ(object_.Lifecycle(LifecycleCode::Start), 0);
-    Kernel().Run();
+    Kernel().DeliverNext();
     EXPECT_EQ(effector_.VectorsReceived(), 0u);
     EXPECT_EQ(Drill().SequencerState(), StanceDrill::StateSendCurrent) << "it tries again";
     EXPECT_NE(systemLog_.str().find("StanceDrill::Ready() : VELOR::ReadJointValue() FAILED 2"),
               std::string::npos)
         << systemLog_.str();
+    effector_.MotionStarted();
+    Kernel().Run();
+    EXPECT_EQ(effector_.VectorsReceived(), 49u) << "the effector's repeated report";
 }
 
 TEST_F(StanceDrillTest, WithBuffer1MissingTheWholeMotionStillPlays) {

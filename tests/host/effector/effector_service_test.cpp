@@ -277,13 +277,20 @@ TEST_F(EffectorRetryTest, GivesUpAfterThreeRetriesAndAsksAgainOnlyAfterTheNextVe
     EXPECT_EQ(effector_.Played().size(), 64u);
 }
 
-TEST_F(EffectorRetryTest, BeforeTheFirstVectorNothingIsRepeated) {
+TEST_F(EffectorRetryTest, BeforeAStartNothingIsRepeatedAfterItTheUnansweredReportIs) {
     subject_.unanswered = {0};
     SendConnect(wire::kConnect);
     kernel_.Run();
     EXPECT_EQ(subject_.readies.size(), 1u) << "a subject not started yet is not pestered";
     EXPECT_EQ(kernel_.NowMs(), 0u);
     EXPECT_EQ(log_.str(), "");
+
+    effector_.MotionStarted();  // and the start found nothing to send
+    kernel_.Run();
+    ASSERT_EQ(effector_.Played().size(), 64u);
+    EXPECT_EQ(effector_.Played()[0].timeMs, 128u + 8u) << "the repeat went out one period later";
+    ASSERT_GE(subject_.readies.size(), 2u);
+    EXPECT_EQ(subject_.readies[1].kind, wire::kKindReady);
 }
 
 class EffectorPlayedRecordTest : public EffectorServiceTest {
