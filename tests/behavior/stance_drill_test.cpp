@@ -249,6 +249,45 @@ TEST_F(StanceDrillTest, ADataBlockOffsetSpoiledInSharedMemoryIsNotWrittenThrough
     EXPECT_NEAR(word, 1000000, 1) << "joint 1 got the frames of its reading all the same";
 }
 
+// Joint 0's data block moved in shared memory to end exactly at the buffer's end, or one byte
+// further, or before the buffer.
+struct BlockOffsetCase {
+    int32_t offset;
+    bool written;
+};
+class DataBlockOffsetTest : public StanceDrillTest,
+                            public testing::WithParamInterface<BlockOffsetCase> {};
+
+TEST_P(DataBlockOffsetTest, ABlockInsideTheBufferIsWrittenAndOneOutsideIsRefusedAndLogged) {
+    const BlockOffsetCase c = GetParam();
+    BootAndInit();
+    void* base = nullptr;
+    ASSERT_EQ(Kernel().AttachMemoryRegion(robot_.Id(), DrillRegions().at(0), &base), 0);
+    auto* bytes = static_cast<unsigned char*>(base);
+    std::memcpy(bytes + 192 + 20, &c.offset, sizeof c.offset);
+    robot_.Joints()[0].angle = 1000000;
+    ConnectAndStart();
+    const bool logged =
+        systemLog_.str().find("StanceDrill::WriteJointFrames() : data block outside the buffer 0") !=
+        std::string::npos;
+    EXPECT_EQ(logged, !c.written) << systemLog_.str();
+    if (c.offset >= 0 && c.offset + 4 <= 4096) {  // the test reads only inside the region
+        int32_t first = -1, last = -1;
+        std::memcpy(&first, bytes + c.offset, sizeof first);
+        EXPECT_EQ(first == 0, !c.written);
+        if (c.written) {
+            std::memcpy(&last, bytes + c.offset + 15 * 8, sizeof last);
+            EXPECT_NEAR(last, 1000000, 1) << "the last frame fills the buffer's last bytes";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, DataBlockOffsetTest,
+                         testing::Values(BlockOffsetCase{4096 - 128, true},
+                                         BlockOffsetCase{4096 - 127, false},
+                                         BlockOffsetCase{4096, false},
+                                         BlockOffsetCase{-1, false}));
+
 TEST_F(StanceDrillTest, AReadyReportOfKindNotReadyAdvancesTheSequencer) {
     BootAndInit();
     ConnectAndStart();  // the current posture goes out at once

@@ -101,6 +101,27 @@ TEST_F(VirtualRobotTest, RefusesUnknownCodesAndPrimitivesAndMalformedRequests) {
     EXPECT_FALSE(robot_.Joints()[0].servoOn);
 }
 
+TEST_F(VirtualRobotTest, EachCodeTakesPayloadsFromItsExactSizeToTheField) {
+    const int32_t id = JointBank::PrimitiveIdOf(2);
+    const struct {
+        int32_t code, needed;
+    } codes[] = {{8, 4}, {11, 16}, {14, 4}};
+    for (const auto& c : codes) {
+        const struct {
+            int32_t payloadSize, status;
+        } sizes[] = {
+            {c.needed - 1, kMalformedRequest}, {c.needed, 0}, {192, 0}, {193, kMalformedRequest}};
+        for (const auto& s : sizes) {
+            log_.str("");
+            EXPECT_EQ(Ask(robot_.Id(), 9, PrimitiveRequest(c.code, {id, 0, 0, 0}, s.payloadSize))
+                          .words[1],
+                      s.status)
+                << "code " << c.code << ", payload " << s.payloadSize;
+            EXPECT_EQ(LogLines().size(), s.status == 0 ? 0u : 1u) << "code " << c.code;
+        }
+    }
+}
+
 TEST_F(VirtualRobotTest, FurtherOperationsAreAcceptedOnceChecked) {
     EXPECT_EQ(Ask(robot_.Id(), 5, Bytes({1025, 1, 9})).words, (std::vector<int32_t>{2, 0}));
     EXPECT_EQ(Ask(robot_.Id(), 5, Bytes({1025, 1})).words[1], kMalformedRequest);
