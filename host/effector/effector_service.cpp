@@ -168,8 +168,9 @@ void EffectorService::HandleNotify(const Delivery& delivery) {
             std::to_string(delivery.from) + ") ignored: not the connected subject");
         return;
     }
+    // A batch is exactly its entries: bytes beyond them mean the count is not the sender's.
     if (batch.count < 1 || batch.count > wire::kMaxNotifyEntries ||
-        delivery.size < wire::NotifyBatchSize(batch.count)) {
+        delivery.size != wire::NotifyBatchSize(batch.count)) {
         Log("notify with " + std::to_string(batch.count) + " entries in " +
             std::to_string(delivery.size) + " bytes ignored");
         return;

@@ -88,4 +88,30 @@ TEST(CommandVectorReaderTest, RefusesRecordsThatDoNotFitTheirBytes) {
     }
 }
 
+TEST(CommandVectorReaderTest, AFrameCountIsTakenExactlyUpToWhatItsBlockHolds) {
+    const struct {
+        int32_t frames, blockSize;
+        bool ok;
+    } cases[] = {
+        {16, 128, true}, {16, 127, false}, {15, 120, true}, {16, 120, false},
+        {1, 8, true},    {1, 7, false},    {0, 0, true},    {17, 136, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = GoodRecord();
+        InfoOf(bytes, 11)->frameCount = c.frames;
+        InfoOf(bytes, 11)->dataSize = c.blockSize;
+        const auto result = ReadCommandVector(bytes, kRegion, kOffset);
+        EXPECT_EQ(result.ok, c.ok) << c.frames << " frames in " << c.blockSize << " bytes";
+        if (c.ok) {
+            ASSERT_EQ(result.vector.tracks.size(), 12u);
+            EXPECT_EQ(result.vector.tracks[11].angles.size(), static_cast<std::size_t>(c.frames));
+        } else {
+            EXPECT_NE(result.error.find("info record 11: " + std::to_string(c.frames) +
+                                        " frames in a block of " + std::to_string(c.blockSize)),
+                      std::string::npos)
+                << result.error;
+        }
+    }
+}
+
 }  // namespace

@@ -370,6 +370,36 @@ TEST_F(EffectorServiceTest, IgnoresNotifiesFromAnythingButItsSubject) {
     EXPECT_NE(log_.str().find("notify with 14 entries"), std::string::npos);
 }
 
+TEST_F(EffectorServiceTest, NotifyBatchesWhoseCountDoesNotMatchTheirSizeAreIgnored) {
+    SendConnect(wire::kConnect);
+    kernel_.DeliverNext();  // the connect request; the ready report is still queued
+    ASSERT_TRUE(effector_.IsConnected());
+    const struct {
+        int16_t count;
+        std::size_t size;
+    } cases[] = {{1, 31}, {1, 48}, {2, 32}, {0, 16}, {-1, 16}, {13, 223}, {12, 224}, {14, 240}};
+    wire::NotifyBatch forged{};
+    forged.type = wire::kTypeNotifyBatch;
+    forged.subjectReady = {subjectId_, static_cast<int32_t>(kReadySelector)};
+    for (int i = 0; i < wire::kMaxNotifyEntries; ++i) {
+        forged.entries[i] = {900 + i, subject_.regions[0], 0, 4096};
+    }
+    for (const auto& c : cases) {
+        forged.count = c.count;
+        ASSERT_EQ(kernel_.Send(subjectId_, effectorId_, EffectorService::kNotifySelector, &forged,
+                               c.size),
+                  0);
+    }
+    kernel_.Run();
+    EXPECT_EQ(effector_.VectorsReceived(), 3u) << "only the subject's well-formed notifies";
+    EXPECT_EQ(subject_.returned, (std::vector<int32_t>{100, 101, 102})) << "no forged token back";
+    for (const auto& c : cases) {
+        const std::string line = "notify with " + std::to_string(c.count) + " entries in " +
+                                 std::to_string(c.size) + " bytes ignored";
+        EXPECT_NE(log_.str().find(line), std::string::npos) << line;
+    }
+}
+
 TEST_F(EffectorServiceTest, DisconnectRemovesTheObserverAndForgetsTheSubject) {
     SendConnect(wire::kConnect);
     kernel_.DeliverNext();
