@@ -1,5 +1,7 @@
 #include "sysobjects/system_logger.h"
 
+#include <cstdio>
+
 #include "sysobjects/object_manager.h"
 #include "system_object_fixture.h"
 
@@ -33,6 +35,24 @@ TEST_F(SystemLoggerTest, WritesTheTextStampedWithTheSendersNameAndAnswersZero) {
 TEST_F(SystemLoggerTest, ATextCannotForgeLinesOfItsOwn) {
     Ask(logger_.Id(), 4, Record(1, "one\n[VServiceManager,prio:1] two\r"));
     EXPECT_EQ(out_.str(), "[Walker,prio:1] one\\x0a[VServiceManager,prio:1] two\\x0d\n");
+}
+
+TEST_F(SystemLoggerTest, ControlBytesAndDeleteAreEscapedEveryPrintableByteIsKept) {
+    std::string text, expected;
+    for (int byte = 0x01; byte <= 0x7f; ++byte) {
+        text.push_back(static_cast<char>(byte));
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            expected += escaped;
+        } else {
+            expected.push_back(static_cast<char>(byte));
+        }
+    }
+    Ask(logger_.Id(), 4, Record(1, text));
+    EXPECT_EQ(out_.str(), "[Walker,prio:1] " + expected + "\n");
+    EXPECT_NE(out_.str().find("\\x1f !"), std::string::npos) << "0x1f escaped, 0x20 and 0x21 kept";
+    EXPECT_NE(out_.str().find("}~\\x7f"), std::string::npos) << "0x7e kept, 0x7f escaped";
 }
 
 TEST_F(SystemLoggerTest, RefusesMalformedRecordsWithAStatusAndALogLine) {
