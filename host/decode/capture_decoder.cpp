@@ -1,0 +1,263 @@
+#include "capture_decoder.h"
+
+#include <optional>
+#include <vector>
+
+#include "connection_decoders.h"
+
+namespace host::decode {
+namespace {
+
+std::optional<std::vector<uint8_t>> BytesOfHex(const std::string& hex) {
+    if (hex.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        return -1;
+    };
+    std::vector<uint8_t> bytes(hex.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = digit(hex[2 * i]);
+        const int low = digit(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    return bytes;
+}
+
+bool IsCount(const nlohmann::json& line, const char* key) {
+    return line.contains(key) && line[key].is_number_unsigned();
+}
+bool IsId(const nlohmann::json& line, const char* key) {
+    return line.contains(key) && line[key].is_number_integer();
+}
+
+nlohmann::json Unreadable(uint64_t lineNumber, std::string problem, std::string_view raw) {
+    return {{"line", lineNumber},
+            {"type", "Unreadable"},
+            {"problem", std::move(problem)},
+            {"raw", std::string(raw)}};
+}
+
+const char* RegionType(const std::string& event) {
+    if (event == "region_create") {
+        return "RegionCreate";
+    }
+    if (event == "region_attach") {
+        return "RegionAttach";
+    }
+    if (event == "region_detach") {
+        return "RegionDetach";
+    }
+    if (event == "region_delete") {
+        return "RegionDelete";
+    }
+    return nullptr;
+}
+
+ReplyDecoder ConnectionReplyDecoder(const Decoded& request) {
+    if (request.type == "ConnectRequest") {
+        return [](std::span<const uint8_t> bytes, const DecodeContext& context, const Decoded&) {
+            return DecodeConnectReply(bytes, context);
+        };
+    }
+    if (request.type == "ControlMessage") {
+        return [](std::span<const uint8_t> bytes, const DecodeContext& context, const Decoded&) {
+            return DecodeControlReply(bytes, context);
+        };
+    }
+    return [](std::span<const uint8_t> bytes, const DecodeContext&, const Decoded& answered) {
+        return DecodeStatusReply(answered.type.empty() ? "Reply" : answered.type + "Reply", bytes);
+    };
+}
+
+}  // namespace
+
+CaptureDecoder::CaptureDecoder() {
+    context_.objectName = [this](int32_t id) -> std::optional<std::string> {
+        if (id == 0) {
+            return "kernel";
+        }
+        const auto found = names_.find(id);
+        if (found == names_.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    };
+}
+
+nlohmann::json CaptureDecoder::DecodeLine(std::string_view text) {
+    ++lineNumber_;
+    nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
+    if (line.is_discarded() || !line.is_object()) {
+        return Unreadable(lineNumber_, "not a JSON object", text);
+    }
+    if (!line.contains("event") || !line["event"].is_string()) {
+        return Unreadable(lineNumber_, "no event", text);
+    }
+    const std::string event = line["event"];
+    if (event == "object") {
+        if (!IsId(line, "oid") || !line.contains("name") || !line["name"].is_string()) {
+            return Unreadable(lineNumber_, "an object line needs oid and name", text);
+        }
+        names_[line["oid"].get<int64_t>()] = line["name"].get<std::string>();
+        return {{"event", event}, {"oid", line["oid"]}, {"name", line["name"]}, {"type", "Object"}};
+    }
+    if (const char* type = RegionType(event)) {
+        if (!IsId(line, "oid") || !IsId(line, "rid") || !IsCount(line, "size")) {
+            return Unreadable(lineNumber_, "a region line needs oid, rid and size", text);
+        }
+        return {{"event", event},
+                {"object", context_.ObjectJson(line["oid"].get<int32_t>())},
+                {"region", line["rid"]},
+                {"size", line["size"]},
+                {"type", type}};
+    }
+    if (event == "send" || event == "call" || event == "send_for_reply" || event == "reply") {
+        nlohmann::json decoded = DecodeMessage(line);
+        if (decoded.contains("line")) {
+            decoded["raw"] = std::string(text);
+        }
+        return decoded;
+    }
+    return Unreadable(lineNumber_, "unknown event '" + event + "'", text);
+}
+
+nlohmann::json CaptureDecoder::DecodeMessage(const nlohmann::json& line) {
+    const std::string event = line["event"];
+    const bool isReply = event == "reply";
+    if (!IsCount(line, "seq") || !IsCount(line, "t_ms") || !IsId(line, "from") ||
+        !IsId(line, "to") || !IsCount(line, "size") || !line.contains("data") ||
+        !line["data"].is_string() || (isReply ? !IsCount(line, "re") : !IsCount(line, "sel"))) {
+        return {{"line", lineNumber_},
+                {"type", "Unreadable"},
+                {"problem", "a message line needs seq, t_ms, from, to, " +
+                                std::string(isReply ? "re" : "sel") + ", size and data"}};
+    }
+    const int64_t from = line["from"];
+    const int64_t to = line["to"];
+    nlohmann::json out = {{"seq", line["seq"]},
+                          {"t_ms", line["t_ms"]},
+                          {"event", event},
+                          {"from", context_.ObjectJson(static_cast<int32_t>(from))},
+                          {"to", context_.ObjectJson(static_cast<int32_t>(to))}};
+    const std::string hex = line["data"];
+    const std::optional<std::vector<uint8_t>> bytes = BytesOfHex(hex);
+    const uint64_t size = line["size"];
+    Decoded decoded;
+    ReplyDecoder reply = nullptr;
+    if (isReply) {
+        out["re"] = line["re"];
+    } else {
+        const uint64_t selector = line["sel"];
+        out["selector"] = selector;
+        if (const auto name = context_.objectName(static_cast<int32_t>(to))) {
+            if (const auto entry = EntryName(*name, static_cast<uint32_t>(selector))) {
+                out["entry"] = *entry;
+            }
+        }
+    }
+    out["size"] = size;
+    if (!bytes || bytes->size() != size) {
+        decoded = Decoded::Problem("", "data is not " + std::to_string(size) + " bytes of hex");
+    } else if (isReply) {
+        const auto pending = pending_.find(line["re"].get<uint64_t>());
+        if (pending == pending_.end()) {
+            decoded = Decoded::Problem("", "answers no request of this capture");
+        } else {
+            decoded = pending->second.reply(*bytes, context_, pending->second.request);
+            pending_.erase(pending);
+        }
+    } else {
+        decoded =
+            DecodeRequest(to, static_cast<uint32_t>(line["sel"].get<uint64_t>()), *bytes, &reply);
+        if (event != "send") {
+            pending_[line["seq"].get<uint64_t>()] = {reply, decoded};
+        }
+    }
+    out["type"] = decoded.type.empty() ? "Undecoded" : decoded.type;
+    if (decoded.problem.empty()) {
+        out["fields"] = std::move(decoded.fields);
+    } else {
+        out["problem"] = decoded.problem;
+        out["raw"] = hex;
+    }
+    return out;
+}
+
+Decoded CaptureDecoder::DecodeRequest(int64_t to, uint32_t selector, std::span<const uint8_t> bytes,
+                                      ReplyDecoder* reply) const {
+    const std::optional<std::string> target = context_.objectName(static_cast<int32_t>(to));
+    std::optional<EntryDecoders> decoders;
+    if (target) {
+        decoders = SystemEntryDecoders(*target, selector);
+        // Selectors 0 to 3 of a loaded object take the lifecycle events.
+        if (!decoders && selector <= 3 && !IsSystemObjectName(*target) && to != 0) {
+            decoders = LifecycleDecoders();
+        }
+    }
+    if (decoders) {
+        *reply = decoders->reply;
+        return decoders->request(bytes, context_);
+    }
+    Decoded decoded = DecodeConnectionMessage(bytes, context_);
+    *reply = ConnectionReplyDecoder(decoded);
+    return decoded;
+}
+
+std::string DumpJson(const nlohmann::json& json) {
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string TextOf(const nlohmann::json& decoded) {
+    std::string text;
+    auto fieldsText = [](const nlohmann::json& fields) {
+        std::string out;
+        for (const auto& [key, value] : fields.items()) {
+            out += " " + key + "=" + DumpJson(value);
+        }
+        return out;
+    };
+    const std::string type = decoded.value("type", "");
+    if (decoded.contains("line")) {
+        return "line " + std::to_string(decoded["line"].get<uint64_t>()) + ": " +
+               decoded.value("problem", "") + ": " + decoded.value("raw", "");
+    }
+    if (type == "Object") {
+        return "object " + DumpJson(decoded["oid"]) + " " + decoded.value("name", "");
+    }
+    if (!decoded.contains("seq")) {  // a region event
+        return type + " " + DumpJson(decoded["object"]) + " region=" + DumpJson(decoded["region"]) +
+               " size=" + DumpJson(decoded["size"]);
+    }
+    auto name = [](const nlohmann::json& who) {
+        return who.is_string() ? who.get<std::string>() : DumpJson(who);
+    };
+    text = "#" + DumpJson(decoded["seq"]) + " " + DumpJson(decoded["t_ms"]) + "ms " +
+           decoded.value("event", "") + " " + name(decoded["from"]) + " -> " + name(decoded["to"]);
+    if (decoded.contains("entry")) {
+        text += "." + decoded.value("entry", "");
+    } else if (decoded.contains("selector")) {
+        text += ":" + DumpJson(decoded["selector"]);
+    }
+    if (decoded.contains("re")) {
+        text += " (re #" + DumpJson(decoded["re"]) + ")";
+    }
+    text += " " + type;
+    if (decoded.contains("fields")) {
+        text += fieldsText(decoded["fields"]);
+    } else {
+        text += " RAW " + decoded.value("raw", "") + " (" + decoded.value("problem", "") + ")";
+    }
+    return text;
+}
+
+}  // namespace host::decode

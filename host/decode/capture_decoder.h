@@ -1,0 +1,48 @@
+// Decodes a capture line by line: every message by its type and named fields, objects by name,
+// selectors by entry name, answers by the request they answer. Bytes that do not decode are kept
+// as raw hex with the reason.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "system_decoders.h"
+
+namespace host::decode {
+
+class CaptureDecoder {
+  public:
+    CaptureDecoder();
+
+    // One line of the capture (without its line end) as one JSON object: the line's own fields
+    // with names in place of ids, "type", and "fields" or "problem" with "raw".
+    nlohmann::json DecodeLine(std::string_view line);
+
+  private:
+    nlohmann::json DecodeMessage(const nlohmann::json& line);
+    Decoded DecodeRequest(int64_t to, uint32_t selector, std::span<const uint8_t> bytes,
+                          ReplyDecoder* reply) const;
+
+    struct Pending {
+        ReplyDecoder reply;
+        Decoded request;
+    };
+
+    DecodeContext context_;
+    std::map<int64_t, std::string> names_;
+    std::unordered_map<uint64_t, Pending> pending_;  // requests awaiting an answer, by seq
+    uint64_t lineNumber_ = 0;
+};
+
+// The decoded line for a person: one line of text.
+std::string TextOf(const nlohmann::json& decoded);
+
+// JSON text that never fails on bytes that are not UTF-8 (names come from the objects).
+std::string DumpJson(const nlohmann::json& json);
+
+}  // namespace host::decode

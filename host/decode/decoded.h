@@ -1,0 +1,62 @@
+// What decoding one message gives: its type and named fields, or the reason its bytes do not
+// decode (they are then shown raw, never guessed).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "wire/connection_records.h"
+
+namespace host::decode {
+
+struct Decoded {
+    std::string type;
+    nlohmann::json fields = nlohmann::json::object();
+    std::string problem;  // empty when every byte decoded
+
+    static Decoded Fields(std::string type, nlohmann::json fields) {
+        return {std::move(type), std::move(fields), {}};
+    }
+    static Decoded Problem(std::string type, std::string problem) {
+        return {std::move(type), nlohmann::json::object(), std::move(problem)};
+    }
+};
+
+// What a decoder may know beyond the bytes: names of objects and of their entries.
+struct DecodeContext {
+    std::function<std::optional<std::string>(int32_t objectId)> objectName;
+
+    // An entry as {"object": name (or the id), "selector": S, "entry": its name when known}.
+    nlohmann::json EntryJson(const wire::Entry& entry) const;
+    nlohmann::json ObjectJson(int32_t objectId) const;
+};
+
+// The system objects own their entries; every other object is a loaded one.
+bool IsSystemObjectName(std::string_view name);
+
+// The name of entry `selector` of the object called `objectName`, when it is a known one.
+std::optional<std::string> EntryName(std::string_view objectName, uint32_t selector);
+
+// Reads a record only once the message is known to hold it all.
+template <typename T>
+T RecordOf(std::span<const uint8_t> bytes) {
+    return wire::Read<T>(bytes);
+}
+
+// The text of a NUL-terminated field; nothing when the field holds no NUL.
+std::optional<std::string> FieldText(const char* field, std::size_t size);
+
+// Lower-case hex, as the capture writes message bytes.
+std::string Hex(std::span<const uint8_t> bytes);
+
+std::string SizeProblem(std::size_t got, std::size_t expected);
+
+}  // namespace host::decode
