@@ -2,21 +2,28 @@
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TARGET32_DIR ?= build-32
+TARGET_DIR ?= build-mipsel
 OUT_DIR ?= out
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
   nlohmann-json3-dev
 # Tools only the tests use: the URDF checker.
 TEST_PACKAGES := liburdfdom-tools
+# The i386 C and C++ libraries alone: gcc-multilib (which g++-multilib and the recommends of
+# libc6-dev-i386 bring) conflicts with the mipsel cross compiler, and both must live on one machine.
+PACKAGES32 := lib32stdc++-12-dev libc6-dev-i386
+# Little-endian 32-bit MIPS: the cross compiler, the emulator, GoogleTest's sources for the target.
+PACKAGES_TARGET := g++-mipsel-linux-gnu qemu-user googletest
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps test-deps deps32 configure build run test sanitize check32 bench format clean
+.PHONY: all deps test-deps deps32 deps-target configure build run test sanitize check32 \
+	check-target bench format clean
 
 all: build
 
-# Installs those of the packages $(1) that are not installed yet. A package counts as there only
-# when installed (a removed one can leave its configuration behind); `env` carries the setting
-# through sudo as well.
+# Installs those of the packages $(1) that are not installed yet, with apt-get's options $(2). A
+# package counts as there only when installed (a removed one can leave its configuration behind);
+# `env` carries the setting through sudo as well.
 define install_missing
 	@missing=""; \
 	for p in $(1); do \
@@ -24,7 +31,7 @@ define install_missing
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
-	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y $(2) $$missing; \
 	fi
 endef
 
@@ -35,7 +42,10 @@ test-deps:
 	$(call install_missing,$(TEST_PACKAGES))
 
 deps32:
-	$(call install_missing,g++-multilib)
+	$(call install_missing,$(PACKAGES32),--no-install-recommends)
+
+deps-target:
+	$(call install_missing,$(PACKAGES_TARGET))
 
 $(BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja
@@ -61,9 +71,19 @@ sanitize: deps $(ASAN_DIR)/build.ninja
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 # The object's layers compiled for a 32-bit target: layouts and size rules must hold there too.
+# Without gcc-multilib nothing links /usr/include/asm: the x86 kernel headers, which serve both word
+# sizes, are searched last instead.
 check32: deps deps32
-	cmake -S . -B $(TARGET32_DIR) -G Ninja -DQUADSIM_OBJECT_ONLY=ON -DCMAKE_CXX_FLAGS=-m32
+	cmake -S . -B $(TARGET32_DIR) -G Ninja -DQUADSIM_OBJECT_ONLY=ON \
+	  "-DCMAKE_CXX_FLAGS=-m32 -idirafter /usr/include/x86_64-linux-gnu"
 	cmake --build $(TARGET32_DIR) -j $(JOBS)
+
+# Everything, tests included, built for little-endian 32-bit MIPS and run under qemu-user.
+check-target: deps deps-target
+	cmake -S . -B $(TARGET_DIR) -G Ninja -DQUADSIM_BENCH=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mipsel-linux-gnu.cmake
+	cmake --build $(TARGET_DIR) -j $(JOBS)
+	cd $(TARGET_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	$(BUILD_DIR)/bench/quadsim_bench
@@ -73,4 +93,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TARGET32_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TARGET32_DIR) $(TARGET_DIR)

@@ -57,8 +57,9 @@ int HostOpenFlags(int32_t flags) {
 
 }  // namespace
 
-FileSystemManager::FileSystemManager(Kernel& kernel, const std::filesystem::path& sandbox)
-    : kernel_(kernel), sandbox_(sandbox), self_(kernel.AddBuiltin(kName, *this)) {
+FileSystemManager::FileSystemManager(Kernel& kernel, const std::filesystem::path& sandbox,
+                                     fs::Resolution resolution)
+    : kernel_(kernel), sandbox_(sandbox, resolution), self_(kernel.AddBuiltin(kName, *this)) {
     if (!sandbox_.Problem().empty() && kernel_.Log() != nullptr) {
         *kernel_.Log() << kName << ": " << sandbox_.Problem() << '\n';
     }

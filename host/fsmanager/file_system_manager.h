@@ -24,7 +24,8 @@ class FileSystemManager : public BuiltinObject {
 
     // Adds itself to `kernel` under kName; the kernel must outlive the manager's use. The sandbox
     // directory is created when it is missing.
-    FileSystemManager(Kernel& kernel, const std::filesystem::path& sandbox);
+    FileSystemManager(Kernel& kernel, const std::filesystem::path& sandbox,
+                      fs::Resolution resolution = fs::Resolution::kKernel);
     ~FileSystemManager() override;
     FileSystemManager(const FileSystemManager&) = delete;
     FileSystemManager& operator=(const FileSystemManager&) = delete;

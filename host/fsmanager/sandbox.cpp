@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "fs_records.h"
+#include "stepwise_open.h"
 
 namespace host::fs {
 namespace {
@@ -24,7 +25,8 @@ const char* Relative(const char* path) {
 
 }  // namespace
 
-Sandbox::Sandbox(const std::filesystem::path& root) {
+Sandbox::Sandbox(const std::filesystem::path& root, Resolution resolution)
+    : kernelResolves_(resolution == Resolution::kKernel) {
     std::error_code error;
     std::filesystem::create_directories(root, error);
     rootFd_ = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -44,15 +46,22 @@ int Sandbox::Open(const char* path, int flags) const {
         errno = ENOENT;
         return -1;
     }
-    open_how how{};
-    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-    how.mode = (flags & O_CREAT) != 0 ? 0644 : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    long fd;
-    do {
-        fd = syscall(SYS_openat2, rootFd_, Relative(path), &how, sizeof how);
-    } while (fd < 0 && errno == EINTR);
-    return static_cast<int>(fd);
+    const mode_t mode = (flags & O_CREAT) != 0 ? 0644 : 0;
+    if (kernelResolves_) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+        how.mode = mode;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        long fd;
+        do {
+            fd = syscall(SYS_openat2, rootFd_, Relative(path), &how, sizeof how);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != ENOSYS) {
+            return static_cast<int>(fd);
+        }
+        kernelResolves_ = false;
+    }
+    return OpenStepwise(rootFd_, Relative(path), flags, mode);
 }
 
 bool Sandbox::Stat(const char* path, struct stat* info) const {

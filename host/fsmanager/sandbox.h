@@ -10,10 +10,16 @@
 
 namespace host::fs {
 
+// How a path is resolved beneath the root: by the kernel (openat2), falling back to the walk one
+// component at a time where the kernel lacks it (Linux before 5.6, qemu-user), or always by that
+// walk.
+enum class Resolution { kKernel, kStepwise };
+
 class Sandbox {
   public:
     // Creates the directory when it is missing.
-    explicit Sandbox(const std::filesystem::path& root);
+    explicit Sandbox(const std::filesystem::path& root,
+                     Resolution resolution = Resolution::kKernel);
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
@@ -29,6 +35,8 @@ class Sandbox {
 
   private:
     int rootFd_ = -1;
+    // Cleared at the first ENOSYS: the kernel will not learn openat2 while we run.
+    mutable bool kernelResolves_;
     std::string problem_;
 };
 

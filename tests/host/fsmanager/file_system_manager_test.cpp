@@ -23,7 +23,8 @@ constexpr uint32_t kBufferSize = 16384;
 
 class FileSystemManagerTest : public testing::Test {
   protected:
-    FileSystemManagerTest() {
+    explicit FileSystemManagerTest(fs::Resolution resolution = fs::Resolution::kKernel)
+        : resolution(resolution) {
         kernel.SetLog(&log);
         peer = AddPeer(peerObject, &buffer);
     }
@@ -83,6 +84,7 @@ class FileSystemManagerTest : public testing::Test {
         return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }
 
+    fs::Resolution resolution;
     TemporaryDirectory dir;
     std::filesystem::path root = dir.Path() / "sandbox";
     std::filesystem::path outside = dir.Path() / "outside";
@@ -92,7 +94,7 @@ class FileSystemManagerTest : public testing::Test {
     std::map<host::ObjectId, int32_t> regionOf;
     host::ObjectId peer = 0;
     unsigned char* buffer = nullptr;
-    host::FileSystemManager manager{kernel, root};
+    host::FileSystemManager manager{kernel, root, resolution};
 };
 
 TEST_F(FileSystemManagerTest, DataMovesThroughTheCallersTransferBuffer) {
@@ -228,7 +230,21 @@ TEST_F(FileSystemManagerTest, AtMostThirtyTwoFilesAreOpen) {
     EXPECT_EQ(Open("f32", fs::kAccessWrite | fs::kCreate).handle, 7);
 }
 
-TEST_F(FileSystemManagerTest, StatusesForWhatTheFileSystemSays) {
+// The path rules hold whether the kernel resolves beneath the sandbox or the manager walks the path
+// itself.
+class SandboxPathTest : public FileSystemManagerTest,
+                        public testing::WithParamInterface<fs::Resolution> {
+  protected:
+    SandboxPathTest() : FileSystemManagerTest(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, SandboxPathTest,
+                         testing::Values(fs::Resolution::kKernel, fs::Resolution::kStepwise),
+                         [](const auto& info) {
+                             return info.param == fs::Resolution::kKernel ? "Kernel" : "Stepwise";
+                         });
+
+TEST_P(SandboxPathTest, StatusesForWhatTheFileSystemSays) {
     std::filesystem::create_directory(root / "dir");
     std::ofstream(root / "there") << "x";
     ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0600), 0);
@@ -254,7 +270,7 @@ TEST_F(FileSystemManagerTest, StatusesForWhatTheFileSystemSays) {
     EXPECT_EQ(manager.OpenCount(), 0u);
 }
 
-TEST_F(FileSystemManagerTest, NoPathLeadsOutOfTheSandbox) {
+TEST_P(SandboxPathTest, NoPathLeadsOutOfTheSandbox) {
     std::filesystem::create_directories(outside);
     std::ofstream(outside / "secret") << "secret";
     std::filesystem::create_directory(root / "sub");

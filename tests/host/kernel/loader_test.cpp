@@ -1,10 +1,10 @@
 // A loaded object started through its prologue and driven through its lifecycle by the kernel.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstring>
 
 #include "booted_object.h"
+#include "memory_map.h"
 #include "test_program.h"
 
 namespace {
@@ -78,9 +78,10 @@ TEST_F(LoaderTest, UnloadTakesTheObjectsViewsRegionsAndMemoryBlocksWithIt) {
     ASSERT_EQ(kernel.NewSharedMemoryRegion(id, 100, 2, &own, &ownBase), 0);
     void* block = nullptr;
     ASSERT_EQ(kernel.NewMemoryBlock(id, 100, &block), 0);
+    ASSERT_NE(ProtectionOf(block), "");
 
     kernel.Unload(id);
-    EXPECT_NE(msync(block, 1, MS_ASYNC), 0) << "the memory block is unmapped";
+    EXPECT_EQ(ProtectionOf(block), "") << "the memory block is unmapped";
     std::size_t size = 0;
     void* base = nullptr;
     EXPECT_FALSE(kernel.Regions().ViewOf(id, peers, &base, &size)) << "its view of others' goes";

@@ -1,13 +1,12 @@
 // Shared-memory regions: own addresses per object, attach rules and lifetimes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "kernel/kernel.h"
+#include "memory_map.h"
 
 namespace {
 
@@ -40,22 +39,6 @@ TEST_F(SharedMemoryTest, RegionsArePageRoundedAndSeenAtAnotherAddressByAnAttache
     void* again = nullptr;
     ASSERT_EQ(kernel_.AttachMemoryRegion(other_, region_, &again), 0);
     EXPECT_EQ(again, view);
-}
-
-// The protection of the mapping that contains `address`, as the process's memory map shows it.
-std::string ProtectionOf(const void* address) {
-    std::ifstream maps("/proc/self/maps");
-    const auto where = reinterpret_cast<uintptr_t>(address);
-    std::string line;
-    while (std::getline(maps, line)) {
-        uintptr_t low = 0, high = 0;
-        char protection[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &low, &high, protection) == 3 &&
-            where >= low && where < high) {
-            return protection;
-        }
-    }
-    return "";
 }
 
 TEST_F(SharedMemoryTest, AttachModeOneLetsOthersReadAndModeTwoLetsThemWrite) {

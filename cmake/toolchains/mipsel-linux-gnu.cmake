@@ -1,0 +1,18 @@
+# Little-endian 32-bit MIPS (o32), Debian's cross toolchain; every test runs under qemu-user.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR mipsel)
+
+set(QUADSIM_TARGET_TRIPLE mipsel-linux-gnu)
+set(QUADSIM_TARGET_SYSROOT /usr/${QUADSIM_TARGET_TRIPLE})
+
+set(CMAKE_C_COMPILER ${QUADSIM_TARGET_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${QUADSIM_TARGET_TRIPLE}-g++)
+
+set(CMAKE_FIND_ROOT_PATH ${QUADSIM_TARGET_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# qemu-user registers no binary handler here: name the emulator and the target's libraries.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel -L ${QUADSIM_TARGET_SYSROOT})
