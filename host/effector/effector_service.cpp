@@ -333,8 +333,11 @@ void EffectorService::PlayFrame() {
     for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
         Joint& joint = joints_[j];
         // An ideal position servo: on, the joint is where it was commanded; off, it does not move.
-        if (next.angles[j] && joint.servoOn) {
-            joint.angle = *next.angles[j];
+        if (next.angles[j]) {
+            lastCommanded_[j] = next.angles[j];
+            if (joint.servoOn) {
+                joint.angle = *next.angles[j];
+            }
         }
         played.angles[j] = next.angles[j].value_or(joint.angle);
     }

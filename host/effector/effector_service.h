@@ -86,6 +86,10 @@ class EffectorService : public BuiltinObject {
     // Recorded frames, at most the played capacity; FramesPlayed() counts every frame played.
     const std::vector<PlayedFrame>& Played() const { return played_; }
     uint64_t FramesPlayed() const { return framesPlayed_; }
+    // The last angle each joint was commanded, if it ever was.
+    const std::array<std::optional<int32_t>, JointBank::kJointCount>& LastCommanded() const {
+        return lastCommanded_;
+    }
     // Ready reports sent again because the previous one got no vector.
     uint32_t Retries() const { return retriesTotal_; }
 
@@ -134,6 +138,7 @@ class EffectorService : public BuiltinObject {
     uint32_t vectorsReceived_ = 0;
     uint64_t framesPlayed_ = 0;
     std::vector<PlayedFrame> played_;
+    std::array<std::optional<int32_t>, JointBank::kJointCount> lastCommanded_{};
     std::function<void(const PlayedFrame&)> onFramePlayed_;
 };
 

@@ -246,8 +246,8 @@ int32_t Kernel::Refuse(int32_t status, const std::string& line) {
 std::optional<int32_t> Kernel::Fault(ObjectId caller, Gate gate) {
     const std::optional<int32_t> status = faults_.UseGate(caller, gate);
     if (status) {
-        Refuse(*status, "fault plan: gate " + std::to_string(static_cast<uint32_t>(gate)) +
-                            " of object " + Describe(caller) + " fails with " +
+        Refuse(*status, "fault plan: gate " + std::to_string(static_cast<uint32_t>(gate)) + " (" +
+                            GateName(gate) + ") of object " + Describe(caller) + " fails with " +
                             std::to_string(*status));
     }
     return status;

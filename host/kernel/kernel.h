@@ -47,6 +47,8 @@ class Kernel {
     int32_t SendLifecycle(ObjectId object, LifecycleCode code, int32_t* status);
 
     std::optional<ObjectId> IdOf(std::string_view name) const;
+    // The id the next object added or loaded gets (so that faults can be planned before a load).
+    ObjectId NextObjectId() const { return nextObjectId_; }
     std::string NameOf(ObjectId object) const;
     std::vector<ObjectId> LoadedObjects() const;
     bool IsAborted(ObjectId object) const;

@@ -96,6 +96,28 @@ std::optional<std::string> AddConnection(Settings& settings, std::string_view va
     return std::nullopt;
 }
 
+// N[:STATUS]: N from 1, STATUS any non-zero status (a kernel status is negative).
+std::optional<std::string> SetFailCall(Settings& settings, std::string_view value) {
+    const std::size_t colon = value.find(':');
+    const std::optional<uint64_t> n = ParseCount(value.substr(0, colon), 1, 1000000000);
+    FailCall plan;
+    bool good = n.has_value();
+    if (good && colon != std::string_view::npos) {
+        const std::string_view text = value.substr(colon + 1);
+        const auto [end, error] =
+            std::from_chars(text.data(), text.data() + text.size(), plan.status);
+        good = error == std::errc() && end == text.data() + text.size() && plan.status != 0;
+    }
+    if (!good) {
+        return "--fail-call needs N[:STATUS]: N a whole number from 1 and STATUS a non-zero "
+               "whole number, got '" +
+               std::string(value) + "'";
+    }
+    plan.n = *n;
+    settings.failCall = plan;
+    return std::nullopt;
+}
+
 template <typename Target>
 using Setter = std::function<std::optional<std::string>(Target&, std::string_view)>;
 
@@ -229,6 +251,14 @@ const std::vector<Setting<Settings>>& RunSettings() {
          "the file system manager's sandbox, a plain directory (created when\n"
          "missing) [<out>/sandbox]",
          false, SetSandbox},
+        {"--fail-call", "N[:STATUS]",
+         "make the object's N-th gate or system call (from 1, all kinds counted\n"
+         "together) fail with STATUS [none; STATUS -7]",
+         false, SetFailCall},
+        {"--count-calls", nullptr,
+         "after the run, print the number of gate and system calls the object\n"
+         "made: the N that --fail-call can take [off]",
+         false, FlagSetter(&Settings::countCalls)},
     };
     return settings;
 }
@@ -258,7 +288,13 @@ const std::vector<Setting<ModelSettings>>& ModelOptions() {
 constexpr const char* kRunFooter = R"(
 Output in DIR: trace.csv (one row per played frame), capture.jsonl (every message that crossed
 the kernel), joints.svg (the twelve joint angles over time, one panel per leg) and log.txt (the
-host's log).)";
+host's log).
+
+Exit status: 0 when the motion completed (every start played all 49 command vectors and every
+joint ended at its commanded target); 1 when the run could not be made (the output directory
+cannot be written, the object did not start); 2 for bad settings; 3 when the motion did not
+complete: the summary's "motion did not complete" line says why (vectors missing, a servo not
+started, a joint away from its commanded target, or the time limit reached).)";
 
 constexpr const char* kSettingsGroup = "Settings (defaults in brackets)";
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ struct ConnectionPair {
     std::string observer;  // a service name ending in ".O"
 };
 
+// A planned failure of the loaded object's n-th gate or system call.
+struct FailCall {
+    uint64_t n = 0;  // from 1
+    int32_t status = -7;
+};
+
 struct Settings {
     std::array<double, 12> initialAnglesDegrees{};  // joint-table order
     uint64_t framePeriodMs = 8;
@@ -29,6 +36,8 @@ struct Settings {
     uint32_t minimumHeapRequest = 16384;
     std::string outDir = "out";
     std::string sandboxDir;  // empty: <outDir>/sandbox
+    std::optional<FailCall> failCall;
+    bool countCalls = false;  // print the object's number of gate and system calls at the end
 };
 
 // `quadsim decode`: reads a capture and prints every line as its message type and fields.

@@ -120,6 +120,10 @@ class Simulation {
     bool Run(bool* timeLimitReached) {
         host::Kernel& kernel = host_.Kernel();
         host_.Start(settings_);
+        if (settings_.failCall) {
+            kernel.Faults().FailNthCall(kernel.NextObjectId(), settings_.failCall->n,
+                                        settings_.failCall->status);
+        }
         object_ = kernel.Load(StanceDrillModule(), settings_.minimumHeapRequest);
         if (!Lifecycle(LifecycleCode::Init)) {
             return false;
@@ -157,6 +161,7 @@ class Simulation {
     }
 
     RobotHost& Host() { return host_; }
+    ObjectId Object() const { return object_; }
 
   private:
     bool Lifecycle(LifecycleCode code) {
@@ -244,17 +249,37 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     summary.vectors = host.Effector().VectorsReceived();
     summary.frames = played.size();
     summary.robotTimeMs = host.Kernel().NowMs();
+    summary.timeLimitMs = settings.timeLimitMs;
+    summary.expectedVectors = kVectorsPerMotion * settings.starts;
     for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
-        summary.finalAngles[j] = host.Robot().Joints()[j].angle;
+        const Joint& joint = host.Robot().Joints()[j];
+        summary.finalAngles[j] = joint.angle;
+        if (!joint.servoOn) {
+            summary.servosOff.push_back(j);
+        }
+        if (joint.servoParameters == decltype(joint.servoParameters){}) {
+            summary.unconfigured.push_back(j);
+        }
+        const std::optional<int32_t> target = host.Effector().LastCommanded()[j];
+        if (target && *target != joint.angle) {
+            summary.awayFromTarget.push_back(j);
+        }
     }
     for (const char* name : {"trace.csv", "capture.jsonl", "joints.svg", "log.txt"}) {
         summary.files.push_back(files.Path(name).string());
     }
     WriteSummary(console.out, summary);
+    if (settings.countCalls) {
+        console.out << host.Kernel().Faults().CallsOf(simulation.Object())
+                    << " gate and system calls of the object\n";
+    }
     if (summaryOut != nullptr) {
         *summaryOut = summary;
     }
-    return written && files.capture && files.log ? kExitOk : kExitFailed;
+    if (!written || !files.capture || !files.log) {
+        return kExitFailed;
+    }
+    return summary.MotionComplete() ? kExitOk : kExitIncomplete;
 }
 
 int Main(std::span<const std::string_view> arguments, const Console& console) {

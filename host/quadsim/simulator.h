@@ -15,6 +15,7 @@ namespace host::sim {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitBadSettings = 2;
+inline constexpr int kExitIncomplete = 3;  // the run was made; the motion did not complete
 
 // The simulator's console: the object's console reads `in` and writes `out`; the summary goes to
 // `out` and failures to `err`.

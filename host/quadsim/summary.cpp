@@ -20,6 +20,37 @@ void WriteSummary(std::ostream& out, const RunSummary& summary) {
                       DegreesOf(summary.finalAngles[j]));
         out << line;
     }
+    if (summary.MotionComplete()) {
+        out << "motion complete\n";
+    } else {
+        out << "motion did not complete:";
+        const char* separator = " ";
+        const auto reason = [&](const std::string& text) {
+            out << separator << text;
+            separator = "; ";
+        };
+        if (summary.vectors != summary.expectedVectors) {
+            reason(std::to_string(summary.vectors) + " of " +
+                   std::to_string(summary.expectedVectors) + " command vectors");
+        }
+        const auto joints = [&](const char* what, const std::vector<std::size_t>& which) {
+            if (which.empty()) {
+                return;
+            }
+            std::string text = what;
+            for (const std::size_t j : which) {
+                text += " j" + std::to_string(j);
+            }
+            reason(text);
+        };
+        joints("servo not started:", summary.servosOff);
+        joints("servo not configured:", summary.unconfigured);
+        joints("away from the commanded target:", summary.awayFromTarget);
+        if (summary.timeLimitReached) {
+            reason("the time limit of " + std::to_string(summary.timeLimitMs) + " ms was reached");
+        }
+        out << " (see log.txt)\n";
+    }
     out << "files:";
     for (const std::string& file : summary.files) {
         out << ' ' << file;

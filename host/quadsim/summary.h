@@ -17,7 +17,17 @@ struct RunSummary {
     uint64_t robotTimeMs = 0;
     std::array<int32_t, JointBank::kJointCount> finalAngles{};  // micro-radians
     bool timeLimitReached = false;
+    uint64_t timeLimitMs = 0;
+    uint32_t expectedVectors = 0;             // 49 per start
+    std::vector<std::size_t> servosOff;       // joints whose servo was never started
+    std::vector<std::size_t> unconfigured;    // joints whose servo parameters were never set
+    std::vector<std::size_t> awayFromTarget;  // joints not where they were last commanded
     std::vector<std::string> files;
+
+    bool MotionComplete() const {
+        return vectors == expectedVectors && !timeLimitReached && servosOff.empty() &&
+               unconfigured.empty() && awayFromTarget.empty();
+    }
 };
 
 void WriteSummary(std::ostream& out, const RunSummary& summary);

@@ -27,6 +27,25 @@ TEST(SettingsTest, DefaultsMakeTheBareCommandUseful) {
     EXPECT_EQ(s.starts, 1u);
     EXPECT_EQ(s.minimumHeapRequest, 16384u);
     EXPECT_EQ(s.outDir, "out");
+    EXPECT_FALSE(s.failCall.has_value());
+    EXPECT_FALSE(s.countCalls);
+}
+
+TEST(SettingsTest, AFailedCallIsPlannedByNumberWithAnOptionalStatus) {
+    const struct {
+        const char* value;
+        uint64_t n;
+        int32_t status;
+    } cases[] = {{"12", 12, -7}, {"1:-13", 1, -13}, {"186:5", 186, 5}};
+    for (const auto& c : cases) {
+        const auto parsed = Parse({"--fail-call", c.value, "--count-calls"});
+        ASSERT_TRUE(std::holds_alternative<Settings>(parsed)) << c.value;
+        const Settings& s = std::get<Settings>(parsed);
+        ASSERT_TRUE(s.failCall.has_value());
+        EXPECT_EQ(s.failCall->n, c.n);
+        EXPECT_EQ(s.failCall->status, c.status);
+        EXPECT_TRUE(s.countCalls);
+    }
 }
 
 TEST(SettingsTest, EverySettingTakesItsValueInEitherForm) {
@@ -104,6 +123,13 @@ TEST(SettingsTest, BadSettingsGetOneClearMessage) {
         {{"decode", "c.jsonl", "--follow=1"}, "--follow takes no value"},
         {{"--out", "x", "model"}, "model takes none of the simulation's settings"},
         {{"decode", "c.jsonl", "--type="}, "--type: 1 required TYPE missing"},
+        {{"--fail-call", "0"}, "--fail-call needs N[:STATUS]"},
+        {{"--fail-call", "3:0"}, "got '3:0'"},
+        {{"--fail-call", "3:"}, "got '3:'"},
+        {{"--fail-call", "3:-7x"}, "got '3:-7x'"},
+        {{"--fail-call", ":-7"}, "got ':-7'"},
+        {{"--fail-call", "0x3"}, "got '0x3'"},
+        {{"--fail-call", "1", "--fail-call", "2"}, "--fail-call is given more than once"},
     };
     for (const auto& c : cases) {
         const auto parsed = Parse(c.words);
@@ -175,7 +201,8 @@ TEST(SettingsTest, HelpDocumentsEverySettingWithItsDefault) {
     }
     for (const char* option :
          {"--initial-angles", "--frame-ms", "--realtime", "--connect ", "--connect-after-start",
-          "--starts", "--time-limit-ms", "--heap-bytes", "--out", "--sandbox", "--help"}) {
+          "--starts", "--time-limit-ms", "--heap-bytes", "--out", "--sandbox", "--fail-call",
+          "--count-calls", "--help", "Exit status", "motion did not complete"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     for (const char* defaultText : {"[all 0]", "[8]", "[1]", "[out]", "[16384]"}) {

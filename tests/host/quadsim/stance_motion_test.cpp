@@ -226,8 +226,9 @@ TEST(StanceRerunTest, ASecondStartRunsTheMotionAfreshFromTheCurrentReadings) {
 
 TEST(StanceRerunTest, AStopMidMotionSendsNothingMoreAndTheNextStartBeginsWhereTheJointsStand) {
     const SimulatorRun run = RunSimulator("stopped", {"--starts", "2", "--time-limit-ms", "2000"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, 3) << run.err;
     EXPECT_NE(run.out.find("stopped at the time limit"), std::string::npos);
+    EXPECT_NE(run.out.find("the time limit of 2000 ms was reached"), std::string::npos);
     const int64_t stop = LifecycleSeqs(run, 2, 0).first;
     const int64_t restart = LifecycleSeqs(run, 1, 1).first;
     std::size_t vectorsBeforeStop = 0;
@@ -247,7 +248,10 @@ TEST(StanceRerunTest, AStopMidMotionSendsNothingMoreAndTheNextStartBeginsWhereTh
 
 TEST(StanceDummyObserverTest, ConnectingTheDummyObserverThroughTheLoopbackIsSafe) {
     const SimulatorRun run = RunSimulator("dummy", {"--connect", kDummyPair});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The dummy observer keeps both buffers: the motion stops after two vectors, and says so.
+    ASSERT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.out.find("motion did not complete: 2 of 49 command vectors"), std::string::npos)
+        << run.out;
     const Ids ids = IdsOf(run);
     const auto requests = run.Messages("send_for_reply", ids.manager, ids.drill, 6);
     ASSERT_EQ(requests.size(), 2u) << "connect, and disconnect at clean-up";
@@ -302,6 +306,44 @@ TEST(SimulatorSettingsTest, InitialAnglesAreWhereTheMotionStarts) {
     EXPECT_NEAR(run.Angle(0, 0, 11), -794124, 1);
     EXPECT_EQ(run.trace.back()[1], 784 * 2) << "one frame every 2 ms";
     EXPECT_EQ(run.Angle(25, 0, 11), kPostureA[11]);
+}
+
+}  // namespace
+
+namespace {
+
+// The object's calls, in order: ... 9 the robot's lookup, 10 opening joint 0, ... 48 starting
+// joint 0's servo, 49 configuring it, ... (quadsim --count-calls gives their number).
+TEST(SimulatorOutcomeTest, ARunShortOfCompleteExitsWithThreeAndSaysWhy) {
+    const struct {
+        std::vector<std::string> settings;
+        const char* reason;
+    } cases[] = {
+        {{"--time-limit-ms", "1000"},
+         "of 49 command vectors; the time limit of 1000 ms was reached"},
+        {{"--fail-call", "10"},
+         "motion did not complete: servo not started: j0; servo not configured: j0 (see log.txt)"},
+        {{"--fail-call", "48"}, "servo not started: j0; away from the commanded target: j0"},
+        {{"--fail-call", "49:-2"}, "motion did not complete: servo not configured: j0"},
+    };
+    for (const auto& c : cases) {
+        const SimulatorRun run = RunSimulator("outcome", c.settings);
+        EXPECT_EQ(run.exitCode, 3) << c.reason;
+        EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
+    }
+}
+
+TEST(SimulatorOutcomeTest, ACompleteRunSaysSoAndCountsTheObjectsCalls) {
+    const SimulatorRun run = RunSimulator("count", {"--count-calls"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("\nmotion complete\n"), std::string::npos) << run.out;
+    const std::size_t line = run.out.rfind('\n', run.out.size() - 2);
+    const std::string last = run.out.substr(line + 1);
+    EXPECT_NE(last.find(" gate and system calls of the object\n"), std::string::npos) << last;
+    const int calls = std::stoi(last);
+    EXPECT_GT(calls, 100);
+    EXPECT_EQ(RunSimulator("past_the_last", {"--fail-call", std::to_string(calls + 1)}).exitCode, 0)
+        << "no call is failed past the last one";
 }
 
 }  // namespace
