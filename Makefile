@@ -17,7 +17,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps test-deps deps32 deps-target configure build run test sanitize check32 \
-	check-target bench format clean
+	check-target sweep bench format clean
 
 all: build
 
@@ -69,6 +69,13 @@ sanitize: deps $(ASAN_DIR)/build.ninja
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# The fault sweep under the sanitizers: the whole motion once per gate or system call of the
+# object, that call failing with each status of SWEEP_STATUSES; a table of the outcomes.
+SWEEP_STATUSES ?= -7 -2 -8
+sweep: deps $(ASAN_DIR)/build.ninja
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target quadsim
+	tools/fault_sweep.sh $(ASAN_DIR)/host/quadsim/quadsim $(ASAN_DIR)/sweep $(SWEEP_STATUSES)
 
 # The object's layers compiled for a 32-bit target: layouts and size rules must hold there too.
 # Without gcc-multilib nothing links /usr/include/asm: the x86 kernel headers, which serve both word

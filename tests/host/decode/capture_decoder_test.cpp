@@ -74,7 +74,8 @@ TEST(CaptureDecoderTest, EveryLineOfARunDecodesWithNamedFields) {
         "decode",
         {"--connect",
          "StanceDrill.Move.VCommandVectorData.S,StanceDrill.DummyObserver.DoNotConnect.O"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The dummy observer keeps both buffers, so the motion stops short and the run says so.
+    ASSERT_EQ(run.exitCode, 3) << run.err;
     CaptureDecoder decoder;
     std::istringstream lines(run.captureText);
     std::set<std::string> types;
