@@ -18,6 +18,10 @@ struct DataRecord {
 
 class DataManager {
   public:
+    // Records held at most: an application that never releases what it receives (or a peer that
+    // floods it) cannot grow the observer without bound. Twenty full notify batches.
+    static constexpr std::size_t kCapacity = 260;
+
     DataManager();
     ~DataManager();
     DataManager(const DataManager&) = delete;
@@ -37,6 +41,7 @@ class DataManager {
     void ClearAll();
 
     std::size_t RecordCount() const { return records_.size(); }
+    bool HasRoomFor(std::size_t records) const { return records <= kCapacity - records_.size(); }
 
   private:
     using RecordList = std::list<DataRecord>;

@@ -38,6 +38,7 @@ class VObserver {
         kReplyNotReceived = 17,
         kNotifyEntryUnset = 18,
         kRefusedBySubject = 19,
+        kDataFull = 20,  // a notification refused whole: its data would pass the record capacity
     };
 
     VObserver();
@@ -79,6 +80,7 @@ class VObserver {
     void ReportConnectFailure(const char* what, int32_t status) const;
 
     bool FitsRecord(const void* message, int32_t type) const;
+    bool HasRoomFor(const void* message, int32_t type);
     void DecodeNotifyBatch(const void* message, ReceivedNotification* record);
     void DecodeVNotifyMessage(const void* message, ReceivedNotification* record);
     RCRegion* MapRegion(int32_t regionId, uint32_t offset, uint32_t size);
@@ -91,6 +93,7 @@ class VObserver {
     // Members in this order: the region table access goes first at destruction, then the data
     // records, then the connected subjects.
     ServiceEntry notifyEntry_{-1, -1};
+    bool refusingData_ = false;  // a streak of notifications refused for want of room
     int32_t skip_ = 0;
     int32_t minUnits_ = 1;
     int32_t maxUnits_ = 1;

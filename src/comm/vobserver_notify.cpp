@@ -77,6 +77,9 @@ VStatus VObserver::NotifyHandler(const void* message, ReceivedNotification* reco
                   << "\tMalformed notification: its items do not fit the message." << std::endl;
         return kWrongMessage;
     }
+    if (!HasRoomFor(message, type)) {
+        return kDataFull;
+    }
     if (type == TypeNotifyBatch) {
         DecodeNotifyBatch(message, record);
     } else {
@@ -95,6 +98,25 @@ bool VObserver::FitsRecord(const void* message, int32_t type) const {
     return notify.ItemCount() >= 0 && notify.ItemCount() <= ReceivedNotification::kSlots &&
            notify.ItemBytes() >= 0 && notify.ItemBytes() <= VNotifyMessage::kItemArea &&
            WalkItems(notify, [](int32_t, int32_t, int32_t) {});
+}
+
+// Nothing of a refused notification is mapped or copied, so it holds no reference; what is filed
+// already stays. One line for a whole streak of refusals.
+bool VObserver::HasRoomFor(const void* message, int32_t type) {
+    const int32_t entries = type == TypeNotifyBatch ? ReadRecord<NotifyBatch>(message).count
+                                                    : VNotifyMessage::From(message).ItemCount();
+    if (dataManager_.HasRoomFor(static_cast<std::size_t>(entries))) {
+        refusingData_ = false;
+        return true;
+    }
+    if (!refusingData_) {
+        refusingData_ = true;
+        std::cout << "Error ! VObserver" << EntryForm{notifyEntry_} << "::NotifyHandler()"
+                  << std::endl
+                  << "\tData refused: " << dataManager_.RecordCount() << " of "
+                  << DataManager::kCapacity << " records are not released yet." << std::endl;
+    }
+    return false;
 }
 
 RCRegion* VObserver::MapRegion(int32_t regionId, uint32_t offset, uint32_t size) {

@@ -450,6 +450,44 @@ TEST_F(ObserverTest, NotificationsThatCannotBeTakenAreRefusedAndMapNothing) {
     EXPECT_EQ(booted_.CaptureText().find("region_attach"), std::string::npos);
 }
 
+TEST_F(ObserverTest, DataBeyondTheCapacityIsRefusedWholeWithOneLinePerStreak) {
+    RecordNotifications();
+    ASSERT_EQ(Connect(subjectPeer.ControlEntry()), 0);
+    const int32_t region = PeerRegion();
+    int32_t token = 1;
+    const auto sendBatch = [&](int entries) {
+        std::vector<wire::NotifyEntry> batch;
+        for (int i = 0; i < entries; ++i) {
+            batch.push_back({token++, region, 0, 8});
+        }
+        subjectPeer.SendBatch(ObserverNotify(), batch);
+    };
+    StdoutCapture out;
+    for (int b = 0; b < 20; ++b) {
+        sendBatch(13);
+    }
+    sendBatch(1);   // no room even for one more
+    sendBatch(13);  // the same streak: no second line
+    kernel.Run();
+    ASSERT_EQ(statuses.size(), 22u);
+    EXPECT_EQ(statuses[19], 0);
+    EXPECT_EQ(statuses[20], VObserver::kDataFull);
+    EXPECT_EQ(statuses[21], VObserver::kDataFull);
+    EXPECT_EQ(observer().Data().RecordCount(), DataManager::kCapacity) << "nothing accepted lost";
+    EXPECT_EQ(out.Take(), "Error ! VObserver" + ObserverName() +
+                              "::NotifyHandler()\n\tData refused: 260 of 260 records are not "
+                              "released yet.\n");
+
+    observer().SendReadyToAll(KindReady);  // gives 13 back
+    sendBatch(13);
+    sendBatch(1);
+    StdoutCapture again;
+    kernel.Run();
+    EXPECT_EQ(statuses[22], 0) << "room again";
+    EXPECT_EQ(statuses[23], VObserver::kDataFull);
+    EXPECT_NE(again.Take().find("Data refused"), std::string::npos) << "a new streak, a new line";
+}
+
 TEST_F(ObserverTest, OldLevelItemsAreCopiedOrMappedAndUnlockedByPairs) {
     RecordNotifications();
     subjectPeer.replyLevel = -1;
