@@ -290,6 +290,12 @@ int32_t Kernel::CheckTarget(ObjectId caller, ObjectId target, uint32_t selector,
     if (!HasEntry(*record, selector)) {
         return refuse(kUnknownSelector, "no such entry");
     }
+    // A loaded object's entries never learn the sender, so only here can its lifecycle be kept
+    // from other objects.
+    if (record->builtin == nullptr && selector <= static_cast<uint32_t>(LifecycleCode::Destroy) &&
+        caller != kKernelObjectId) {
+        return refuse(kNotPermitted, "lifecycle events come from the kernel only");
+    }
     return kKernelOk;
 }
 

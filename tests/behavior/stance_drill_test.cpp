@@ -170,6 +170,37 @@ TEST_F(StanceDrillTest, AJointThatDidNotOpenHoldsStillAndTheOthersPlayTheWholeMo
         << systemLog_.str();
 }
 
+TEST_F(StanceDrillTest, OnlyTheKernelMayStopOrDestroyTheObject) {
+    BootAndInit();
+    std::ostringstream kernelLog;
+    Kernel().SetLog(&kernelLog);
+    ConnectAndStart();
+    for (int i = 0; i < 10; ++i) {
+        Kernel().DeliverNext();
+    }
+    host::CallbackObject peer;
+    const host::ObjectId peerId = Kernel().AddBuiltin("Peer", peer);
+    const int32_t event[4] = {2, 0, 0, 0};
+    int32_t reply[2] = {0, 0};
+    for (uint32_t selector = 0; selector <= 3; ++selector) {
+        EXPECT_EQ(Kernel().Call(peerId, Id(), selector, event, sizeof event, reply, sizeof reply),
+                  host::kNotPermitted);
+        EXPECT_EQ(Kernel().Send(peerId, Id(), selector, event, sizeof event), host::kNotPermitted);
+        ReplyHandle handle{};
+        EXPECT_EQ(Kernel().SendForReply(peerId, Id(), selector, event, sizeof event, &handle),
+                  host::kNotPermitted);
+    }
+    Kernel().Run();
+    EXPECT_EQ(effector_.VectorsReceived(), 49u) << "the motion plays on";
+    EXPECT_NE(kernelLog.str().find("kernel: Call from object " + std::to_string(peerId) +
+                                   " (Peer) to object " + std::to_string(Id())),
+              std::string::npos)
+        << kernelLog.str();
+    EXPECT_NE(
+        kernelLog.str().find("selector 2 refused: lifecycle events come from the kernel only"),
+        std::string::npos);
+}
+
 TEST_F(StanceDrillTest, AFailedServoStartOrConfigurationIsLoggedAndTheOthersStillRun) {
     BootAndInit();
     // The start's current posture reads 12 joints; then, at the first ready, the servo of
@@ -267,9 +298,9 @@ TEST_P(DataBlockOffsetTest, ABlockInsideTheBufferIsWrittenAndOneOutsideIsRefused
     std::memcpy(bytes + 192 + 20, &c.offset, sizeof c.offset);
     robot_.Joints()[0].angle = 1000000;
     ConnectAndStart();
-    const bool logged =
-        systemLog_.str().find("StanceDrill::WriteJointFrames() : data block outside the buffer 0") !=
-        std::string::npos;
+    const bool logged = systemLog_.str().find(
+                            "StanceDrill::WriteJointFrames() : data block outside the buffer 0") !=
+                        std::string::npos;
     EXPECT_EQ(logged, !c.written) << systemLog_.str();
     if (c.offset >= 0 && c.offset + 4 <= 4096) {  // the test reads only inside the region
         int32_t first = -1, last = -1;
@@ -285,8 +316,7 @@ TEST_P(DataBlockOffsetTest, ABlockInsideTheBufferIsWrittenAndOneOutsideIsRefused
 INSTANTIATE_TEST_SUITE_P(Bounds, DataBlockOffsetTest,
                          testing::Values(BlockOffsetCase{4096 - 128, true},
                                          BlockOffsetCase{4096 - 127, false},
-                                         BlockOffsetCase{4096, false},
-                                         BlockOffsetCase{-1, false}));
+                                         BlockOffsetCase{4096, false}, BlockOffsetCase{-1, false}));
 
 TEST_F(StanceDrillTest, AReadyReportOfKindNotReadyAdvancesTheSequencer) {
     BootAndInit();
@@ -412,12 +442,18 @@ TEST_F(StanceDrillTest, TheFirstVectorHoldsEachReadingConvertedInTheFixedOrder) 
     const struct {
         int32_t reading, frame;
     } golden[12] = {
-        {-3140666, -3140666}, {0, 0},
-        {-1, -1},             {3141592, 3141592},
-        {-3141592, -3141592}, {-1579854, -1579853},
-        {-2790275, -2790274}, {2343907, 2343907},
-        {3056883, 3056882},   {1888369, 1888368},
-        {1213136, 1213135},   {-2963480, -2963480},
+        {-3140666, -3140666},
+        {0, 0},
+        {-1, -1},
+        {3141592, 3141592},
+        {-3141592, -3141592},
+        {-1579854, -1579853},
+        {-2790275, -2790274},
+        {2343907, 2343907},
+        {3056883, 3056882},
+        {1888369, 1888368},
+        {1213136, 1213135},
+        {-2963480, -2963480},
     };
     for (std::size_t j = 0; j < 12; ++j) {
         robot_.Joints()[j].angle = golden[j].reading;
