@@ -20,20 +20,28 @@ struct PostureMove {
 
 namespace {
 
-// The two moves are program-wide; every start resets them, so a new run begins afresh from the
-// joints' current readings instead of continuing (or overshooting) a finished one.
+// The two moves are program-wide and outlive a stop, so a start after a stop in the middle of
+// move A resumes it. Once move A is complete they are reset at the next start, so a new run
+// begins afresh from the joints' current readings instead of driving past its postures.
 constinit PostureMove moveA{-1, {}, {}};
 constinit PostureMove moveB{-1, {}, {}};
 
 }  // namespace
+
+void LoadPostureMoves() {
+    moveA = PostureMove{-1, {}, {}};
+    moveB = PostureMove{-1, {}, {}};
+}
 
 void StanceDrill::StartSequence() {
     if (subjects_[0] == nullptr) {
         SystemLog(1, "%s : %s %d", "StanceDrill::DoStart()", "not initialised", state_);
         return;
     }
-    moveA.counter = -1;
-    moveB.counter = -1;
+    if (moveA.counter >= kStepsPerMove) {
+        moveA.counter = -1;
+        moveB.counter = -1;
+    }
     if (subjects_[0]->ReadyObserverCount() == 1) {
         state_ = SendCurrentPosture() == 1 ? StateStartMoveA : StateSendCurrent;
     } else {

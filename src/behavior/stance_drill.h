@@ -84,3 +84,7 @@ class StanceDrill : public VObject {
     int32_t primitiveIds_[stance::kJointCount];
     RCRegion* buffers_[2] = {nullptr, nullptr};
 };
+
+// Puts the two program-wide move records in their state at program load (no step made). Static
+// construction calls it, so each load of the program starts as the robot's loader would start it.
+void LoadPostureMoves();

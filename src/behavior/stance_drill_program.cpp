@@ -40,6 +40,7 @@ const StaticStage stages[] = {
     {ConstructRegionTable, DestroyRegionTable},
     {ConstructUnitAllocator, DestroyUnitAllocator},
     {ConstructRegionPool, DestroyRegionPool},
+    {LoadPostureMoves, [] {}},
     kInstanceStage<stanceDrill>,
     kEntryTableStage<EntryTable, pairs>,
 };

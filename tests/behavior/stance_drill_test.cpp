@@ -332,10 +332,10 @@ TEST_F(StanceDrillTest, AReadyReportOfKindNotReadyAdvancesTheSequencer) {
     EXPECT_EQ(Drill().SequencerState(), StanceDrill::StateMoveA);
 }
 
-TEST_F(StanceDrillTest, AStopDropsWhatIsQueuedAndTheNextStartPlaysTheWholeMotion) {
+TEST_F(StanceDrillTest, AStartAfterAStopDuringMoveAResumesIt) {
     BootAndInit();
     ConnectAndStart();       // the current posture goes out at once; the effector is pending again
-    SendStrayReady();        // its first step toward A waits in the effector's queue
+    SendStrayReady();        // step 1 toward A waits in the subject's queue; buffer 0 is still out
     Kernel().DeliverNext();  // the current posture reaches the effector, which asks for more
     {
         StdoutCapture unknownObserver;
@@ -348,9 +348,37 @@ TEST_F(StanceDrillTest, AStopDropsWhatIsQueuedAndTheNextStartPlaysTheWholeMotion
 
     ASSERT_EQ(object_.Lifecycle(LifecycleCode::Start), 0);
     Kernel().Run();
-    EXPECT_EQ(effector_.VectorsReceived(), 1u + 49u) << "both buffers came back from the queue";
-    EXPECT_EQ(effector_.Played().size(), 50u * 16u);
+    // The current posture, steps 2 to 24 of the same move A, then move B.
+    EXPECT_EQ(effector_.VectorsReceived(), 1u + 1u + 23u + 24u);
+    ASSERT_EQ(effector_.Played().size(), 49u * 16u);
+    // Step 2 of move A from readings of 0, joint 0: it starts at 5 degrees.
+    EXPECT_EQ(effector_.Played()[2 * 16].angles[0], 87266);
+    EXPECT_EQ(effector_.Played()[25 * 16].angles[0], 2094395) << "move B starts at posture A";
     EXPECT_EQ(effector_.Played().back().angles[1], 4090);
+}
+
+TEST_F(StanceDrillTest, AStartAfterMoveAIsCompleteRunsTheMotionAfresh) {
+    BootAndInit();
+    ConnectAndStart();
+    // Until the sequencer is in the middle of move B, then a stop; then, once more, a whole run.
+    while (Drill().SequencerState() != StanceDrill::StateMoveB ||
+           effector_.VectorsReceived() < 30) {
+        ASSERT_TRUE(Kernel().DeliverNext() || (Kernel().Run(Kernel().NowMs() + 8), true));
+    }
+    ASSERT_EQ(object_.Lifecycle(LifecycleCode::Stop), 0);
+    Kernel().Run();
+    const uint32_t first = effector_.VectorsReceived();
+    ASSERT_LT(first, 49u);
+    for (int run = 1; run <= 2; ++run) {
+        const uint32_t before = effector_.VectorsReceived();
+        effector_.MotionStarted();
+        ASSERT_EQ(object_.Lifecycle(LifecycleCode::Start), 0);
+        Kernel().Run();
+        EXPECT_EQ(effector_.VectorsReceived() - before, 49u) << "run " << run;
+        EXPECT_EQ(effector_.Played().back().angles[1], 4090) << "run " << run;
+        ASSERT_EQ(object_.Lifecycle(LifecycleCode::Stop), 0);
+        Kernel().Run();
+    }
 }
 
 // On the host an ExitFromEntry made inside a nested call would end the outer delivery unseen, so
