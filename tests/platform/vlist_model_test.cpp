@@ -56,7 +56,8 @@ void RunAgainstModel(uint32_t seed) {
     for (int round = 0; round < 200; ++round) {
         const int steps = static_cast<int>(random() % (2 * Capacity));
         for (int step = 0; step < steps; ++step) {
-            switch (random() % 4) {
+            const auto operation = random() % 4;
+            switch (operation) {
                 case 0: {
                     const int expected = model.size() == Capacity ? 1 : 0;
                     ASSERT_EQ(list.PushBack(nextValue), expected) << "PushBack";
@@ -68,19 +69,16 @@ void RunAgainstModel(uint32_t seed) {
                     break;
                 }
                 case 1:
-                    ASSERT_EQ(list.PopFront(), model.empty() ? 2 : 0) << "PopFront";
+                case 2: {
+                    const bool front = operation == 1;
+                    ASSERT_EQ(front ? list.PopFront() : list.PopBack(), model.empty() ? 2 : 0)
+                        << (front ? "PopFront" : "PopBack");
                     if (!model.empty()) {
-                        model.pop_front();
+                        front ? model.pop_front() : model.pop_back();
                     }
-                    check("PopFront");
+                    check(front ? "PopFront" : "PopBack");
                     break;
-                case 2:
-                    ASSERT_EQ(list.PopBack(), model.empty() ? 2 : 0) << "PopBack";
-                    if (!model.empty()) {
-                        model.pop_back();
-                    }
-                    check("PopBack");
-                    break;
+                }
                 default:
                     if (model.empty()) {
                         ASSERT_EQ(list.Erase(0), 2) << "Erase on an empty list";

@@ -386,7 +386,9 @@ TEST_F(EffectorServiceTest, NotifyBatchesWhoseCountDoesNotMatchTheirSizeAreIgnor
     }
     for (const auto& c : cases) {
         forged.count = c.count;
-        ASSERT_EQ(kernel_.Send(subjectId_, effectorId_, EffectorService::kNotifySelector, &forged,
+        uint8_t bytes[256] = {};  // room for sizes beyond the record
+        std::memcpy(bytes, &forged, sizeof forged);
+        ASSERT_EQ(kernel_.Send(subjectId_, effectorId_, EffectorService::kNotifySelector, bytes,
                                c.size),
                   0);
     }
