@@ -5,7 +5,7 @@ TARGET32_DIR ?= build-32
 TARGET_DIR ?= build-mipsel
 OUT_DIR ?= out
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
-  nlohmann-json3-dev
+  nlohmann-json3-dev $(if $(shell command -v npm),,nodejs npm)
 # Tools only the tests use: the URDF checker.
 TEST_PACKAGES := liburdfdom-tools
 # The i386 C and C++ libraries alone: gcc-multilib (which g++-multilib and the recommends of
@@ -17,7 +17,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps test-deps deps32 deps-target configure build run test sanitize check32 \
-	check-target sweep bench format clean
+	check-target sweep bench format clean viewer viewer-test
 
 all: build
 
@@ -47,12 +47,25 @@ deps32:
 deps-target:
 	$(call install_missing,$(PACKAGES_TARGET))
 
-$(BUILD_DIR)/build.ninja: | deps
+# The viewer page, bundled once for every build directory; `npm ci` runs again only when the
+# lockfile changed.
+VIEWER_PAGE := viewer/dist/viewer.html
+VIEWER_STAMP := viewer/node_modules/.installed
+$(VIEWER_STAMP): viewer/package-lock.json | deps
+	cd viewer && npm ci --no-audit --no-fund
+	touch $@
+
+$(VIEWER_PAGE): $(VIEWER_STAMP) viewer/build.mjs $(wildcard viewer/src/*)
+	node viewer/build.mjs $@
+
+viewer: $(VIEWER_PAGE)
+
+$(BUILD_DIR)/build.ninja: | deps viewer
 	cmake -S . -B $(BUILD_DIR) -G Ninja
 
 configure: deps $(BUILD_DIR)/build.ninja
 
-build: configure
+build: configure viewer
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
@@ -62,10 +75,10 @@ run: build
 test: test-deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-$(ASAN_DIR)/build.ninja: | deps
+$(ASAN_DIR)/build.ninja: | deps viewer
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUADSIM_SANITIZE=ON
 
-sanitize: deps $(ASAN_DIR)/build.ninja
+sanitize: deps viewer $(ASAN_DIR)/build.ninja
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
@@ -86,11 +99,20 @@ check32: deps deps32
 	cmake --build $(TARGET32_DIR) -j $(JOBS)
 
 # Everything, tests included, built for little-endian 32-bit MIPS and run under qemu-user.
-check-target: deps test-deps deps-target
+check-target: deps test-deps deps-target viewer
 	cmake -S . -B $(TARGET_DIR) -G Ninja -DQUADSIM_BENCH=OFF \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mipsel-linux-gnu.cmake
 	cmake --build $(TARGET_DIR) -j $(JOBS)
 	cd $(TARGET_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The viewer page of a real default run, driven in Debian's chromium (never a downloaded browser).
+VIEWER_TEST_OUT ?= $(BUILD_DIR)/viewer-test
+viewer-test: build
+	$(call install_missing,chromium)
+	rm -rf $(VIEWER_TEST_OUT)
+	$(BUILD_DIR)/host/quadsim/quadsim --out $(VIEWER_TEST_OUT) > /dev/null
+	cd viewer && node --test test/
+	node viewer/browser_test.mjs $(VIEWER_TEST_OUT)/viewer.html
 
 bench: build
 	$(BUILD_DIR)/bench/quadsim_bench
@@ -100,4 +122,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TARGET32_DIR) $(TARGET_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TARGET32_DIR) $(TARGET_DIR) viewer/dist

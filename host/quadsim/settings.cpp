@@ -259,6 +259,8 @@ const std::vector<Setting<Settings>>& RunSettings() {
          "after the run, print the number of gate and system calls the object\n"
          "made: the N that --fail-call can take [off]",
          false, FlagSetter(&Settings::countCalls)},
+        {"--no-viewer", nullptr, "write no viewer.html [written]", false,
+         FlagSetter(&Settings::skipViewer)},
     };
     return settings;
 }
@@ -287,8 +289,8 @@ const std::vector<Setting<ModelSettings>>& ModelOptions() {
 
 constexpr const char* kRunFooter = R"(
 Output in DIR: trace.csv (one row per played frame), capture.jsonl (every message that crossed
-the kernel), joints.svg (the twelve joint angles over time, one panel per leg) and log.txt (the
-host's log).
+the kernel), joints.svg (the twelve joint angles over time, one panel per leg), log.txt (the
+host's log) and viewer.html (the run to watch in a browser, offline).
 
 Exit status: 0 when the motion completed (every start played all 49 command vectors and every
 joint ended at its commanded target); 1 when the run could not be made (the output directory

@@ -20,6 +20,7 @@
 #include "sysobjects/system_logger.h"
 #include "sysobjects/virtual_robot.h"
 #include "trace_writer.h"
+#include "viewer_page.h"
 
 namespace host::sim {
 namespace {
@@ -133,9 +134,13 @@ class Simulation {
         std::optional<ProgressLine> progress;
         if (settings_.realTime) {
             progress.emplace(out_);
-            host_.Effector().OnFramePlayed(
-                [&progress](const effector::PlayedFrame& frame) { progress->Show(frame); });
         }
+        host_.Effector().OnFramePlayed([this, &progress](const effector::PlayedFrame& frame) {
+            RecordPlayed();
+            if (progress) {
+                progress->Show(frame);
+            }
+        });
         Settle();
         if (!settings_.connectAfterStart) {
             Connect();
@@ -162,8 +167,20 @@ class Simulation {
 
     RobotHost& Host() { return host_; }
     ObjectId Object() const { return object_; }
+    // Where every joint stood after each played frame.
+    const std::vector<JointAngles>& PlayedAngles() const { return playedAngles_; }
 
   private:
+    void RecordPlayed() {
+        if (settings_.skipViewer) {
+            return;
+        }
+        JointAngles& angles = playedAngles_.emplace_back();
+        for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
+            angles[j] = host_.Robot().Joints()[j].angle;
+        }
+    }
+
     bool Lifecycle(LifecycleCode code) {
         int32_t status = 1;
         const int32_t result = host_.Kernel().SendLifecycle(object_, code, &status);
@@ -195,6 +212,7 @@ class Simulation {
     RobotHost host_;
     std::ostream& out_;
     ObjectId object_ = 0;
+    std::vector<JointAngles> playedAngles_;
 };
 
 bool WriteFile(const std::filesystem::path& path, std::ostream& err,
@@ -209,6 +227,20 @@ bool WriteFile(const std::filesystem::path& path, std::ostream& err,
         return false;
     }
     return true;
+}
+
+// The page reads back the capture and the log as written, so it shows exactly what they hold.
+bool WriteViewer(const OutputFiles& files, const RunSummary& summary,
+                 std::span<const effector::PlayedFrame> frames,
+                 std::span<const JointAngles> playedAngles, std::ostream& err) {
+    std::ifstream capture(files.Path("capture.jsonl"), std::ios::binary);
+    std::ifstream log(files.Path("log.txt"), std::ios::binary);
+    const nlohmann::json data = ViewerData({frames, playedAngles, capture, log, summary});
+    return WriteFile(files.Path("viewer.html"), err, [&](std::ostream& o) {
+        if (!WriteViewerPage(o, ViewerTemplate(), data)) {
+            o.setstate(std::ios::failbit);
+        }
+    });
 }
 
 }  // namespace
@@ -268,6 +300,11 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     for (const char* name : {"trace.csv", "capture.jsonl", "joints.svg", "log.txt"}) {
         summary.files.push_back(files.Path(name).string());
     }
+    bool viewerWritten = true;
+    if (!settings.skipViewer) {
+        viewerWritten = WriteViewer(files, summary, played, simulation.PlayedAngles(), err);
+        summary.files.push_back(files.Path("viewer.html").string());
+    }
     WriteSummary(console.out, summary);
     if (settings.countCalls) {
         console.out << host.Kernel().Faults().CallsOf(simulation.Object())
@@ -276,7 +313,7 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     if (summaryOut != nullptr) {
         *summaryOut = summary;
     }
-    if (!written || !files.capture || !files.log) {
+    if (!written || !viewerWritten || !files.capture || !files.log) {
         return kExitFailed;
     }
     return summary.MotionComplete() ? kExitOk : kExitIncomplete;

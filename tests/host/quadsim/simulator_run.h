@@ -95,7 +95,7 @@ struct SimulatorRun {
     std::string out;
     std::string err;
     bool wroteOutput = false;  // the output directory existed after the run
-    std::string traceText, captureText, logText;
+    std::string traceText, captureText, logText, viewerText;
     std::vector<std::vector<int64_t>> trace;  // frame, time_ms, vector, sub, j0..j11
     std::vector<CaptureLine> capture;
 
@@ -143,6 +143,7 @@ inline SimulatorRun RunSimulator(const std::string& name, std::vector<std::strin
     run.traceText = ReadFile(dir / "trace.csv");
     run.captureText = ReadFile(dir / "capture.jsonl");
     run.logText = ReadFile(dir / "log.txt");
+    run.viewerText = ReadFile(dir / "viewer.html");
     std::filesystem::remove_all(dir);
     std::istringstream trace(run.traceText);
     std::string line;

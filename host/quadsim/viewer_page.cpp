@@ -1,0 +1,118 @@
+#include "viewer_page.h"
+
+#include <string>
+
+#include "viewer_model.h"
+
+namespace host::sim {
+namespace {
+
+constexpr std::string_view kDataMarker = "/*RUN_DATA*/";
+
+nlohmann::json Triple(const std::array<double, 3>& v) {
+    return {v[0], v[1], v[2]};
+}
+
+nlohmann::json ModelData() {
+    const ViewerModel& model = TheViewerModel();
+    nlohmann::json joints = nlohmann::json::array();
+    for (const ViewerJoint& joint : model.joints) {
+        joints.push_back({{"name", joint.name},
+                          {"leg", joint.leg},
+                          {"origin", Triple(joint.origin)},
+                          {"axis", Triple(joint.axis)},
+                          {"lower", joint.lower},
+                          {"upper", joint.upper}});
+    }
+    nlohmann::json feet = nlohmann::json::array();
+    for (const auto& foot : model.feet) {
+        feet.push_back(Triple(foot));
+    }
+    return {
+        {"body", {{"length", model.body[0]}, {"width", model.body[1]}, {"height", model.body[2]}}},
+        {"joints", joints},
+        {"feet", feet}};
+}
+
+// A frame's played angles are written only where some joint stood elsewhere than commanded (its
+// servo was off), which keeps the page small on the usual run.
+nlohmann::json FrameData(const ViewerRun& run) {
+    nlohmann::json frames = nlohmann::json::array();
+    for (std::size_t i = 0; i < run.frames.size(); ++i) {
+        const effector::PlayedFrame& frame = run.frames[i];
+        nlohmann::json entry = {{"t", frame.timeMs},
+                                {"vector", frame.vector},
+                                {"sub", frame.sub},
+                                {"commanded", frame.angles}};
+        if (i < run.played.size() && run.played[i] != frame.angles) {
+            entry["played"] = run.played[i];
+        }
+        frames.push_back(std::move(entry));
+    }
+    return frames;
+}
+
+}  // namespace
+
+nlohmann::json ViewerData(const ViewerRun& run) {
+    nlohmann::json objects = nlohmann::json::array();
+    nlohmann::json messages = nlohmann::json::array();
+    std::string line;
+    while (std::getline(run.capture, line)) {
+        nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        if (record.is_discarded() || !record.is_object()) {
+            messages.push_back({{"event", "unreadable"}, {"text", line}});
+        } else if (record.value("event", "") == "object") {
+            objects.push_back(std::move(record));
+        } else {
+            messages.push_back(std::move(record));
+        }
+    }
+    nlohmann::json log = nlohmann::json::array();
+    while (std::getline(run.log, line)) {
+        log.push_back(line);
+    }
+    nlohmann::json names = nlohmann::json::array();
+    for (const ViewerJoint& joint : TheViewerModel().joints) {
+        names.push_back(joint.name);
+    }
+    const RunSummary& summary = run.summary;
+    return {{"jointNames", names},
+            {"jointLocators", JointBank::kLocators},
+            {"model", ModelData()},
+            {"frames", FrameData(run)},
+            {"objects", objects},
+            {"messages", messages},
+            {"summary",
+             {{"vectors", summary.vectors},
+              {"frames", summary.frames},
+              {"robotTimeMs", summary.robotTimeMs},
+              {"finalAngles", summary.finalAngles},
+              {"timeLimitReached", summary.timeLimitReached}}},
+            {"log", log}};
+}
+
+bool WriteViewerPage(std::ostream& out, std::string_view page, const nlohmann::json& data) {
+    const std::size_t at = page.find(kDataMarker);
+    if (at == std::string_view::npos ||
+        page.find(kDataMarker, at + kDataMarker.size()) != std::string_view::npos) {
+        return false;
+    }
+    // Bytes that are not UTF-8 (an object's log text) become U+FFFD instead of failing the page.
+    std::string text = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Inside a script element "</script" or "<!--" would end or change it; outside strings JSON
+    // has no '<', and inside them the escape reads back as the same character.
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        if (c == '<') {
+            escaped += "\\u003c";
+        } else {
+            escaped += c;
+        }
+    }
+    out << page.substr(0, at) << escaped << page.substr(at + kDataMarker.size());
+    return static_cast<bool>(out);
+}
+
+}  // namespace host::sim

@@ -1,0 +1,129 @@
+// viewer.html: the run's data lands in the page once, intact and unable to end the page's script
+// early, and a real run's page carries what the summary printed.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "quadsim/viewer_page.h"
+#include "simulator_run.h"
+
+namespace {
+
+using host::sim::JointAngles;
+using host::sim::RunSummary;
+using host::sim::ViewerData;
+using host::sim::ViewerRun;
+using host::sim::WriteViewerPage;
+using nlohmann::json;
+
+constexpr std::string_view kPage =
+    "<script id=\"run-data\" type=\"application/json\">/*RUN_DATA*/</script>";
+constexpr std::string_view kOpen = "<script id=\"run-data\" type=\"application/json\">";
+
+std::size_t Count(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos;
+         at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The data as a browser reads it back: the text between the data script's tags.
+json EmbeddedData(std::string_view page) {
+    const std::size_t start = page.find(kOpen);
+    if (start == std::string_view::npos) {
+        return json();
+    }
+    const std::size_t from = start + kOpen.size();
+    return json::parse(page.substr(from, page.find("</script>", from) - from), nullptr, false);
+}
+
+TEST(ViewerPageTest, ThePageNeedsExactlyOneDataMarker) {
+    for (const std::string_view page : {"<html></html>", "/*RUN_DATA*/ /*RUN_DATA*/"}) {
+        std::ostringstream out;
+        EXPECT_FALSE(WriteViewerPage(out, page, json::object())) << page;
+    }
+    std::ostringstream out;
+    ASSERT_TRUE(WriteViewerPage(out, kPage, {{"a", 1}}));
+    EXPECT_EQ(out.str(), std::string(kOpen) + "{\"a\":1}</script>");
+}
+
+TEST(ViewerPageTest, TextThatWouldEndTheScriptOrIsNotUtf8ReadsBackSafely) {
+    const std::string hostile = "</script><script>alert(1)</script><!-- x";
+    std::ostringstream out;
+    ASSERT_TRUE(WriteViewerPage(out, kPage, {{"log", {hostile, "bad \xff byte"}}}));
+    const std::string page = out.str();
+    EXPECT_EQ(Count(page, "</script"), 1u);
+    EXPECT_EQ(Count(page, "<!--"), 0u);
+    const json back = EmbeddedData(page);
+    ASSERT_FALSE(back.is_discarded());
+    EXPECT_EQ(back["log"][0], hostile);
+    EXPECT_EQ(back["log"][1], "bad \xef\xbf\xbd byte");  // U+FFFD
+}
+
+TEST(ViewerPageTest, DataSplitsTheCaptureAndKeepsPlayedAnglesOnlyWhereTheyDiffer) {
+    std::istringstream capture(
+        "{\"event\":\"object\",\"oid\":1,\"name\":\"VServiceManager\"}\n"
+        "{\"seq\":1,\"t_ms\":0,\"event\":\"call\",\"from\":0,\"to\":1,\"sel\":0,\"size\":0,"
+        "\"data\":\"\"}\n"
+        "{\"event\":\"region_create\",\"oid\":1,\"rid\":1,\"size\":4096}\n"
+        "not json at all\n");
+    std::istringstream log("first line\nsecond line\n");
+    host::effector::PlayedFrame commanded{0, 8, 0, 0, {}};
+    commanded.angles[3] = 1000;
+    const std::vector<host::effector::PlayedFrame> frames = {commanded, commanded};
+    JointAngles stuck = commanded.angles;
+    stuck[3] = 0;  // that joint's servo was off
+    const std::vector<JointAngles> played = {commanded.angles, stuck};
+    RunSummary summary;
+    summary.frames = 2;
+    const json data = ViewerData({frames, played, capture, log, summary});
+
+    ASSERT_EQ(data["objects"].size(), 1u);
+    EXPECT_EQ(data["objects"][0]["name"], "VServiceManager");
+    ASSERT_EQ(data["messages"].size(), 3u);
+    EXPECT_EQ(data["messages"][0]["event"], "call");
+    EXPECT_EQ(data["messages"][1]["event"], "region_create");
+    EXPECT_EQ(data["messages"][2], json({{"event", "unreadable"}, {"text", "not json at all"}}));
+    EXPECT_EQ(data["log"], json({"first line", "second line"}));
+    ASSERT_EQ(data["frames"].size(), 2u);
+    EXPECT_FALSE(data["frames"][0].contains("played"));
+    EXPECT_EQ(data["frames"][1]["commanded"][3], 1000);
+    EXPECT_EQ(data["frames"][1]["played"][3], 0);
+    EXPECT_EQ(data["jointNames"].size(), 12u);
+    EXPECT_EQ(data["model"]["joints"].size(), 12u);
+}
+
+TEST(ViewerPageTest, ADefaultRunsPageCarriesTheWholeRunAndTheBundledViewer) {
+    const simulator_test::SimulatorRun run = simulator_test::RunSimulator("viewer", {});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("viewer.html"), std::string::npos);
+    EXPECT_NE(run.viewerText.find("<link rel=\"icon\" href=\"data:,\">"), std::string::npos);
+    const json data = EmbeddedData(run.viewerText);
+    ASSERT_TRUE(data.is_object());
+    ASSERT_EQ(data["frames"].size(), run.trace.size());
+    EXPECT_EQ(data["frames"].back()["t"], 6272);
+    EXPECT_EQ(data["frames"].back()["commanded"][0], run.trace.back()[4]);
+    EXPECT_EQ(data["summary"]["frames"], 784);
+    EXPECT_EQ(data["summary"]["finalAngles"][8], run.trace.back()[4 + 8]);
+    std::size_t captureLines = 0;
+    for (const char c : run.captureText) {
+        captureLines += c == '\n' ? 1 : 0;
+    }
+    EXPECT_EQ(data["objects"].size() + data["messages"].size(), captureLines);
+}
+
+TEST(ViewerPageTest, NoViewerWritesNoPageAndTheSameTraceAndCapture) {
+    const simulator_test::SimulatorRun with = simulator_test::RunSimulator("with_viewer", {});
+    const simulator_test::SimulatorRun without =
+        simulator_test::RunSimulator("no_viewer", {"--no-viewer"});
+    ASSERT_EQ(without.exitCode, 0) << without.err;
+    EXPECT_TRUE(without.viewerText.empty());
+    EXPECT_EQ(without.out.find("viewer.html"), std::string::npos);
+    EXPECT_EQ(without.traceText, with.traceText);
+    EXPECT_EQ(without.captureText, with.captureText);
+}
+
+}  // namespace

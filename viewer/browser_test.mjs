@@ -1,0 +1,186 @@
+// Opens a real run's viewer.html in Debian's chromium, headless, and checks what a person would
+// look at: it loads cleanly and offline, it shows the run's frames and final angles, its 3D view
+// is drawn and moves, and a click on a message seeks to that message's time.
+// Usage: node browser_test.mjs OUT/viewer.html [SCREENSHOT.png]
+// CHROMIUM names the browser; by default the chromium found on PATH.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const [page_path, screenshotPath] = process.argv.slice(2);
+if (!page_path) {
+  console.error('usage: node browser_test.mjs OUT/viewer.html [SCREENSHOT.png]');
+  process.exit(2);
+}
+const pageUrl = pathToFileURL(resolve(page_path)).href;
+const executablePath = process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+
+const browser = await chromium.launch({
+  executablePath,
+  headless: true,
+  args: [
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--no-first-run',
+    '--disable-quic',
+    '--enable-unsafe-swiftshader',
+  ],
+});
+let failures = 0;
+async function check(name, body) {
+  try {
+    await body();
+    console.log(`ok   ${name}`);
+  } catch (error) {
+    ++failures;
+    console.log(`FAIL ${name}\n${error.stack ?? error}`);
+  }
+}
+
+try {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
+  const page = await context.newPage();
+  const problems = [];
+  const requests = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') {
+      problems.push(`${message.type()}: ${message.text()}`);
+    }
+  });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  // Every request must be the page itself or inline data; anything else is answered with a
+  // failure so the test never reaches the network.
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url !== pageUrl && !url.startsWith('data:')) {
+      requests.push(url);
+      return route.abort();
+    }
+    return route.continue();
+  });
+  page.on('request', (request) => {
+    const url = request.url();
+    if (url !== pageUrl && !url.startsWith('data:') && !requests.includes(url)) {
+      requests.push(url);
+    }
+  });
+
+  await page.goto(pageUrl, { waitUntil: 'load' });
+  await page.waitForSelector('#position[data-frame]');
+  await page.waitForTimeout(300);
+
+  const position = () =>
+    page.$eval('#position', (e) => ({ frame: Number(e.dataset.frame), timeMs: Number(e.dataset.timeMs), text: e.textContent }));
+  const canvasShot = async () => (await page.locator('#robot-view canvas').screenshot()).toString('base64');
+  // Colours in a PNG, counted by the browser's own decoder.
+  const colours = (png) =>
+    page.evaluate(async (base64) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${base64}`;
+      await image.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const g = canvas.getContext('2d');
+      g.drawImage(image, 0, 0);
+      const pixels = g.getImageData(0, 0, image.width, image.height).data;
+      const seen = new Set();
+      for (let i = 0; i < pixels.length; i += 4) {
+        seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
+      }
+      return seen.size;
+    }, png);
+
+  await check('reports 784 frames and 6272 ms', async () => {
+    const status = await page.$eval('#status', (e) => ({ ...e.dataset, text: e.textContent }));
+    assert.equal(status.frames, '784');
+    assert.equal(status.durationMs, '6272');
+    assert.match(status.text, /784 frames, 6272 ms/);
+    assert.match(await page.textContent("#summary-line"), /^49 command vectors, 784 frames played in /);
+  });
+
+  const firstShot = await canvasShot();
+  await check('the 3D view is drawn at frame 0', async () => {
+    assert.equal((await position()).frame, 0);
+    assert.ok((await colours(firstShot)) > 50, 'the canvas holds hardly any colours');
+  });
+
+  await check('the arrow keys step one frame', async () => {
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal((await position()).frame, 1);
+  });
+
+  await check('the last frame shows the final angles the summary prints', async () => {
+    await page.keyboard.press('End');
+    const shown = await position();
+    assert.equal(shown.frame, 783);
+    assert.equal(shown.timeMs, 6272);
+    assert.equal(await page.textContent('#angle-j0'), '59.159');
+    assert.equal(await page.textContent('#angle-j8'), '121.760');
+    for (let j = 0; j < 12; ++j) {
+      assert.equal(await page.textContent(`#angle-j${j}`), await page.textContent(`#final-j${j}`), `j${j}`);
+    }
+  });
+
+  await check('the 3D view changes between frame 0 and the last frame', async () => {
+    await page.waitForTimeout(100);
+    const lastShot = await canvasShot();
+    assert.ok((await colours(lastShot)) > 50);
+    assert.notEqual(lastShot, firstShot);
+    if (screenshotPath) {
+      writeFileSync(screenshotPath, await page.screenshot({ fullPage: false }));
+    }
+  });
+
+  await check('clicking a message seeks to its time', async () => {
+    const times = await page.$$eval('.message[data-seq]', (rows) => rows.map((r) => Number(r.dataset.time)));
+    assert.ok(times.length > 100, `only ${times.length} messages`);
+    const frames = await page.evaluate(() =>
+      JSON.parse(document.getElementById('run-data').textContent).frames.map((f) => f.t));
+    // One message mid-motion, one at the end of the run, and the first (before any frame played).
+    const late = times.findIndex((t) => t > 0);
+    const middle = late + Math.floor((times.length - late) / 2);
+    for (const index of [middle, times.length - 1, 0]) {
+      const row = page.locator('.message[data-seq]').nth(index);
+      await row.scrollIntoViewIfNeeded();
+      await row.click();
+      const shown = await position();
+      // The robot as it stood then: the last frame played at or before that time, else frame 0.
+      const expected = Math.max(0, frames.findLastIndex((t) => t <= times[index]));
+      assert.equal(shown.frame, expected, `message ${index} at ${times[index]} ms`);
+      assert.equal(await page.inputValue('#frame-slider'), String(expected));
+      if (index === middle) {
+        assert.ok(times[index] > 0 && shown.timeMs === times[index], 'mid-motion messages happen at frame ticks');
+      }
+    }
+  });
+
+  await check('the object filter keeps only that object\'s messages', async () => {
+    const total = await page.locator('.message').count();
+    const robotId = await page.$eval('#object-filter', (select) =>
+      [...select.options].find((o) => o.textContent.startsWith('VSystemLogger'))?.value);
+    await page.selectOption('#object-filter', robotId);
+    const shown = await page.locator('.message:not([hidden])').count();
+    assert.ok(shown < total);
+    await page.selectOption('#object-filter', '');
+    assert.equal(await page.locator('.message:not([hidden])').count(), total);
+  });
+
+  await check('no console error and no request outside the file', async () => {
+    assert.deepEqual(problems, []);
+    assert.deepEqual(requests, []);
+  });
+} finally {
+  await browser.close();
+}
+if (failures > 0) {
+  console.log(`${failures} check(s) failed`);
+  process.exit(1);
+}
+console.log('viewer browser test passed');

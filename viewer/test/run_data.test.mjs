@@ -1,0 +1,38 @@
+// The lookups the views share: which frame a time shows, how a message is named, and the
+// degrees as the simulator's summary prints them.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { formatDegrees, frameAtTime, messageType, normaliseRunData } from '../src/run_data.js';
+
+test('a time shows the last frame played at or before it, else the first', () => {
+  const frames = [{ t: 8 }, { t: 16 }, { t: 24 }];
+  const cases = [[0, 0], [8, 0], [15, 0], [16, 1], [23, 1], [24, 2], [9999, 2]];
+  for (const [time, index] of cases) {
+    assert.equal(frameAtTime(frames, time), index, `${time} ms`);
+  }
+  assert.equal(frameAtTime([], 5), 0);
+});
+
+test('degrees round as the summary prints them', () => {
+  const cases = [[1032516, '59.159'], [2125120, '121.760'], [-2077032, '-119.005'], [0, '0.000']];
+  for (const [microRadians, text] of cases) {
+    assert.equal(formatDegrees(microRadians), text);
+  }
+});
+
+test('a message is named by the decoder when it could, else by kind and selector', () => {
+  assert.equal(messageType({ event: 'call', sel: 4, decoded: { type: 'RegisterService' } }), 'RegisterService');
+  assert.equal(messageType({ event: 'send', sel: 21 }), 'send sel 21');
+  assert.equal(messageType({ event: 'reply', re: 3 }), 'reply');
+});
+
+test('frames without played angles played what was commanded; the kernel is object 0', () => {
+  const data = normaliseRunData({
+    frames: [{ t: 8, commanded: [1, 2] }, { t: 16, commanded: [3, 4], played: [3, 0] }],
+    objects: [{ oid: 1, name: 'VServiceManager' }],
+  });
+  assert.deepEqual(data.frames.map((f) => f.played), [[1, 2], [3, 0]]);
+  assert.equal(data.durationMs, 16);
+  assert.equal(data.objects.get(0), 'kernel');
+  assert.equal(data.objects.get(1), 'VServiceManager');
+});
