@@ -161,15 +161,19 @@ try {
     }
   });
 
-  await check('the object filter keeps only that object\'s messages', async () => {
+  await check('the object filter keeps only that object\'s messages, decoded', async () => {
     const total = await page.locator('.message').count();
     const robotId = await page.$eval('#object-filter', (select) =>
-      [...select.options].find((o) => o.textContent.startsWith('VSystemLogger'))?.value);
+      [...select.options].find((o) => o.textContent.startsWith('VVirtualRobot'))?.value);
     await page.selectOption('#object-filter', robotId);
-    const shown = await page.locator('.message:not([hidden])').count();
-    assert.ok(shown < total);
+    const shown = page.locator('.message:visible');
+    const count = await shown.count();
+    assert.ok(count > 0 && count < total, `${count} of ${total}`);
+    const texts = await shown.allTextContents();
+    assert.ok(texts.every((t) => t.includes('VVirtualRobot')));
+    assert.ok(texts.some((t) => t.includes('NotifyBatch')), 'messages are shown by their decoded type');
     await page.selectOption('#object-filter', '');
-    assert.equal(await page.locator('.message:not([hidden])').count(), total);
+    assert.equal(await page.locator('.message:visible').count(), total);
   });
 
   await check('no console error and no request outside the file', async () => {

@@ -2,37 +2,13 @@
 
 #include <string>
 
-#include "viewer_model.h"
+#include "decode/capture_decoder.h"
+#include "robot_model/robot_model.h"
 
 namespace host::sim {
 namespace {
 
 constexpr std::string_view kDataMarker = "/*RUN_DATA*/";
-
-nlohmann::json Triple(const std::array<double, 3>& v) {
-    return {v[0], v[1], v[2]};
-}
-
-nlohmann::json ModelData() {
-    const ViewerModel& model = TheViewerModel();
-    nlohmann::json joints = nlohmann::json::array();
-    for (const ViewerJoint& joint : model.joints) {
-        joints.push_back({{"name", joint.name},
-                          {"leg", joint.leg},
-                          {"origin", Triple(joint.origin)},
-                          {"axis", Triple(joint.axis)},
-                          {"lower", joint.lower},
-                          {"upper", joint.upper}});
-    }
-    nlohmann::json feet = nlohmann::json::array();
-    for (const auto& foot : model.feet) {
-        feet.push_back(Triple(foot));
-    }
-    return {
-        {"body", {{"length", model.body[0]}, {"width", model.body[1]}, {"height", model.body[2]}}},
-        {"joints", joints},
-        {"feet", feet}};
-}
 
 // A frame's played angles are written only where some joint stood elsewhere than commanded (its
 // servo was off), which keeps the page small on the usual run.
@@ -57,29 +33,43 @@ nlohmann::json FrameData(const ViewerRun& run) {
 nlohmann::json ViewerData(const ViewerRun& run) {
     nlohmann::json objects = nlohmann::json::array();
     nlohmann::json messages = nlohmann::json::array();
+    decode::CaptureDecoder decoder;
     std::string line;
     while (std::getline(run.capture, line)) {
+        nlohmann::json decoded = decoder.DecodeLine(line);
         nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
         if (record.is_discarded() || !record.is_object()) {
-            messages.push_back({{"event", "unreadable"}, {"text", line}});
+            record = {{"event", "unreadable"}, {"text", line}};
         } else if (record.value("event", "") == "object") {
             objects.push_back(std::move(record));
-        } else {
-            messages.push_back(std::move(record));
+            continue;
         }
+        // The decoder's names stand beside the record's ids, which the filters use; the bytes
+        // stay only where they did not decode.
+        nlohmann::json shown = {{"type", decoded.value("type", "")}};
+        for (const char* key : {"entry", "fields", "problem", "raw"}) {
+            if (decoded.contains(key)) {
+                shown[key] = std::move(decoded[key]);
+            }
+        }
+        if (!shown.contains("problem")) {
+            record.erase("data");
+        }
+        record["decoded"] = std::move(shown);
+        messages.push_back(std::move(record));
     }
     nlohmann::json log = nlohmann::json::array();
     while (std::getline(run.log, line)) {
         log.push_back(line);
     }
     nlohmann::json names = nlohmann::json::array();
-    for (const ViewerJoint& joint : TheViewerModel().joints) {
+    for (const robot_model::ModelJoint& joint : robot_model::kJoints) {
         names.push_back(joint.name);
     }
     const RunSummary& summary = run.summary;
     return {{"jointNames", names},
             {"jointLocators", JointBank::kLocators},
-            {"model", ModelData()},
+            {"model", robot_model::ModelJson()},
             {"frames", FrameData(run)},
             {"objects", objects},
             {"messages", messages},

@@ -42,60 +42,53 @@ function ball(radius, material, position) {
   return mesh;
 }
 
-// Builds the legs' joint frames; returns the groups to rotate, in joint-table order.
-function buildRobot(model, root) {
-  const { body } = model;
-  const bodyMesh = new Mesh(
-    new BoxGeometry(body.length, body.width, body.height),
+// Builds the links' frames from the model's joints, each hung from its parent link; returns the
+// frames to rotate, in joint-table order. A joint's child link is drawn along its frame's -z.
+function buildRobot(model, root, linkRadius) {
+  const [length, width, height] = model.body_size;
+  root.add(new Mesh(
+    new BoxGeometry(length, width, height),
     new MeshStandardMaterial({ color: 0x546e7a, metalness: 0.1, roughness: 0.7 }),
-  );
-  root.add(bodyMesh);
-  const head = ball(body.height * 0.45, new MeshStandardMaterial({ color: 0x37474f }), [
-    body.length / 2 + body.height * 0.3, 0, body.height * 0.2,
-  ]);
-  root.add(head);
+  ));
+  root.add(ball(height * 0.45, new MeshStandardMaterial({ color: 0x37474f }), [
+    length / 2 + height * 0.3, 0, height * 0.2,
+  ]));
 
-  const jointFrames = new Array(model.joints.length);
-  const parents = new Map();  // leg -> the frame its next joint hangs from
-  const lastOfLeg = new Map();
-  model.joints.forEach((joint, index) => {
-    const material = new MeshStandardMaterial({ color: kLegColours[joint.leg % kLegColours.length] });
-    const parent = parents.get(joint.leg) ?? root;
-    if (parent !== root) {
-      parent.add(rod(joint.origin, model.linkRadius, material));
-    }
+  const links = new Map([[model.base_link, root]]);
+  const parents = new Set(model.joints.map((joint) => joint.parent));
+  const footMaterial = new MeshStandardMaterial({ color: 0x212121 });
+  return model.joints.map((joint, index) => {
+    const leg = Math.floor(index / 3);
+    const material = new MeshStandardMaterial({ color: kLegColours[leg % kLegColours.length] });
     const frame = new Group();
     frame.position.set(...joint.origin);
     frame.userData.axis = new Vector3(...joint.axis).normalize();
-    frame.add(ball(model.linkRadius * 1.5, material));
-    parent.add(frame);
-    parents.set(joint.leg, frame);
-    lastOfLeg.set(joint.leg, { frame, material });
-    jointFrames[index] = frame;
+    frame.add(ball(linkRadius * 1.1, material));
+    const end = [0, 0, -joint.child_length];
+    frame.add(rod(end, linkRadius, material));
+    if (!parents.has(joint.child)) {
+      frame.add(ball(linkRadius * 1.2, footMaterial, end));  // a foot
+    }
+    (links.get(joint.parent) ?? root).add(frame);
+    links.set(joint.child, frame);
+    return frame;
   });
-  for (const [leg, { frame, material }] of lastOfLeg) {
-    const foot = model.feet[leg];
-    frame.add(rod(foot, model.linkRadius, material));
-    frame.add(ball(model.linkRadius * 1.3, new MeshStandardMaterial({ color: 0x212121 }), foot));
-  }
-  return jointFrames;
 }
 
-// How high the body stands with every joint at zero: the legs' reach straight down.
+// How high the body stands with every joint at zero: the lowest link end below the body.
 function standingHeight(model) {
-  let reach = 0;
-  model.joints.forEach((joint, index) => {
-    const first = model.joints.findIndex((j) => j.leg === joint.leg);
-    if (joint.leg === 0 && index !== first) {
-      reach -= joint.origin[2];
-    }
-  });
-  return reach - model.feet[0][2];
+  const heights = new Map([[model.base_link, 0]]);
+  let lowest = 0;
+  for (const joint of model.joints) {
+    const z = (heights.get(joint.parent) ?? 0) + joint.origin[2];
+    heights.set(joint.child, z);
+    lowest = Math.min(lowest, z - joint.child_length);
+  }
+  return -lowest;
 }
 
 export class RobotView {
   constructor(container, model) {
-    model = { ...model, linkRadius: model.body.width * 0.07, standingHeight: standingHeight(model) };
     this.container = container;
     this.renderer = new WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
     this.renderer.setPixelRatio(window.devicePixelRatio || 1);
@@ -108,22 +101,23 @@ export class RobotView {
     sun.position.set(1, 2, 1.5);
     this.scene.add(sun);
 
-    const span = Math.max(model.body.length, model.body.width) * 2.5;
+    const span = Math.max(model.body_size[0], model.body_size[1]) * 2.5;
+    const height = standingHeight(model);
     const grid = new GridHelper(span * 2, 20, 0x90a4ae, 0xcfd8dc);
     this.scene.add(grid);
 
     // Robot z up becomes the scene's y up.
     this.robot = new Group();
     this.robot.rotation.x = -Math.PI / 2;
-    this.robot.position.y = model.standingHeight;
+    this.robot.position.y = height;
     this.scene.add(this.robot);
-    this.jointFrames = buildRobot(model, this.robot);
+    this.jointFrames = buildRobot(model, this.robot, model.link_radius);
     this.zeroPose = this.jointFrames.map((frame) => frame.quaternion.clone());
 
     this.camera = new PerspectiveCamera(40, 1, span / 100, span * 20);
-    this.camera.position.set(span * 0.55, span * 0.35, span * 0.65);
+    this.camera.position.set(span * 0.75, span * 0.45, span * 0.95);
     this.controls = new OrbitControls(this.camera, this.renderer.domElement);
-    this.controls.target.set(0, model.standingHeight * 0.6, 0);
+    this.controls.target.set(0, height * 0.6, 0);
     this.controls.addEventListener('change', () => this.render());
     this.controls.update();
 

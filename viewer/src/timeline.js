@@ -1,12 +1,17 @@
 // The capture's messages in order: click one to seek to its time; filter by object.
 import { frameAtTime, messageTouches, messageType, objectName } from './run_data.js';
 
+// The decoder's reading of a message: its entry and fields, or why its bytes did not decode.
 function fieldsText(decoded) {
   if (!decoded) {
     return '';
   }
-  const { type, ...fields } = decoded;
-  return JSON.stringify(fields);
+  if (decoded.problem) {
+    return `not decoded: ${decoded.problem}${decoded.raw ? ` (${decoded.raw})` : ''}`;
+  }
+  const entry = decoded.entry ? `${decoded.entry} ` : '';
+  const fields = decoded.fields && Object.keys(decoded.fields).length ? JSON.stringify(decoded.fields) : '';
+  return `${entry}${fields}`.trim();
 }
 
 function regionText(message) {
@@ -37,7 +42,7 @@ export class Timeline {
       row.dataset.time = String(time);
       const isRegion = message.seq === undefined;
       const cells = isRegion
-        ? ['', `${time} ms`, message.event, objectName(data, message.oid), regionText(message), '']
+        ? ['', `${time} ms`, messageType(message), objectName(data, message.oid), regionText(message), '']
         : [
             `#${message.seq}`,
             `${time} ms`,

@@ -84,15 +84,21 @@ TEST(ViewerPageTest, DataSplitsTheCaptureAndKeepsPlayedAnglesOnlyWhereTheyDiffer
     ASSERT_EQ(data["objects"].size(), 1u);
     EXPECT_EQ(data["objects"][0]["name"], "VServiceManager");
     ASSERT_EQ(data["messages"].size(), 3u);
-    EXPECT_EQ(data["messages"][0]["event"], "call");
+    const json& call = data["messages"][0];
+    EXPECT_EQ(call["event"], "call");
+    EXPECT_EQ(call["to"], 1);
     EXPECT_EQ(data["messages"][1]["event"], "region_create");
-    EXPECT_EQ(data["messages"][2], json({{"event", "unreadable"}, {"text", "not json at all"}}));
+    EXPECT_EQ(data["messages"][1]["decoded"]["type"], "RegionCreate");
+    const json& unreadable = data["messages"][2];
+    EXPECT_EQ(unreadable["event"], "unreadable");
+    EXPECT_EQ(unreadable["text"], "not json at all");
+    EXPECT_TRUE(unreadable["decoded"].contains("problem"));
     EXPECT_EQ(data["log"], json({"first line", "second line"}));
     ASSERT_EQ(data["frames"].size(), 2u);
     EXPECT_FALSE(data["frames"][0].contains("played"));
     EXPECT_EQ(data["frames"][1]["commanded"][3], 1000);
     EXPECT_EQ(data["frames"][1]["played"][3], 0);
-    EXPECT_EQ(data["jointNames"].size(), 12u);
+    EXPECT_EQ(data["jointNames"][0], data["model"]["joints"][0]["name"]);
     EXPECT_EQ(data["model"]["joints"].size(), 12u);
 }
 
@@ -113,6 +119,13 @@ TEST(ViewerPageTest, ADefaultRunsPageCarriesTheWholeRunAndTheBundledViewer) {
         captureLines += c == '\n' ? 1 : 0;
     }
     EXPECT_EQ(data["objects"].size() + data["messages"].size(), captureLines);
+    // Every message of a default run decodes; only undecodable ones keep their bytes.
+    for (const json& message : data["messages"]) {
+        ASSERT_TRUE(message.contains("decoded")) << message.dump();
+        EXPECT_FALSE(message["decoded"]["type"].get<std::string>().empty()) << message.dump();
+        EXPECT_FALSE(message["decoded"].contains("problem")) << message.dump();
+        EXPECT_FALSE(message.contains("data")) << message.dump();
+    }
 }
 
 TEST(ViewerPageTest, NoViewerWritesNoPageAndTheSameTraceAndCapture) {
