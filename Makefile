@@ -8,6 +8,7 @@ PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev lib
   nlohmann-json3-dev $(if $(shell command -v npm),,nodejs npm)
 # Tools only the tests use: the URDF checker.
 TEST_PACKAGES := liburdfdom-tools
+MCAP_CHECK := tools/mcap-check
 # The i386 C and C++ libraries alone: gcc-multilib (which g++-multilib and the recommends of
 # libc6-dev-i386 bring) conflicts with the mipsel cross compiler, and both must live on one machine.
 PACKAGES32 := lib32stdc++-12-dev libc6-dev-i386
@@ -16,8 +17,8 @@ PACKAGES_TARGET := g++-mipsel-linux-gnu qemu-user googletest
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps test-deps deps32 deps-target configure build run test sanitize check32 \
-	check-target sweep bench format clean viewer viewer-test
+.PHONY: all deps test-deps mcap-check-deps deps32 deps-target configure build run test sanitize \
+	check32 check-target sweep bench format clean viewer viewer-test
 
 all: build
 
@@ -40,6 +41,12 @@ deps:
 
 test-deps:
 	$(call install_missing,$(TEST_PACKAGES))
+
+# The reference MCAP reader, pinned by its lockfile; installed again only when the lockfile changes.
+$(MCAP_CHECK)/node_modules/.package-lock.json: $(MCAP_CHECK)/package-lock.json | deps
+	cd $(MCAP_CHECK) && npm ci --no-audit --no-fund
+
+mcap-check-deps: $(MCAP_CHECK)/node_modules/.package-lock.json
 
 deps32:
 	$(call install_missing,$(PACKAGES32),--no-install-recommends)
@@ -72,13 +79,13 @@ run: build
 	$(BUILD_DIR)/host/quadsim/quadsim --out $(OUT_DIR)
 
 # The test tools come first, so that configuring finds them.
-test: test-deps build
+test: test-deps mcap-check-deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 $(ASAN_DIR)/build.ninja: | deps viewer
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUADSIM_SANITIZE=ON
 
-sanitize: deps viewer $(ASAN_DIR)/build.ninja
+sanitize: deps viewer test-deps mcap-check-deps $(ASAN_DIR)/build.ninja
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)

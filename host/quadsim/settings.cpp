@@ -261,6 +261,8 @@ const std::vector<Setting<Settings>>& RunSettings() {
          false, FlagSetter(&Settings::countCalls)},
         {"--no-viewer", nullptr, "write no viewer.html [written]", false,
          FlagSetter(&Settings::skipViewer)},
+        {"--no-mcap", nullptr, "do not write run.mcap [written]", false,
+         FlagSetter(&Settings::noMcap)},
     };
     return settings;
 }
@@ -290,7 +292,8 @@ const std::vector<Setting<ModelSettings>>& ModelOptions() {
 constexpr const char* kRunFooter = R"(
 Output in DIR: trace.csv (one row per played frame), capture.jsonl (every message that crossed
 the kernel), joints.svg (the twelve joint angles over time, one panel per leg), log.txt (the
-host's log) and viewer.html (the run to watch in a browser, offline).
+host's log), viewer.html (the run to watch in a browser, offline) and run.mcap (joint states,
+commands, transforms, the robot model, every message and the log, for Foxglove or PlotJuggler).
 
 Exit status: 0 when the motion completed (every start played all 49 command vectors and every
 joint ended at its commanded target); 1 when the run could not be made (the output directory

@@ -39,6 +39,7 @@ struct Settings {
     std::optional<FailCall> failCall;
     bool countCalls = false;  // print the object's number of gate and system calls at the end
     bool skipViewer = false;  // no viewer.html in the output directory
+    bool noMcap = false;      // skip run.mcap
 };
 
 // `quadsim decode`: reads a capture and prints every line as its message type and fields.

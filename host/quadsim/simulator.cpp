@@ -15,6 +15,7 @@
 #include "joint_plot.h"
 #include "kernel/kernel.h"
 #include "robot_model/robot_model.h"
+#include "run_recording.h"
 #include "sysobjects/object_manager.h"
 #include "sysobjects/service_manager.h"
 #include "sysobjects/system_logger.h"
@@ -30,7 +31,10 @@ constexpr uint32_t kVectorsPerMotion = 49;
 struct OutputFiles {
     std::filesystem::path dir;
     std::ofstream capture;
-    std::ofstream log;
+    std::ofstream logFile;
+    // The log as the host writes it: into the file, its lines also kept for the recording.
+    std::optional<LogLineRecorder> logLines;
+    std::optional<std::ostream> log;
 
     std::filesystem::path Path(const char* name) const { return dir / name; }
 };
@@ -109,9 +113,10 @@ class ProgressLine {
 class Simulation {
   public:
     Simulation(const Settings& settings, OutputFiles& files, const Console& console)
-        : settings_(settings), host_(settings, files.log), out_(console.out) {
+        : settings_(settings), host_(settings, *files.log), out_(console.out) {
         host::Kernel& kernel = host_.Kernel();
-        kernel.SetLog(&files.log);
+        kernel.SetLog(&*files.log);
+        files.logLines->SetClock([&kernel] { return kernel.NowMs(); });
         kernel.CaptureLog().SetStream(&files.capture);
         kernel.SetConsole(&console.in, &console.out);
         kernel.SetRealTime(settings.realTime);
@@ -243,6 +248,15 @@ bool WriteViewer(const OutputFiles& files, const RunSummary& summary,
     });
 }
 
+// run.mcap, made from what the run wrote: the played frames, the capture and the log lines.
+bool WriteRecording(OutputFiles& files, std::span<const effector::PlayedFrame> played,
+                    std::ostream& err) {
+    std::ifstream capture(files.Path("capture.jsonl"), std::ios::binary);
+    const std::string recording = RunRecording(played, capture, files.logLines->Lines());
+    return WriteFile(files.Path("run.mcap"), err,
+                     [&](std::ostream& o) { o.write(recording.data(), std::ssize(recording)); });
+}
+
 }  // namespace
 
 int RunSimulation(const Settings& settings, const Console& console, RunSummary* summaryOut) {
@@ -257,11 +271,13 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
         return kExitFailed;
     }
     files.capture.open(files.Path("capture.jsonl"), std::ios::binary | std::ios::trunc);
-    files.log.open(files.Path("log.txt"), std::ios::binary | std::ios::trunc);
-    if (!files.capture || !files.log) {
+    files.logFile.open(files.Path("log.txt"), std::ios::binary | std::ios::trunc);
+    if (!files.capture || !files.logFile) {
         err << "quadsim: cannot write into " << files.dir.string() << '\n';
         return kExitFailed;
     }
+    files.logLines.emplace(files.logFile.rdbuf(), !settings.noMcap);
+    files.log.emplace(&*files.logLines);
 
     Simulation simulation(settings, files, console);
     RunSummary summary;
@@ -276,7 +292,8 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
         WriteFile(files.Path("joints.svg"), err,
                   [&](std::ostream& o) { WriteJointPlot(o, played); });
     files.capture.flush();
-    files.log.flush();
+    files.log->flush();
+    const bool recorded = settings.noMcap || WriteRecording(files, played, err);
 
     summary.vectors = host.Effector().VectorsReceived();
     summary.frames = played.size();
@@ -297,8 +314,10 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
             summary.awayFromTarget.push_back(j);
         }
     }
-    for (const char* name : {"trace.csv", "capture.jsonl", "joints.svg", "log.txt"}) {
-        summary.files.push_back(files.Path(name).string());
+    for (const char* name : {"trace.csv", "capture.jsonl", "joints.svg", "log.txt", "run.mcap"}) {
+        if (!settings.noMcap || std::string_view(name) != "run.mcap") {
+            summary.files.push_back(files.Path(name).string());
+        }
     }
     bool viewerWritten = true;
     if (!settings.skipViewer) {
@@ -313,7 +332,8 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     if (summaryOut != nullptr) {
         *summaryOut = summary;
     }
-    if (!written || !viewerWritten || !files.capture || !files.log) {
+    if (!written || !viewerWritten || !recorded || !files.capture || !*files.log ||
+        !files.logFile) {
         return kExitFailed;
     }
     return summary.MotionComplete() ? kExitOk : kExitIncomplete;

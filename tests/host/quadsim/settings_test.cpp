@@ -49,13 +49,13 @@ TEST(SettingsTest, AFailedCallIsPlannedByNumberWithAnOptionalStatus) {
 }
 
 TEST(SettingsTest, EverySettingTakesItsValueInEitherForm) {
-    const auto parsed =
-        Parse({"--initial-angles=1,2,3,4,5,6,7,8,9,10,11,-180", "--frame-ms", "4", "--realtime",
-               "--connect",
-               "StanceDrill.Move.VCommandVectorData.S,"
-               "StanceDrill.DummyObserver.DoNotConnect.O",
-               "--connect=A.S,B.O", "--connect-after-start", "--starts=3", "--time-limit-ms",
-               "5000", "--heap-bytes", "32768", "--out", "elsewhere", "--sandbox", "box"});
+    const auto parsed = Parse({"--initial-angles=1,2,3,4,5,6,7,8,9,10,11,-180", "--frame-ms", "4",
+                               "--realtime", "--connect",
+                               "StanceDrill.Move.VCommandVectorData.S,"
+                               "StanceDrill.DummyObserver.DoNotConnect.O",
+                               "--connect=A.S,B.O", "--connect-after-start", "--starts=3",
+                               "--time-limit-ms", "5000", "--heap-bytes", "32768", "--out",
+                               "elsewhere", "--sandbox", "box", "--no-mcap"});
     ASSERT_TRUE(std::holds_alternative<Settings>(parsed))
         << std::get<SettingsError>(parsed).message;
     const Settings& s = std::get<Settings>(parsed);
@@ -72,6 +72,7 @@ TEST(SettingsTest, EverySettingTakesItsValueInEitherForm) {
     EXPECT_EQ(s.minimumHeapRequest, 32768u);
     EXPECT_EQ(s.outDir, "elsewhere");
     EXPECT_EQ(s.sandboxDir, "box");
+    EXPECT_TRUE(s.noMcap);
 }
 
 TEST(SettingsTest, BadSettingsGetOneClearMessage) {

@@ -96,6 +96,8 @@ struct SimulatorRun {
     std::string err;
     bool wroteOutput = false;  // the output directory existed after the run
     std::string traceText, captureText, logText, viewerText;
+    bool wroteMcap = false;
+    std::string mcapBytes;
     std::vector<std::vector<int64_t>> trace;  // frame, time_ms, vector, sub, j0..j11
     std::vector<CaptureLine> capture;
 
@@ -144,6 +146,8 @@ inline SimulatorRun RunSimulator(const std::string& name, std::vector<std::strin
     run.captureText = ReadFile(dir / "capture.jsonl");
     run.logText = ReadFile(dir / "log.txt");
     run.viewerText = ReadFile(dir / "viewer.html");
+    run.wroteMcap = std::filesystem::exists(dir / "run.mcap");
+    run.mcapBytes = ReadFile(dir / "run.mcap");
     std::filesystem::remove_all(dir);
     std::istringstream trace(run.traceText);
     std::string line;

@@ -1,0 +1,266 @@
+#include "mcap_writer.h"
+
+#include <zstd.h>
+
+#include <array>
+#include <stdexcept>
+
+namespace host::mcap {
+namespace {
+
+constexpr std::string_view kMagic("\x89MCAP0\r\n", 8);
+
+enum Opcode : uint8_t {
+    kHeader = 0x01,
+    kFooter = 0x02,
+    kSchema = 0x03,
+    kChannel = 0x04,
+    kMessage = 0x05,
+    kChunk = 0x06,
+    kMessageIndex = 0x07,
+    kChunkIndex = 0x08,
+    kStatistics = 0x0b,
+    kSummaryOffset = 0x0e,
+    kDataEnd = 0x0f,
+};
+
+// Little-endian fields as the format lays them out.
+template <typename T>
+void Put(std::string& out, T value) {
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        out.push_back(static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xff));
+    }
+}
+
+void PutString(std::string& out, std::string_view text) {
+    Put<uint32_t>(out, static_cast<uint32_t>(text.size()));
+    out += text;
+}
+
+void PutRecord(std::string& out, Opcode opcode, std::string_view content) {
+    Put<uint8_t>(out, opcode);
+    Put<uint64_t>(out, content.size());
+    out += content;
+}
+
+std::string Record(Opcode opcode, std::string_view content) {
+    std::string record;
+    PutRecord(record, opcode, content);
+    return record;
+}
+
+// A map<uint16, uint64> with its byte length in front.
+void PutCountMap(std::string& out, const std::map<uint16_t, uint64_t>& map) {
+    Put<uint32_t>(out, static_cast<uint32_t>(map.size() * 10));
+    for (const auto& [key, value] : map) {
+        Put<uint16_t>(out, key);
+        Put<uint64_t>(out, value);
+    }
+}
+
+const std::array<uint32_t, 256>& CrcTable() {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) {
+                c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            }
+            t[n] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+uint32_t Crc32(std::string_view bytes, uint32_t crc) {
+    crc = ~crc;
+    for (const char byte : bytes) {
+        crc = CrcTable()[(crc ^ static_cast<uint8_t>(byte)) & 0xff] ^ (crc >> 8);
+    }
+    return ~crc;
+}
+
+McapWriter::McapWriter(std::string_view profile, std::size_t chunkBytes) : chunkBytes_(chunkBytes) {
+    file_ += kMagic;
+    std::string header;
+    PutString(header, profile);
+    PutString(header, "quadsim");
+    PutRecord(file_, kHeader, header);
+}
+
+uint16_t McapWriter::AddSchema(std::string_view name, std::string_view encoding,
+                               std::string_view data) {
+    const auto id = static_cast<uint16_t>(schemaRecords_.size() + 1);
+    std::string content;
+    Put<uint16_t>(content, id);
+    PutString(content, name);
+    PutString(content, encoding);
+    PutString(content, data);
+    schemaRecords_.push_back(Record(kSchema, content));
+    file_ += schemaRecords_.back();
+    return id;
+}
+
+uint16_t McapWriter::AddChannel(uint16_t schemaId, std::string_view topic,
+                                std::string_view messageEncoding) {
+    const auto id = static_cast<uint16_t>(channelRecords_.size() + 1);
+    std::string content;
+    Put<uint16_t>(content, id);
+    Put<uint16_t>(content, schemaId);
+    PutString(content, topic);
+    PutString(content, messageEncoding);
+    Put<uint32_t>(content, 0);  // no metadata
+    channelRecords_.push_back(Record(kChannel, content));
+    file_ += channelRecords_.back();
+    messageCounts_[id] = 0;
+    return id;
+}
+
+void McapWriter::AddMessage(uint16_t channelId, uint64_t logTimeNs, std::string_view data) {
+    if (chunk_.empty()) {
+        chunkStart_ = logTimeNs;
+        chunkEnd_ = logTimeNs;
+    }
+    chunkStart_ = std::min(chunkStart_, logTimeNs);
+    chunkEnd_ = std::max(chunkEnd_, logTimeNs);
+    chunkMessages_[channelId].emplace_back(logTimeNs, chunk_.size());
+    std::string content;
+    Put<uint16_t>(content, channelId);
+    Put<uint32_t>(content, sequences_[channelId]++);
+    Put<uint64_t>(content, logTimeNs);
+    Put<uint64_t>(content, logTimeNs);
+    content += data;
+    PutRecord(chunk_, kMessage, content);
+    ++messageCounts_[channelId];
+    ++messageCount_;
+    firstTime_ = std::min(firstTime_, logTimeNs);
+    lastTime_ = std::max(lastTime_, logTimeNs);
+    if (chunk_.size() >= chunkBytes_) {
+        CloseChunk();
+    }
+}
+
+void McapWriter::CloseChunk() {
+    if (chunk_.empty()) {
+        return;
+    }
+    std::string compressed(ZSTD_compressBound(chunk_.size()), '\0');
+    const std::size_t size =
+        ZSTD_compress(compressed.data(), compressed.size(), chunk_.data(), chunk_.size(), 3);
+    if (ZSTD_isError(size) != 0) {
+        throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(size));
+    }
+    compressed.resize(size);
+
+    ChunkIndex index{};
+    index.startTime = chunkStart_;
+    index.endTime = chunkEnd_;
+    index.offset = file_.size();
+    std::string content;
+    Put<uint64_t>(content, chunkStart_);
+    Put<uint64_t>(content, chunkEnd_);
+    Put<uint64_t>(content, chunk_.size());
+    Put<uint32_t>(content, Crc32(chunk_));
+    PutString(content, "zstd");
+    Put<uint64_t>(content, compressed.size());
+    content += compressed;
+    PutRecord(file_, kChunk, content);
+    index.length = file_.size() - index.offset;
+
+    const uint64_t indexesStart = file_.size();
+    for (const auto& [channel, entries] : chunkMessages_) {
+        index.messageIndexOffsets[channel] = file_.size();
+        std::string record;
+        Put<uint16_t>(record, channel);
+        Put<uint32_t>(record, static_cast<uint32_t>(entries.size() * 16));
+        for (const auto& [time, offset] : entries) {
+            Put<uint64_t>(record, time);
+            Put<uint64_t>(record, offset);
+        }
+        PutRecord(file_, kMessageIndex, record);
+    }
+    index.messageIndexLength = file_.size() - indexesStart;
+    index.compressedSize = compressed.size();
+    index.uncompressedSize = chunk_.size();
+    chunkIndexes_.push_back(std::move(index));
+    chunk_.clear();
+    chunkMessages_.clear();
+}
+
+std::string McapWriter::Finish() {
+    CloseChunk();
+    std::string dataEnd;
+    Put<uint32_t>(dataEnd, Crc32(file_));
+    PutRecord(file_, kDataEnd, dataEnd);
+
+    const uint64_t summaryStart = file_.size();
+    struct Group {
+        Opcode opcode;
+        uint64_t start, length;
+    };
+    std::vector<Group> groups;
+    auto group = [&](Opcode opcode, const std::vector<std::string>& records) {
+        if (records.empty()) {
+            return;
+        }
+        const uint64_t start = file_.size();
+        for (const std::string& record : records) {
+            file_ += record;
+        }
+        groups.push_back({opcode, start, file_.size() - start});
+    };
+    group(kSchema, schemaRecords_);
+    group(kChannel, channelRecords_);
+
+    std::string statistics;
+    Put<uint64_t>(statistics, messageCount_);
+    Put<uint16_t>(statistics, static_cast<uint16_t>(schemaRecords_.size()));
+    Put<uint32_t>(statistics, static_cast<uint32_t>(channelRecords_.size()));
+    Put<uint32_t>(statistics, 0);  // attachments
+    Put<uint32_t>(statistics, 0);  // metadata
+    Put<uint32_t>(statistics, static_cast<uint32_t>(chunkIndexes_.size()));
+    Put<uint64_t>(statistics, messageCount_ == 0 ? 0 : firstTime_);
+    Put<uint64_t>(statistics, lastTime_);
+    PutCountMap(statistics, messageCounts_);
+    group(kStatistics, {Record(kStatistics, statistics)});
+
+    std::vector<std::string> chunkIndexRecords;
+    for (const ChunkIndex& index : chunkIndexes_) {
+        std::string content;
+        Put<uint64_t>(content, index.startTime);
+        Put<uint64_t>(content, index.endTime);
+        Put<uint64_t>(content, index.offset);
+        Put<uint64_t>(content, index.length);
+        PutCountMap(content, index.messageIndexOffsets);
+        Put<uint64_t>(content, index.messageIndexLength);
+        PutString(content, "zstd");
+        Put<uint64_t>(content, index.compressedSize);
+        Put<uint64_t>(content, index.uncompressedSize);
+        chunkIndexRecords.push_back(Record(kChunkIndex, content));
+    }
+    group(kChunkIndex, chunkIndexRecords);
+
+    const uint64_t summaryOffsetStart = file_.size();
+    for (const Group& g : groups) {
+        std::string content;
+        Put<uint8_t>(content, g.opcode);
+        Put<uint64_t>(content, g.start);
+        Put<uint64_t>(content, g.length);
+        PutRecord(file_, kSummaryOffset, content);
+    }
+
+    // The summary CRC covers the summary and the footer up to the CRC itself.
+    Put<uint8_t>(file_, kFooter);
+    Put<uint64_t>(file_, 8 + 8 + 4);
+    Put<uint64_t>(file_, summaryStart);
+    Put<uint64_t>(file_, summaryOffsetStart);
+    const std::string_view summary = std::string_view(file_).substr(summaryStart);
+    Put<uint32_t>(file_, Crc32(summary));
+    file_ += kMagic;
+    return std::move(file_);
+}
+
+}  // namespace host::mcap

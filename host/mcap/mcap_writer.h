@@ -1,0 +1,61 @@
+// A small writer of MCAP files: header, schemas and channels, messages in zstd-compressed chunks
+// with their message indexes, then a summary (schemas, channels, statistics, chunk indexes and
+// summary offsets) and a footer with its CRC, so that readers can seek. The same calls give the
+// same bytes: nothing depends on the clock or the machine.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::mcap {
+
+class McapWriter {
+  public:
+    // Chunks are closed once their records reach `chunkBytes` uncompressed.
+    explicit McapWriter(std::string_view profile, std::size_t chunkBytes = 512 * 1024);
+
+    // Ids count from 1; a schema's `encoding` is e.g. "jsonschema".
+    uint16_t AddSchema(std::string_view name, std::string_view encoding, std::string_view data);
+    uint16_t AddChannel(uint16_t schemaId, std::string_view topic,
+                        std::string_view messageEncoding);
+
+    // Messages are written in the order given; `logTimeNs` is also their publish time.
+    void AddMessage(uint16_t channelId, uint64_t logTimeNs, std::string_view data);
+
+    // Closes the last chunk, writes the summary and the footer, and gives the whole file.
+    std::string Finish();
+
+  private:
+    struct ChunkIndex {
+        uint64_t startTime, endTime, offset, length;
+        std::map<uint16_t, uint64_t> messageIndexOffsets;
+        uint64_t messageIndexLength, compressedSize, uncompressedSize;
+    };
+
+    void CloseChunk();
+
+    std::string file_;
+    std::size_t chunkBytes_;
+    std::vector<std::string> schemaRecords_;
+    std::vector<std::string> channelRecords_;
+    std::map<uint16_t, uint32_t> sequences_;
+
+    // The open chunk.
+    std::string chunk_;
+    uint64_t chunkStart_ = 0, chunkEnd_ = 0;
+    std::map<uint16_t, std::vector<std::pair<uint64_t, uint64_t>>> chunkMessages_;  // time, offset
+
+    std::vector<ChunkIndex> chunkIndexes_;
+    std::map<uint16_t, uint64_t> messageCounts_;
+    uint64_t messageCount_ = 0;
+    uint64_t firstTime_ = UINT64_MAX, lastTime_ = 0;
+};
+
+// The CRC-32 (IEEE 802.3, as zlib computes it) of `bytes`, continuing from `crc`.
+uint32_t Crc32(std::string_view bytes, uint32_t crc = 0);
+
+}  // namespace host::mcap

@@ -1,0 +1,196 @@
+#include "run_recording.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "decode/capture_decoder.h"
+#include "mcap/mcap_writer.h"
+#include "robot_model/robot_model.h"
+
+namespace host::sim {
+namespace {
+
+using nlohmann::json;
+namespace model = host::robot_model;
+
+constexpr uint64_t kNsPerMs = 1000000;
+
+// Times as Foxglove reads them in JSON messages.
+json TimeJson(uint64_t ns) {
+    return {{"sec", ns / 1000000000}, {"nsec", ns % 1000000000}};
+}
+
+json TimeSchema() {
+    return {{"type", "object"},
+            {"properties", {{"sec", {{"type", "integer"}}}, {"nsec", {{"type", "integer"}}}}}};
+}
+
+json ArrayOf(json items) {
+    return {{"type", "array"}, {"items", std::move(items)}};
+}
+
+json ObjectOf(json properties) {
+    return {{"type", "object"}, {"properties", std::move(properties)}};
+}
+
+json HeaderSchema() {
+    return ObjectOf({{"stamp", TimeSchema()}, {"frame_id", {{"type", "string"}}}});
+}
+
+json HeaderJson(uint64_t ns, std::string_view frame) {
+    return {{"stamp", TimeJson(ns)}, {"frame_id", frame}};
+}
+
+json Vector3Schema(std::initializer_list<const char*> axes) {
+    json properties = json::object();
+    for (const char* axis : axes) {
+        properties[axis] = {{"type", "number"}};
+    }
+    return ObjectOf(std::move(properties));
+}
+
+json JointNames() {
+    json names = json::array();
+    for (const model::ModelJoint& joint : model::kJoints) {
+        names.push_back(joint.name);
+    }
+    return names;
+}
+
+double Radians(int32_t microRadians) {
+    return static_cast<double>(microRadians) / 1e6;
+}
+
+std::array<double, model::kJointCount> RadiansOf(const effector::PlayedFrame& frame) {
+    std::array<double, model::kJointCount> radians{};
+    for (std::size_t j = 0; j < radians.size(); ++j) {
+        radians[j] = Radians(frame.angles[j]);
+    }
+    return radians;
+}
+
+json TransformsJson(uint64_t ns, const std::array<double, model::kJointCount>& radians) {
+    json transforms = json::array();
+    for (const model::LinkTransform& t : model::LinkTransforms(radians)) {
+        transforms.push_back(
+            {{"header", HeaderJson(ns, t.parent)},
+             {"child_frame_id", t.child},
+             {"transform",
+              {{"translation",
+                {{"x", t.translation.x}, {"y", t.translation.y}, {"z", t.translation.z}}},
+               {"rotation",
+                {{"x", t.rotation.x},
+                 {"y", t.rotation.y},
+                 {"z", t.rotation.z},
+                 {"w", t.rotation.w}}}}}});
+    }
+    return {{"transforms", std::move(transforms)}};
+}
+
+// A log line "NAME: text" by its writer; the logger's own lines carry the object's record.
+json LogJson(const LogLine& line) {
+    const std::size_t colon = line.text.find(": ");
+    const std::string name = colon == std::string::npos ? "quadsim" : line.text.substr(0, colon);
+    const std::string message =
+        colon == std::string::npos ? line.text : line.text.substr(colon + 2);
+    constexpr int kInfo = 2;
+    return {{"timestamp", TimeJson(line.timeMs * kNsPerMs)},
+            {"level", kInfo},
+            {"message", message},
+            {"name", name},
+            {"file", ""},
+            {"line", 0}};
+}
+
+struct Pending {
+    uint64_t timeNs;
+    uint16_t channel;
+    std::string data;
+};
+
+}  // namespace
+
+std::string RunRecording(std::span<const effector::PlayedFrame> played, std::istream& capture,
+                         std::span<const LogLine> log) {
+    mcap::McapWriter writer("");
+    auto channel = [&](std::string_view topic, std::string_view schemaName, const json& schema) {
+        return writer.AddChannel(
+            writer.AddSchema(schemaName, "jsonschema", decode::DumpJson(schema)), topic, "json");
+    };
+    const json numbers = ArrayOf({{"type", "number"}});
+    const uint16_t jointStates = channel("/joint_states", "sensor_msgs/msg/JointState",
+                                         ObjectOf({{"header", HeaderSchema()},
+                                                   {"name", ArrayOf({{"type", "string"}})},
+                                                   {"position", numbers},
+                                                   {"velocity", numbers},
+                                                   {"effort", numbers}}));
+    const uint16_t jointCommands = channel("/joint_commands", "quadsim.JointCommands",
+                                           ObjectOf({{"vector", {{"type", "integer"}}},
+                                                     {"name", ArrayOf({{"type", "string"}})},
+                                                     {"frames", ArrayOf(numbers)}}));
+    const json transformSchema =
+        ObjectOf({{"header", HeaderSchema()},
+                  {"child_frame_id", {{"type", "string"}}},
+                  {"transform", ObjectOf({{"translation", Vector3Schema({"x", "y", "z"})},
+                                          {"rotation", Vector3Schema({"x", "y", "z", "w"})}})}});
+    const uint16_t tf = channel("/tf", "tf2_msgs/msg/TFMessage",
+                                ObjectOf({{"transforms", ArrayOf(transformSchema)}}));
+    const uint16_t description = channel("/robot_description", "std_msgs/msg/String",
+                                         ObjectOf({{"data", {{"type", "string"}}}}));
+    const uint16_t messages = channel("/messages", "quadsim.CaptureMessage",
+                                      {{"type", "object"}, {"additionalProperties", true}});
+    const uint16_t logChannel =
+        channel("/log", "foxglove.Log",
+                ObjectOf({{"timestamp", TimeSchema()},
+                          {"level", {{"type", "integer"}, {"minimum", 0}, {"maximum", 5}}},
+                          {"message", {{"type", "string"}}},
+                          {"name", {{"type", "string"}}},
+                          {"file", {{"type", "string"}}},
+                          {"line", {{"type", "integer"}, {"minimum", 0}}}}));
+
+    std::vector<Pending> pending;
+    pending.push_back({0, description, decode::DumpJson({{"data", model::Urdf()}})});
+    const json names = JointNames();
+    std::map<uint32_t, std::pair<uint64_t, json>> vectors;  // index: first frame's time, frames
+    for (const effector::PlayedFrame& frame : played) {
+        const uint64_t ns = frame.timeMs * kNsPerMs;
+        const auto radians = RadiansOf(frame);
+        pending.push_back({ns, jointStates,
+                           decode::DumpJson({{"header", HeaderJson(ns, "")},
+                                             {"name", names},
+                                             {"position", radians},
+                                             {"velocity", json::array()},
+                                             {"effort", json::array()}})});
+        pending.push_back({ns, tf, decode::DumpJson(TransformsJson(ns, radians))});
+        auto [entry, added] = vectors.try_emplace(frame.vector, ns, json::array());
+        entry->second.second.push_back(radians);
+    }
+    for (const auto& [index, vector] : vectors) {
+        pending.push_back(
+            {vector.first, jointCommands,
+             decode::DumpJson({{"vector", index}, {"name", names}, {"frames", vector.second}})});
+    }
+    decode::CaptureDecoder decoder;
+    uint64_t lastMs = 0;  // object and region lines carry no time: they go with the line before
+    for (std::string line; std::getline(capture, line);) {
+        const json decoded = decoder.DecodeLine(line);
+        if (decoded.contains("t_ms") && decoded["t_ms"].is_number_unsigned()) {
+            lastMs = decoded["t_ms"].get<uint64_t>();
+        }
+        pending.push_back({lastMs * kNsPerMs, messages, decode::DumpJson(decoded)});
+    }
+    for (const LogLine& line : log) {
+        pending.push_back({line.timeMs * kNsPerMs, logChannel, decode::DumpJson(LogJson(line))});
+    }
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const Pending& a, const Pending& b) { return a.timeNs < b.timeNs; });
+    for (const Pending& message : pending) {
+        writer.AddMessage(message.channel, message.timeNs, message.data);
+    }
+    return writer.Finish();
+}
+
+}  // namespace host::sim

@@ -1,0 +1,25 @@
+// run.mcap: the run for Foxglove, PlotJuggler and other MCAP readers, stamped with virtual time in
+// nanoseconds. Channels (JSON messages with JSON schemas):
+//   /joint_states       sensor_msgs/msg/JointState, each played frame's twelve angles in radians
+//   /joint_commands     quadsim.JointCommands, each command vector's frames as the object sent them
+//   /tf                 tf2_msgs/msg/TFMessage, every link's transform at each played frame
+//   /robot_description  std_msgs/msg/String, the URDF, once at time 0
+//   /messages           quadsim.CaptureMessage, every capture line as `quadsim decode --json`
+//                       gives it
+//   /log                foxglove.Log, the host's and the object's log lines
+#pragma once
+
+#include <istream>
+#include <span>
+#include <string>
+
+#include "effector/effector_service.h"
+#include "log_lines.h"
+
+namespace host::sim {
+
+// The whole file; the same inputs give the same bytes.
+std::string RunRecording(std::span<const effector::PlayedFrame> played, std::istream& capture,
+                         std::span<const LogLine> log);
+
+}  // namespace host::sim
