@@ -6,6 +6,8 @@
 #include <functional>
 #include <streambuf>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host::sim {
@@ -15,12 +17,23 @@ struct LogLine {
     std::string text;  // without its line end
 };
 
+// "NAME: text" as the host's writers prefix their lines: the writer and the text.
+inline std::pair<std::string_view, std::string_view> SplitLogLine(std::string_view line) {
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string_view::npos) {
+        return {"quadsim", line};
+    }
+    return {line.substr(0, colon), line.substr(colon + 2)};
+}
+
 class LogLineRecorder : public std::streambuf {
   public:
     // `target` receives every byte; lines are kept only when `keep` is set.
     LogLineRecorder(std::streambuf* target, bool keep) : target_(target), keep_(keep) {}
 
     void SetClock(std::function<uint64_t()> nowMs) { nowMs_ = std::move(nowMs); }
+    // Also hands each whole line to `sink` as it is written.
+    void SetLineSink(std::function<void(const LogLine&)> sink) { sink_ = std::move(sink); }
     const std::vector<LogLine>& Lines() const { return lines_; }
 
   protected:
@@ -28,10 +41,16 @@ class LogLineRecorder : public std::streambuf {
         if (traits_type::eq_int_type(c, traits_type::eof())) {
             return traits_type::not_eof(c);
         }
-        if (keep_) {
+        if (keep_ || sink_) {
             if (c == '\n') {
-                lines_.push_back({nowMs_ ? nowMs_() : 0, std::move(line_)});
+                LogLine line{nowMs_ ? nowMs_() : 0, std::move(line_)};
                 line_.clear();
+                if (sink_) {
+                    sink_(line);
+                }
+                if (keep_) {
+                    lines_.push_back(std::move(line));
+                }
             } else {
                 line_.push_back(traits_type::to_char_type(c));
             }
@@ -44,6 +63,7 @@ class LogLineRecorder : public std::streambuf {
     std::streambuf* target_;
     bool keep_;
     std::function<uint64_t()> nowMs_;
+    std::function<void(const LogLine&)> sink_;
     std::string line_;
     std::vector<LogLine> lines_;
 };

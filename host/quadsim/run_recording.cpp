@@ -60,18 +60,6 @@ json JointNames() {
     return names;
 }
 
-double Radians(int32_t microRadians) {
-    return static_cast<double>(microRadians) / 1e6;
-}
-
-std::array<double, model::kJointCount> RadiansOf(const effector::PlayedFrame& frame) {
-    std::array<double, model::kJointCount> radians{};
-    for (std::size_t j = 0; j < radians.size(); ++j) {
-        radians[j] = Radians(frame.angles[j]);
-    }
-    return radians;
-}
-
 json TransformsJson(uint64_t ns, const std::array<double, model::kJointCount>& radians) {
     json transforms = json::array();
     for (const model::LinkTransform& t : model::LinkTransforms(radians)) {
@@ -92,10 +80,7 @@ json TransformsJson(uint64_t ns, const std::array<double, model::kJointCount>& r
 
 // A log line "NAME: text" by its writer; the logger's own lines carry the object's record.
 json LogJson(const LogLine& line) {
-    const std::size_t colon = line.text.find(": ");
-    const std::string name = colon == std::string::npos ? "quadsim" : line.text.substr(0, colon);
-    const std::string message =
-        colon == std::string::npos ? line.text : line.text.substr(colon + 2);
+    const auto [name, message] = SplitLogLine(line.text);
     constexpr int kInfo = 2;
     return {{"timestamp", TimeJson(line.timeMs * kNsPerMs)},
             {"level", kInfo},

@@ -9,6 +9,7 @@
 //   /log                foxglove.Log, the host's and the object's log lines
 #pragma once
 
+#include <array>
 #include <istream>
 #include <span>
 #include <string>
@@ -17,6 +18,15 @@
 #include "log_lines.h"
 
 namespace host::sim {
+
+// A played frame's angles in radians, as every viewer takes them.
+inline std::array<double, JointBank::kJointCount> RadiansOf(const effector::PlayedFrame& frame) {
+    std::array<double, JointBank::kJointCount> radians{};
+    for (std::size_t j = 0; j < radians.size(); ++j) {
+        radians[j] = static_cast<double>(frame.angles[j]) / 1e6;
+    }
+    return radians;
+}
 
 // The whole file; the same inputs give the same bytes.
 std::string RunRecording(std::span<const effector::PlayedFrame> played, std::istream& capture,

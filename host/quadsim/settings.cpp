@@ -263,6 +263,16 @@ const std::vector<Setting<Settings>>& RunSettings() {
          FlagSetter(&Settings::skipViewer)},
         {"--no-mcap", nullptr, "do not write run.mcap [written]", false,
          FlagSetter(&Settings::noMcap)},
+        {"--dds", nullptr,
+         "publish /joint_states, /tf, /rosout and /robot_description over DDS\n"
+         "for ROS 2 tools; CYCLONEDDS_URI chooses the network [off]",
+         false, FlagSetter(&Settings::dds)},
+        {"--dds-domain", "N", "the DDS domain, 0 to 232 [0]", false,
+         CountSetter("--dds-domain", &Settings::ddsDomain, 0, 232)},
+        {"--dds-wait-readers", "N",
+         "before the motion, wait up to 10 s of wall-clock time for N readers\n"
+         "of /joint_states, 0 to 64, so that they see frame 0 [0]",
+         false, CountSetter("--dds-wait-readers", &Settings::ddsWaitReaders, 0, 64)},
     };
     return settings;
 }

@@ -40,6 +40,9 @@ struct Settings {
     bool countCalls = false;  // print the object's number of gate and system calls at the end
     bool skipViewer = false;  // no viewer.html in the output directory
     bool noMcap = false;      // skip run.mcap
+    bool dds = false;         // publish joint states, transforms, log and model over DDS
+    uint32_t ddsDomain = 0;
+    uint32_t ddsWaitReaders = 0;  // readers of /joint_states to wait for before the motion
 };
 
 // `quadsim decode`: reads a capture and prints every line as its message type and fields.

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "behavior/stance_drill_module.h"
+#include "dds/dds_publisher.h"
 #include "decode/decode_command.h"
 #include "degrees.h"
 #include "effector/effector_service.h"
@@ -27,6 +29,10 @@ namespace host::sim {
 namespace {
 
 constexpr uint32_t kVectorsPerMotion = 49;
+constexpr uint64_t kNsPerMs = 1000000;
+// How long --dds-wait-readers waits: long enough for discovery on a network, short enough that a
+// reader that never comes does not hang the run.
+constexpr std::chrono::milliseconds kDdsReaderWait{10000};
 
 struct OutputFiles {
     std::filesystem::path dir;
@@ -112,8 +118,9 @@ class ProgressLine {
 
 class Simulation {
   public:
-    Simulation(const Settings& settings, OutputFiles& files, const Console& console)
-        : settings_(settings), host_(settings, *files.log), out_(console.out) {
+    Simulation(const Settings& settings, OutputFiles& files, const Console& console,
+               dds::DdsPublisher* dds)
+        : settings_(settings), host_(settings, *files.log), out_(console.out), dds_(dds) {
         host::Kernel& kernel = host_.Kernel();
         kernel.SetLog(&*files.log);
         files.logLines->SetClock([&kernel] { return kernel.NowMs(); });
@@ -144,6 +151,11 @@ class Simulation {
             RecordPlayed();
             if (progress) {
                 progress->Show(frame);
+            }
+            if (dds_ != nullptr) {
+                const uint64_t ns = frame.timeMs * kNsPerMs;
+                dds_->JointState(ns, RadiansOf(frame));
+                dds_->Transforms(ns, RadiansOf(frame));
             }
         });
         Settle();
@@ -216,9 +228,34 @@ class Simulation {
     const Settings& settings_;
     RobotHost host_;
     std::ostream& out_;
+    dds::DdsPublisher* dds_;
     ObjectId object_ = 0;
     std::vector<JointAngles> playedAngles_;
 };
+
+// The DDS publisher of a --dds run, with the robot description out and the readers waited for.
+std::unique_ptr<dds::DdsPublisher> OpenDds(const Settings& settings, LogLineRecorder& logLines,
+                                           std::ostream& log, std::ostream& err) {
+    std::string problem;
+    std::unique_ptr<dds::DdsPublisher> dds = dds::DdsPublisher::Open(settings.ddsDomain, &problem);
+    if (!dds) {
+        err << "quadsim: " << problem << '\n';
+        return nullptr;
+    }
+    dds->RobotDescription(robot_model::Urdf());
+    if (settings.ddsWaitReaders > 0) {
+        const uint32_t matched = dds->WaitForReaders(settings.ddsWaitReaders, kDdsReaderWait);
+        if (matched < settings.ddsWaitReaders) {
+            log << "quadsim: " << matched << " of " << settings.ddsWaitReaders
+                << " DDS readers matched within 10 s; the motion starts anyway\n";
+        }
+    }
+    logLines.SetLineSink([publisher = dds.get()](const LogLine& line) {
+        const auto [name, text] = SplitLogLine(line.text);
+        publisher->Log(line.timeMs * kNsPerMs, name, text);
+    });
+    return dds;
+}
 
 bool WriteFile(const std::filesystem::path& path, std::ostream& err,
                const std::function<void(std::ostream&)>& write) {
@@ -279,7 +316,14 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     files.logLines.emplace(files.logFile.rdbuf(), !settings.noMcap);
     files.log.emplace(&*files.logLines);
 
-    Simulation simulation(settings, files, console);
+    std::unique_ptr<dds::DdsPublisher> dds;
+    if (settings.dds) {
+        dds = OpenDds(settings, *files.logLines, *files.log, err);
+        if (!dds) {
+            return kExitFailed;
+        }
+    }
+    Simulation simulation(settings, files, console, dds.get());
     RunSummary summary;
     if (!simulation.Run(&summary.timeLimitReached)) {
         err << "quadsim: the object did not start; see " << files.Path("log.txt").string() << '\n';

@@ -49,13 +49,29 @@ TEST(SettingsTest, AFailedCallIsPlannedByNumberWithAnOptionalStatus) {
 }
 
 TEST(SettingsTest, EverySettingTakesItsValueInEitherForm) {
-    const auto parsed = Parse({"--initial-angles=1,2,3,4,5,6,7,8,9,10,11,-180", "--frame-ms", "4",
-                               "--realtime", "--connect",
+    const auto parsed = Parse({"--initial-angles=1,2,3,4,5,6,7,8,9,10,11,-180",
+                               "--frame-ms",
+                               "4",
+                               "--realtime",
+                               "--connect",
                                "StanceDrill.Move.VCommandVectorData.S,"
                                "StanceDrill.DummyObserver.DoNotConnect.O",
-                               "--connect=A.S,B.O", "--connect-after-start", "--starts=3",
-                               "--time-limit-ms", "5000", "--heap-bytes", "32768", "--out",
-                               "elsewhere", "--sandbox", "box", "--no-mcap"});
+                               "--connect=A.S,B.O",
+                               "--connect-after-start",
+                               "--starts=3",
+                               "--time-limit-ms",
+                               "5000",
+                               "--heap-bytes",
+                               "32768",
+                               "--out",
+                               "elsewhere",
+                               "--sandbox",
+                               "box",
+                               "--no-mcap",
+                               "--dds",
+                               "--dds-domain",
+                               "7",
+                               "--dds-wait-readers=2"});
     ASSERT_TRUE(std::holds_alternative<Settings>(parsed))
         << std::get<SettingsError>(parsed).message;
     const Settings& s = std::get<Settings>(parsed);
@@ -73,6 +89,9 @@ TEST(SettingsTest, EverySettingTakesItsValueInEitherForm) {
     EXPECT_EQ(s.outDir, "elsewhere");
     EXPECT_EQ(s.sandboxDir, "box");
     EXPECT_TRUE(s.noMcap);
+    EXPECT_TRUE(s.dds);
+    EXPECT_EQ(s.ddsDomain, 7u);
+    EXPECT_EQ(s.ddsWaitReaders, 2u);
 }
 
 TEST(SettingsTest, BadSettingsGetOneClearMessage) {
@@ -97,6 +116,8 @@ TEST(SettingsTest, BadSettingsGetOneClearMessage) {
         {{"--frame-ms", "0"}, "--frame-ms needs a whole number from 1 to 1000, got '0'"},
         {{"--frame-ms", "-8"}, "got '-8'"},
         {{"--frame-ms", "0x10"}, "got '0x10'"},
+        {{"--dds-domain", "233"}, "--dds-domain needs a whole number from 0 to 232"},
+        {{"--dds-wait-readers", "65"}, "from 0 to 64"},
         {{"--frame-ms", "4", "--frame-ms=5"}, "--frame-ms is given more than once"},
         {{"--out", "a", "run", "--out", "b"}, "--out is given more than once"},
         {{"--realtime", "--realtime"}, "--realtime is given more than once"},
