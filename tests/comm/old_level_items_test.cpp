@@ -2,6 +2,7 @@
 // the whole message is refused, nothing of it is filed or mapped, and nothing is read past it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "comm_fixture.h"
@@ -55,6 +56,27 @@ TEST_F(OldLevelItemsTest, AnInlineItemClaimingBytesBeyondTheItemAreaIsRefusedWho
                                       "not fit the message.\n")
                 << "excess " << excess;
         }
+    }
+}
+
+TEST_F(OldLevelItemsTest, AnItemLengthBeyondTheItemAreaIsRefused) {
+    for (const int32_t length : {236, 237, 240, -1}) {
+        // Region items all the way, so that a walk trusting the length would read past the record.
+        wire::NotifyMessageV10 message{};
+        message.type = wire::kTypeNotifyMessageV10;
+        message.subjectReady = subjectPeer.ReadyEntry();
+        message.count = length == 236 ? 1 : 14;
+        message.length = length;
+        for (std::size_t at = 0; at + 12 <= sizeof message.items; at += 12) {
+            const int32_t item[3] = {ItemRegion, region_, 0};
+            std::memcpy(message.items + at, item, sizeof item);
+        }
+        statuses_.clear();
+        StdoutCapture out;
+        subjectPeer.SendRaw(ObserverNotify(), &message, sizeof message);
+        kernel.Run();
+        ASSERT_EQ(statuses_.size(), 1u) << "length " << length;
+        EXPECT_EQ(statuses_[0], length == 236 ? 0 : 12) << "length " << length;
     }
 }
 
