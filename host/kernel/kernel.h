@@ -1,5 +1,6 @@
-// The host kernel: objects with ids and names, one deterministic delivery FIFO, virtual time,
-// messaging, shared memory, memory blocks, console, fault plan and the message capture.
+// The host kernel's façade: the one interface the gate bindings, the system objects and the tests
+// use. Each job lives in a part of its own (objects, delivery, system calls, virtual clock, shared
+// memory, memory blocks); the façade puts every gate through the fault plan, then hands it on.
 #pragma once
 
 #include <cstddef>
@@ -18,14 +19,18 @@
 
 #include "builtin_object.h"
 #include "capture.h"
+#include "delivery.h"
 #include "fault_plan.h"
+#include "kernel_log.h"
 #include "kernel_status.h"
+#include "memory_blocks.h"
+#include "object_table.h"
 #include "runtime/kernel_gate_table.h"
 #include "shared_memory.h"
+#include "system_calls.h"
+#include "virtual_clock.h"
 
 namespace host {
-
-enum class LifecycleCode : uint32_t { Init = 0, Start = 1, Stop = 2, Destroy = 3 };
 
 class Kernel {
   public:
@@ -48,7 +53,7 @@ class Kernel {
 
     std::optional<ObjectId> IdOf(std::string_view name) const;
     // The id the next object added or loaded gets (so that faults can be planned before a load).
-    ObjectId NextObjectId() const { return nextObjectId_; }
+    ObjectId NextObjectId() const { return objects_.NextId(); }
     std::string NameOf(ObjectId object) const;
     std::vector<ObjectId> LoadedObjects() const;
     bool IsAborted(ObjectId object) const;
@@ -94,73 +99,38 @@ class Kernel {
     // Delivers until nothing is pending, advancing virtual time to the next timer when idle,
     // until no timer is left or virtual time would pass `untilMs`.
     void Run(uint64_t untilMs = UINT64_MAX);
-    bool HasPending() const { return !fifo_.empty(); }
+    bool HasPending() const { return delivery_.HasPending(); }
     // SendForReply requests whose answer has not yet reached their requester.
-    std::size_t RequestsInFlight() const { return requests_.size(); }
-    uint64_t NowMs() const { return nowMs_; }
+    std::size_t RequestsInFlight() const { return delivery_.RequestsInFlight(); }
+    uint64_t NowMs() const { return clock_.NowMs(); }
     // Pace virtual time to the wall clock.
-    void SetRealTime(bool on) { realTime_ = on; }
+    void SetRealTime(bool on) { clock_.SetRealTime(on); }
     // A periodic timer on virtual time; its first tick is one period from now.
-    int32_t AddTimer(uint64_t periodMs, std::function<void()> tick);
-    void CancelTimer(int32_t timer);
+    // Timers due at the same time fire in the order they were added (see virtual_clock.h).
+    int32_t AddTimer(uint64_t periodMs, std::function<void()> tick) {
+        return clock_.AddTimer(periodMs, std::move(tick));
+    }
+    void CancelTimer(int32_t timer) { clock_.CancelTimer(timer); }
 
     FaultPlan& Faults() { return faults_; }
     Capture& CaptureLog() { return capture_; }
-    void SetLog(std::ostream* log) { log_ = log; }
-    std::ostream* Log() const { return log_; }
+    void SetLog(std::ostream* log) { log_.Stream() = log; }
+    std::ostream* Log() const { return log_.Stream(); }
 
   private:
-    struct PendingDelivery;
-    struct KernelObjectRecord;
-    struct Request;
-
-    // "id (name)" for log lines, or the bare id of an object that is gone.
-    std::string Describe(ObjectId object) const;
-    KernelObjectRecord* Find(ObjectId id);
-    const KernelObjectRecord* Find(ObjectId id) const;
-    int32_t CheckTarget(ObjectId caller, ObjectId target, uint32_t selector, std::size_t size,
-                        const char* operation);
-    bool HasEntry(const KernelObjectRecord& object, uint32_t selector) const;
-    static EntryFunction LoadedEntry(const KernelObjectRecord& object, uint32_t selector);
-    // A message with its seq, copied into a delivery buffer and recorded in the capture.
-    PendingDelivery NewMessage(MessageEvent event, ObjectId from, ObjectId to, uint32_t selector,
-                               const void* message, std::size_t size);
-    void Dispatch(KernelObjectRecord& target, PendingDelivery& delivery);
-    // Delivers the oldest message whose target is neither busy nor `skipped`.
-    bool DeliverFirstExceptTo(ObjectId skipped);
-    // A request that can never be answered: its waiting requester stops waiting, a built-in
-    // requester is told by an empty answer with kNoAnswer, and it is forgotten.
-    void AbandonRequest(int32_t handle, const std::string& why);
-    // An answer for a built-in requester, delivered in FIFO order like any message.
-    void QueueAnswer(ObjectId from, ObjectId to, int32_t handle, std::span<const uint8_t> bytes,
-                     int32_t status);
-    uint64_t NextSeq() { return nextSeq_++; }
-    void LogLine(const std::string& line);
-    int32_t Refuse(int32_t status, const std::string& line);
     std::optional<int32_t> Fault(ObjectId caller, Gate gate);
 
-    std::map<ObjectId, std::unique_ptr<KernelObjectRecord>> objects_;
-    std::deque<std::unique_ptr<PendingDelivery>> fifo_;
-    std::map<int32_t, std::unique_ptr<Request>> requests_;  // SendForReply handles in flight
-    struct Timer {
-        uint64_t dueMs;
-        uint64_t periodMs;
-        std::function<void()> tick;
-    };
-    std::map<int32_t, Timer> timers_;
-    int32_t nextTimer_ = 1;
-    ObjectId nextObjectId_ = 1;
-    int32_t nextHandle_ = 1;
-    uint64_t nextSeq_ = 1;
-    uint64_t nowMs_ = 0;
-    bool realTime_ = false;
-    std::istream* consoleIn_;
-    std::ostream* consoleOut_;
-    std::ostream* log_;
+    // In the order they depend on each other: each part is built after the parts it uses and
+    // destroyed before them.
+    KernelLog log_;
     Capture capture_;
     FaultPlan faults_;
+    VirtualClock clock_;
+    ObjectTable objects_;
+    MessageDelivery delivery_;
+    SystemCalls systemCalls_;
     SharedMemory sharedMemory_;
-    std::map<ObjectId, std::map<void*, std::size_t>> memoryBlocks_;
+    MemoryBlocks memoryBlocks_;
 };
 
 }  // namespace host

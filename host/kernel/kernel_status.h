@@ -29,6 +29,9 @@ enum KernelStatus : int32_t {
     kWaitFailed = -15,
 };
 
+// The selectors of the lifecycle events the kernel calls a loaded object with.
+enum class LifecycleCode : uint32_t { Init = 0, Start = 1, Stop = 2, Destroy = 3 };
+
 inline constexpr std::size_t kMaxMessageSize = 64 * 1024;
 // Entries get their message in a buffer at least this long, zero-filled behind the bytes sent.
 inline constexpr std::size_t kMinDeliveryBuffer = 256;

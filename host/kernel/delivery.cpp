@@ -1,0 +1,328 @@
+#include "delivery.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace host {
+namespace {
+
+std::vector<uint8_t> DeliveryBuffer(const void* message, std::size_t size) {
+    std::vector<uint8_t> bytes(std::max(size, kMinDeliveryBuffer), 0);
+    if (size > 0) {
+        std::memcpy(bytes.data(), message, size);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+int32_t MessageDelivery::CheckTarget(ObjectId caller, ObjectId target, uint32_t selector,
+                                     std::size_t size, const char* operation) {
+    // The description is only built for a refusal: this check sits on every message's path.
+    const auto refuse = [&](int32_t status, const std::string& why) {
+        return log_.Refuse(status, std::string(operation) + " from object " +
+                                       objects_.Describe(caller) + " to object " +
+                                       objects_.Describe(target) + " selector " +
+                                       std::to_string(selector) + " refused: " + why);
+    };
+    const KernelObject* record = objects_.Find(target);
+    if (record == nullptr) {
+        return refuse(kUnknownObject, "no such object");
+    }
+    if (record->aborted) {
+        return refuse(kTargetAborted, "the object was aborted");
+    }
+    if (size > kMaxMessageSize) {
+        return refuse(kMessageTooLarge, std::to_string(size) + " bytes is more than 64 KiB");
+    }
+    if (!record->HasEntry(selector)) {
+        return refuse(kUnknownSelector, "no such entry");
+    }
+    // A loaded object's entries never learn the sender, so only here can its lifecycle be kept
+    // from other objects.
+    if (record->builtin == nullptr && selector <= static_cast<uint32_t>(LifecycleCode::Destroy) &&
+        caller != kKernelObjectId) {
+        return refuse(kNotPermitted, "lifecycle events come from the kernel only");
+    }
+    return kKernelOk;
+}
+
+PendingDelivery MessageDelivery::NewMessage(MessageEvent event, ObjectId from, ObjectId to,
+                                            uint32_t selector, const void* message,
+                                            std::size_t size) {
+    PendingDelivery delivery;
+    delivery.seq = NextSeq();
+    delivery.from = from;
+    delivery.to = to;
+    delivery.selector = selector;
+    delivery.bytes = DeliveryBuffer(message, size);
+    delivery.size = size;
+    capture_.Message(delivery.seq, clock_.NowMs(), event, from, to, selector, std::nullopt, message,
+                     size);
+    return delivery;
+}
+
+int32_t MessageDelivery::Send(ObjectId caller, ObjectId target, uint32_t selector,
+                              const void* message, std::size_t size) {
+    if (message == nullptr && size > 0) {
+        return log_.Refuse(kBadArgument, "Send with a null message");
+    }
+    if (const int32_t status = CheckTarget(caller, target, selector, size, "Send")) {
+        return status;
+    }
+    auto delivery = std::make_unique<PendingDelivery>(
+        NewMessage(MessageEvent::Send, caller, target, selector, message, size));
+    fifo_.push_back(std::move(delivery));
+    return kKernelOk;
+}
+
+int32_t MessageDelivery::SendForReply(ObjectId caller, ObjectId target, uint32_t selector,
+                                      const void* message, std::size_t size, ReplyHandle* handle) {
+    if (handle == nullptr || (message == nullptr && size > 0)) {
+        return log_.Refuse(kBadArgument, "SendForReply with a null message or handle");
+    }
+    if (const int32_t status = CheckTarget(caller, target, selector, size, "SendForReply")) {
+        return status;
+    }
+    auto delivery = std::make_unique<PendingDelivery>(
+        NewMessage(MessageEvent::SendForReply, caller, target, selector, message, size));
+    delivery->answer = PendingDelivery::Answer::Handle;
+    delivery->handle = nextHandle_++;
+    auto request = std::make_unique<Request>();
+    request->requester = caller;
+    request->target = target;
+    requests_[delivery->handle] = std::move(request);
+    *handle = ReplyHandle{{delivery->handle, target}};
+    fifo_.push_back(std::move(delivery));
+    return kKernelOk;
+}
+
+int32_t MessageDelivery::Call(ObjectId caller, ObjectId target, uint32_t selector,
+                              const void* request, std::size_t requestSize, void* reply,
+                              std::size_t replySize) {
+    if ((request == nullptr && requestSize > 0) || (reply == nullptr && replySize > 0)) {
+        return log_.Refuse(kBadArgument, "Call with a null request or reply buffer");
+    }
+    if (caller == target) {
+        return log_.Refuse(kCallToSelf,
+                           "Call from object " + objects_.Describe(caller) + " to itself refused");
+    }
+    if (const int32_t status = CheckTarget(caller, target, selector, requestSize, "Call")) {
+        return status;
+    }
+    KernelObject& record = *objects_.Find(target);
+    if (record.Busy()) {
+        return log_.Refuse(kTargetBusy, "Call from object " + objects_.Describe(caller) +
+                                            " to object " + objects_.Describe(target) +
+                                            " refused: it is in the middle of an entry");
+    }
+    PendingDelivery delivery =
+        NewMessage(MessageEvent::Call, caller, target, selector, request, requestSize);
+    delivery.answer = PendingDelivery::Answer::Call;
+    delivery.replyBuffer = reply;
+    delivery.replyCapacity = replySize;
+    Dispatch(record, delivery);
+    if (!delivery.replied) {
+        return log_.Refuse(kNoAnswer, "Call from object " + objects_.Describe(caller) +
+                                          " to object " + objects_.Describe(target) + " selector " +
+                                          std::to_string(selector) +
+                                          ": the entry returned without replying");
+    }
+    return kKernelOk;
+}
+
+int32_t MessageDelivery::Reply(ObjectId caller, const void* message, std::size_t size) {
+    KernelObject* record = objects_.Find(caller);
+    PendingDelivery* delivery = record == nullptr ? nullptr : record->current;
+    if (delivery == nullptr || delivery->answer == PendingDelivery::Answer::None ||
+        delivery->replied) {
+        return log_.Refuse(kNothingToReply, "Reply from object " + objects_.Describe(caller) +
+                                                " refused: nothing to answer");
+    }
+    if ((message == nullptr && size > 0) || size > kMaxMessageSize) {
+        return log_.Refuse(kBadArgument, "Reply from object " + objects_.Describe(caller) +
+                                             " refused: bad message");
+    }
+    capture_.Message(NextSeq(), clock_.NowMs(), MessageEvent::Reply, caller, delivery->from,
+                     std::nullopt, delivery->seq, message, size);
+    delivery->replied = true;
+    if (delivery->answer == PendingDelivery::Answer::Call) {
+        if (size > 0) {
+            std::memcpy(delivery->replyBuffer, message, std::min(size, delivery->replyCapacity));
+        }
+        return kKernelOk;
+    }
+    const auto request = requests_.find(delivery->handle);
+    if (request == requests_.end()) {
+        return kKernelOk;  // the requester gave up waiting; the answer has nowhere to go
+    }
+    const KernelObject* requester = objects_.Find(request->second->requester);
+    const auto* bytes = static_cast<const uint8_t*>(message);
+    // A built-in gets its answer as a delivery unless it is blocked waiting for exactly this one.
+    if (requester != nullptr && requester->builtin != nullptr && !request->second->awaited) {
+        QueueAnswer(caller, requester->id, delivery->handle, {bytes, size}, kKernelOk);
+        requests_.erase(request);
+    } else {
+        request->second->answered = true;
+        request->second->answer.assign(bytes, bytes + size);
+    }
+    return kKernelOk;
+}
+
+int32_t MessageDelivery::WaitForReply(ObjectId caller, const ReplyHandle& handle, void* buffer,
+                                      std::size_t size, std::size_t* received) {
+    const auto found = requests_.find(handle.word[0]);
+    if (found == requests_.end() || found->second->requester != caller ||
+        (buffer == nullptr && size > 0)) {
+        return log_.Refuse(kBadArgument, "reply wait of object " + objects_.Describe(caller) +
+                                             " refused: no such request");
+    }
+    Request& request = *found->second;
+    request.awaited = true;
+    KernelObject* record = objects_.Find(caller);
+    const bool wasWaiting = record != nullptr && record->waiting;
+    if (record != nullptr) {
+        record->waiting = true;
+    }
+    // The waiting object gets nothing meanwhile; everything else is delivered in order.
+    while (!request.answered && !request.unanswerable && DeliverFirstExceptTo(caller)) {
+    }
+    if (record != nullptr) {
+        record->waiting = wasWaiting;
+    }
+    if (!request.answered) {
+        requests_.erase(handle.word[0]);
+        return log_.Refuse(kWaitFailed, "reply wait of object " + objects_.Describe(caller) +
+                                            " failed: nothing left that could answer");
+    }
+    const std::size_t copied = std::min(size, request.answer.size());
+    if (copied > 0) {
+        std::memcpy(buffer, request.answer.data(), copied);
+    }
+    if (received != nullptr) {
+        *received = copied;
+    }
+    requests_.erase(handle.word[0]);
+    return kKernelOk;
+}
+
+void MessageDelivery::Dispatch(KernelObject& target, PendingDelivery& delivery) {
+    if (target.aborted) {
+        log_.Refuse(kTargetAborted,
+                    "delivery to aborted object " + objects_.Describe(target.id) + " dropped");
+        if (delivery.answer == PendingDelivery::Answer::Handle) {
+            AbandonRequest(delivery.handle, "the object was aborted");
+        }
+        return;
+    }
+    if (delivery.kind == PendingDelivery::Kind::Reply) {
+        const ReplyHandle handle{{delivery.handle, delivery.from}};
+        target.builtin->ReceiveReply(
+            ReplyDelivery{handle, delivery.from, delivery.bytes, delivery.replyStatus});
+        return;
+    }
+    PendingDelivery* const previous = target.current;
+    target.current = &delivery;
+    if (target.builtin != nullptr) {
+        target.builtin->Receive(Delivery{delivery.from, delivery.to, delivery.selector,
+                                         delivery.bytes, delivery.size,
+                                         delivery.answer != PendingDelivery::Answer::None});
+    } else if (const EntryFunction entry = target.LoadedEntry(delivery.selector)) {
+        entry(delivery.bytes.data());
+        if (!delivery.exited && !target.aborted) {
+            log_.Refuse(kBadArgument, "entry " + std::to_string(delivery.selector) + " of object " +
+                                          objects_.Describe(target.id) +
+                                          " returned without ExitFromEntry");
+        }
+    }
+    target.current = previous;
+    // Only the entry that received a request can answer it.
+    if (delivery.answer == PendingDelivery::Answer::Handle && !delivery.replied) {
+        AbandonRequest(delivery.handle, "the entry returned without replying");
+    }
+}
+
+void MessageDelivery::AbandonRequest(int32_t handle, const std::string& why) {
+    const auto found = requests_.find(handle);
+    if (found == requests_.end()) {
+        return;
+    }
+    Request& request = *found->second;
+    log_.Refuse(kNoAnswer, "request " + std::to_string(handle) + " of object " +
+                               objects_.Describe(request.requester) + " to object " +
+                               objects_.Describe(request.target) +
+                               " can no longer be answered: " + why);
+    const KernelObject* requester = objects_.Find(request.requester);
+    if (request.awaited || (requester != nullptr && requester->builtin == nullptr)) {
+        request.unanswerable = true;  // the requester's reply wait fails and removes it
+        return;
+    }
+    if (requester != nullptr) {
+        QueueAnswer(request.target, requester->id, handle, {}, kNoAnswer);
+    }
+    requests_.erase(found);
+}
+
+void MessageDelivery::QueueAnswer(ObjectId from, ObjectId to, int32_t handle,
+                                  std::span<const uint8_t> bytes, int32_t status) {
+    auto answer = std::make_unique<PendingDelivery>();
+    answer->kind = PendingDelivery::Kind::Reply;
+    answer->from = from;
+    answer->to = to;
+    answer->bytes.assign(bytes.begin(), bytes.end());
+    answer->size = bytes.size();
+    answer->handle = handle;
+    answer->replyStatus = status;
+    fifo_.push_back(std::move(answer));
+}
+
+bool MessageDelivery::DeliverFirstExceptTo(ObjectId skipped) {
+    for (auto it = fifo_.begin(); it != fifo_.end(); ++it) {
+        KernelObject* target = objects_.Find((*it)->to);
+        if (target != nullptr && (target->Busy() || target->id == skipped)) {
+            continue;
+        }
+        std::unique_ptr<PendingDelivery> delivery = std::move(*it);
+        fifo_.erase(it);
+        if (target == nullptr) {
+            log_.Refuse(kUnknownObject, "delivery to object " + std::to_string(delivery->to) +
+                                            " dropped: the object is gone");
+            if (delivery->answer == PendingDelivery::Answer::Handle) {
+                AbandonRequest(delivery->handle, "the object is gone");
+            }
+        } else {
+            Dispatch(*target, *delivery);
+        }
+        return true;
+    }
+    return false;
+}
+
+// The kernel itself is never a delivery's target, so skipping it skips nothing.
+bool MessageDelivery::DeliverNext() {
+    return DeliverFirstExceptTo(kKernelObjectId);
+}
+
+std::vector<int32_t> MessageDelivery::ForgetObject(ObjectId object) {
+    std::vector<int32_t> undelivered;
+    std::erase_if(fifo_, [object, &undelivered](const auto& delivery) {
+        if (delivery->to != object) {
+            return false;
+        }
+        if (delivery->answer == PendingDelivery::Answer::Handle) {
+            undelivered.push_back(delivery->handle);
+        }
+        return true;
+    });
+    std::erase_if(requests_,
+                  [object](const auto& request) { return request.second->requester == object; });
+    return undelivered;
+}
+
+void MessageDelivery::AbandonRequests(const std::vector<int32_t>& handles, const std::string& why) {
+    for (const int32_t handle : handles) {
+        AbandonRequest(handle, why);
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,107 @@
+// Message delivery: the one FIFO, Send / Call / SendForReply / Reply, the reply wait, and the
+// requests that can no longer be answered. One message is delivered at a time; a Call runs its
+// target nested, a reply wait delivers to everyone but the waiting object until its answer is in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "kernel_log.h"
+#include "kernel_status.h"
+#include "object_table.h"
+#include "runtime/kernel_gate_table.h"
+#include "virtual_clock.h"
+
+namespace host {
+
+struct PendingDelivery {
+    enum class Kind { Message, Reply };
+    enum class Answer { None, Call, Handle };
+
+    Kind kind = Kind::Message;
+    uint64_t seq = 0;
+    ObjectId from = 0;
+    ObjectId to = 0;
+    uint32_t selector = 0;
+    std::vector<uint8_t> bytes;
+    std::size_t size = 0;
+    Answer answer = Answer::None;
+    void* replyBuffer = nullptr;  // for a Call: where the answer goes, cut to its capacity
+    std::size_t replyCapacity = 0;
+    int32_t handle = 0;               // SendForReply handle this message or answer belongs to
+    int32_t replyStatus = kKernelOk;  // an answer's: kNoAnswer when the request was abandoned
+    bool replied = false;
+    bool exited = false;
+};
+
+class MessageDelivery {
+  public:
+    MessageDelivery(ObjectTable& objects, Capture& capture, const VirtualClock& clock,
+                    const KernelLog& log)
+        : objects_(objects), capture_(capture), clock_(clock), log_(log) {}
+
+    int32_t Send(ObjectId caller, ObjectId target, uint32_t selector, const void* message,
+                 std::size_t size);
+    int32_t Call(ObjectId caller, ObjectId target, uint32_t selector, const void* request,
+                 std::size_t requestSize, void* reply, std::size_t replySize);
+    int32_t SendForReply(ObjectId caller, ObjectId target, uint32_t selector, const void* message,
+                         std::size_t size, ReplyHandle* handle);
+    int32_t Reply(ObjectId caller, const void* message, std::size_t size);
+    int32_t WaitForReply(ObjectId caller, const ReplyHandle& handle, void* buffer, std::size_t size,
+                         std::size_t* received);
+
+    // Delivers the oldest pending message; false when nothing is pending.
+    bool DeliverNext();
+    bool HasPending() const { return !fifo_.empty(); }
+    std::size_t RequestsInFlight() const { return requests_.size(); }
+
+    // Drops the pending deliveries to an object that goes away and the requests it made; gives
+    // the handles of requests to it that it will now never see, for AbandonRequests once the
+    // object is gone.
+    std::vector<int32_t> ForgetObject(ObjectId object);
+    void AbandonRequests(const std::vector<int32_t>& handles, const std::string& why);
+
+  private:
+    struct Request {
+        ObjectId requester = 0;
+        ObjectId target = 0;
+        bool awaited = false;  // the requester is blocked in WaitForReply for this answer
+        bool answered = false;
+        bool unanswerable = false;  // its message was dropped or its entry returned unanswered
+        std::vector<uint8_t> answer;
+    };
+
+    int32_t CheckTarget(ObjectId caller, ObjectId target, uint32_t selector, std::size_t size,
+                        const char* operation);
+    // A message with its seq, copied into a delivery buffer and recorded in the capture.
+    PendingDelivery NewMessage(MessageEvent event, ObjectId from, ObjectId to, uint32_t selector,
+                               const void* message, std::size_t size);
+    void Dispatch(KernelObject& target, PendingDelivery& delivery);
+    // Delivers the oldest message whose target is neither busy nor `skipped`.
+    bool DeliverFirstExceptTo(ObjectId skipped);
+    // A request that can never be answered: its waiting requester stops waiting, a built-in
+    // requester is told by an empty answer with kNoAnswer, and it is forgotten.
+    void AbandonRequest(int32_t handle, const std::string& why);
+    // An answer for a built-in requester, delivered in FIFO order like any message.
+    void QueueAnswer(ObjectId from, ObjectId to, int32_t handle, std::span<const uint8_t> bytes,
+                     int32_t status);
+    uint64_t NextSeq() { return nextSeq_++; }
+
+    ObjectTable& objects_;
+    Capture& capture_;
+    const VirtualClock& clock_;
+    const KernelLog& log_;
+    std::deque<std::unique_ptr<PendingDelivery>> fifo_;
+    std::map<int32_t, std::unique_ptr<Request>> requests_;  // SendForReply handles in flight
+    int32_t nextHandle_ = 1;
+    uint64_t nextSeq_ = 1;
+};
+
+}  // namespace host

@@ -1,0 +1,120 @@
+#include "object_table.h"
+
+#include "delivery.h"
+
+namespace host {
+
+bool KernelObject::HasEntry(uint32_t selector) const {
+    if (builtin != nullptr) {
+        return builtin->HasEntry(selector);
+    }
+    return entriesReady && LoadedEntry(selector) != nullptr;
+}
+
+EntryFunction KernelObject::LoadedEntry(uint32_t selector) const {
+    for (int32_t i = 0; i < entryCount; ++i) {
+        if (static_cast<uint32_t>(entryTable[i].selector) == selector) {
+            return entryTable[i].entry;
+        }
+    }
+    return nullptr;
+}
+
+KernelObject& ObjectTable::Add(std::string name, BuiltinObject* builtin,
+                               const ObjectModule* module) {
+    auto record = std::make_unique<KernelObject>();
+    record->id = nextObjectId_++;
+    record->name = std::move(name);
+    record->builtin = builtin;
+    record->module = module;
+    KernelObject& added = *record;
+    objects_[added.id] = std::move(record);
+    return added;
+}
+
+KernelObject* ObjectTable::Find(ObjectId id) {
+    const auto found = objects_.find(id);
+    return found == objects_.end() ? nullptr : found->second.get();
+}
+
+const KernelObject* ObjectTable::Find(ObjectId id) const {
+    const auto found = objects_.find(id);
+    return found == objects_.end() ? nullptr : found->second.get();
+}
+
+const KernelObject* ObjectTable::LoadedFrom(const KernelGateTable* gateTable) const {
+    for (const auto& [id, object] : objects_) {
+        if (object->module != nullptr && object->module->gateTable == gateTable) {
+            return object.get();
+        }
+    }
+    return nullptr;
+}
+
+std::optional<ObjectId> ObjectTable::IdOf(std::string_view name) const {
+    for (const auto& [id, record] : objects_) {
+        if (record->name == name) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string ObjectTable::NameOf(ObjectId object) const {
+    if (object == kKernelObjectId) {
+        return "kernel";
+    }
+    const KernelObject* record = Find(object);
+    return record == nullptr ? std::string() : record->name;
+}
+
+std::string ObjectTable::Describe(ObjectId object) const {
+    const std::string name = NameOf(object);
+    return name.empty() ? std::to_string(object) : std::to_string(object) + " (" + name + ")";
+}
+
+std::vector<ObjectId> ObjectTable::LoadedObjects() const {
+    std::vector<ObjectId> loaded;
+    for (const auto& [id, record] : objects_) {
+        if (record->module != nullptr) {
+            loaded.push_back(id);
+        }
+    }
+    return loaded;
+}
+
+bool ObjectTable::IsAborted(ObjectId object) const {
+    const KernelObject* record = Find(object);
+    return record != nullptr && record->aborted;
+}
+
+int32_t ObjectTable::ExitFromEntry(ObjectId caller) {
+    KernelObject* record = Find(caller);
+    if (record == nullptr || record->current == nullptr) {
+        return log_.Refuse(kBadArgument, "ExitFromEntry outside an entry");
+    }
+    record->current->exited = true;
+    return kKernelOk;
+}
+
+int32_t ObjectTable::ExitFromPrologue(ObjectId caller) {
+    KernelObject* record = Find(caller);
+    if (record == nullptr || !record->inPrologue) {
+        return log_.Refuse(kBadArgument, "ExitFromPrologue outside the prologue");
+    }
+    record->prologueDone = true;
+    return kKernelOk;
+}
+
+int32_t ObjectTable::AbortObject(ObjectId caller) {
+    KernelObject* record = Find(caller);
+    if (record == nullptr) {
+        return log_.Refuse(kUnknownObject,
+                           "AbortObject by unknown object " + std::to_string(caller));
+    }
+    record->aborted = true;
+    log_.Line("object " + Describe(caller) + " aborted itself");
+    return kKernelOk;
+}
+
+}  // namespace host
