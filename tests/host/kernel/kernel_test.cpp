@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "booted_object.h"
@@ -225,6 +226,26 @@ TEST_F(KernelTest, VirtualTimeJumpsToTheNextTimerOnlyWhenIdle) {
     kernel_.Run();
     EXPECT_EQ(ticks, (std::vector<uint64_t>{8, 16, 24}));
     EXPECT_EQ(kernel_.NowMs(), 24u);
+}
+
+TEST_F(KernelTest, TimersDueTogetherFireInTheOrderAddedWithEachTicksMessagesFirst) {
+    // Timer 2 is added first but due later at first; from 12 ms on both are due together.
+    std::vector<std::string> order;
+    kernel_.AddTimer(12, [&] {
+        order.push_back("slow@" + std::to_string(kernel_.NowMs()));
+        kernel_.Send(a_.id, b_.id, 2, "s", 1);
+    });
+    kernel_.AddTimer(6, [&] {
+        order.push_back("fast@" + std::to_string(kernel_.NowMs()));
+        kernel_.Send(a_.id, b_.id, 2, "f", 1);
+    });
+    b_.SetEntry(2, [&](const Delivery& d) {
+        order.push_back(std::string("got ") + static_cast<char>(d.bytes[0]));
+    });
+    kernel_.Run(24);
+    EXPECT_EQ(order, (std::vector<std::string>{"fast@6", "got f", "slow@12", "got s", "fast@12",
+                                               "got f", "fast@18", "got f", "slow@24", "got s",
+                                               "fast@24", "got f"}));
 }
 
 TEST_F(KernelTest, RealTimeModePacesVirtualTimeToTheWallClock) {
