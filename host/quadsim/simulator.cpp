@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "behavior/stance_drill_module.h"
+#include "behavior/stance_postures.h"
 #include "dds/dds_publisher.h"
 #include "decode/decode_command.h"
 #include "degrees.h"
@@ -28,7 +29,7 @@
 namespace host::sim {
 namespace {
 
-constexpr uint32_t kVectorsPerMotion = 49;
+constexpr uint32_t kVectorsPerMotion = stance::kVectorsPerMotion;
 constexpr uint64_t kNsPerMs = 1000000;
 // How long --dds-wait-readers waits: long enough for discovery on a network, short enough that a
 // reader that never comes does not hang the run.

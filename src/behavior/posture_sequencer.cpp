@@ -18,19 +18,23 @@ struct PostureMove {
     double increment[kJointCount];  // degrees per step
 };
 
+static_assert(StanceDrill::StateMoveB == StanceDrill::kFirstMoveState + 1 &&
+                  kMoveCount == StanceDrill::StateMoveB - StanceDrill::kFirstMoveState + 1,
+              "one move state per row of the posture table");
+
 namespace {
 
-// The two moves are program-wide and outlive a stop, so a start after a stop in the middle of
+// The moves are program-wide and outlive a stop, so a start after a stop in the middle of
 // move A resumes it. Once move A is complete they are reset at the next start, so a new run
 // begins afresh from the joints' current readings instead of driving past its postures.
-constinit PostureMove moveA{-1, {}, {}};
-constinit PostureMove moveB{-1, {}, {}};
+constinit PostureMove moves[kMoveCount] = {};
 
 }  // namespace
 
 void LoadPostureMoves() {
-    moveA = PostureMove{-1, {}, {}};
-    moveB = PostureMove{-1, {}, {}};
+    for (PostureMove& move : moves) {
+        move = PostureMove{-1, {}, {}};
+    }
 }
 
 void StanceDrill::StartSequence() {
@@ -38,9 +42,10 @@ void StanceDrill::StartSequence() {
         SystemLog(1, "%s : %s %d", "StanceDrill::DoStart()", "not initialised", state_);
         return;
     }
-    if (moveA.counter >= kStepsPerMove) {
-        moveA.counter = -1;
-        moveB.counter = -1;
+    if (moves[0].counter >= kStepsPerMove) {
+        for (PostureMove& move : moves) {
+            move.counter = -1;
+        }
     }
     if (subjects_[0]->ReadyObserverCount() == 1) {
         state_ = SendCurrentPosture() == 1 ? StateStartMoveA : StateSendCurrent;
@@ -74,17 +79,14 @@ void StanceDrill::Ready(const ReadyEvent&) {
             StepTowardA();
             state_ = StateMoveA;
             break;
-        case StateMoveA:
-            if (StepTowardA() == 1) {
-                state_ = StateMoveB;
-            }
-            break;
-        case StateMoveB:
-            if (StepTowardB() == 1) {
-                state_ = StateIdle;
-            }
-            break;
         default:
+            // A move state takes the next step of its row and, once that move is complete,
+            // hands on to the next row's state or, after the last, to idle.
+            if (const int32_t move = state_ - kFirstMoveState; move >= 0 && move < kMoveCount) {
+                if (StepToward(move) == 1) {
+                    state_ = move + 1 < kMoveCount ? state_ + 1 : StateIdle;
+                }
+            }
             break;
     }
 }
@@ -158,50 +160,53 @@ bool StanceDrill::TakeStep(PostureMove& move) {
     return true;
 }
 
-int32_t StanceDrill::StepTowardA() {
-    if (moveA.counter == -1) {
-        double readings[kJointCount];
-        if (!ReadJointDegrees(readings, kPostureA)) {
-            return 0;
+void StanceDrill::BeginMove(int32_t index) {
+    const PostureMoveRow& row = kPostureMoves[index];
+    const std::array<double, kJointCount>& target = *row.target;
+    double origin[kJointCount];
+    if (row.origin == MoveOrigin::JointReadings) {
+        if (!ReadJointDegrees(origin, target)) {
+            return;
         }
-        RCRegion* first = FindFreeBuffer();
-        if (first == nullptr) {
-            LogNoFreeBuffer();
-            return 0;
-        }
+    } else {
+        // From where the move before ended by its table; a joint that did not open holds still.
+        const std::array<double, kJointCount>& previous = *kPostureMoves[index - 1].target;
         for (int32_t j = 0; j < kJointCount; ++j) {
-            moveA.current[j] = readings[j];
-            moveA.increment[j] = (kPostureA[j] - readings[j]) / kStepDivisor;
+            origin[j] = IsOpen(j) ? previous[j] : target[j];
         }
-        moveA.counter = 0;
-        // Steps 1 and 2 travel as one unit of two buffers.
-        WriteStep(moveA, first);
-        RCRegion* second = FindFreeBuffer();
-        if (second == nullptr) {
-            subjects_[0]->CommitUnit();  // step 1 goes alone; step 2 waits for a buffer
-            LogNoFreeBuffer();
-            return 0;
-        }
-        WriteStep(moveA, second);
-        subjects_[0]->CommitUnit();
-    } else if (moveA.counter < kStepsPerMove) {
-        TakeStep(moveA);
     }
-    return moveA.counter >= kStepsPerMove ? 1 : 0;
+    RCRegion* first = FindFreeBuffer();
+    if (first == nullptr) {
+        LogNoFreeBuffer();
+        return;
+    }
+    PostureMove& move = moves[index];
+    for (int32_t j = 0; j < kJointCount; ++j) {
+        move.current[j] = origin[j];
+        move.increment[j] = (target[j] - origin[j]) / kStepDivisor;
+    }
+    move.counter = 0;
+    WriteStep(move, first);
+    for (int32_t step = 1; step < row.firstUnitSteps; ++step) {
+        RCRegion* next = FindFreeBuffer();
+        if (next == nullptr) {
+            subjects_[0]->CommitUnit();  // the steps so far go alone; the rest wait for a buffer
+            LogNoFreeBuffer();
+            return;
+        }
+        WriteStep(move, next);
+    }
+    subjects_[0]->CommitUnit();
 }
 
-int32_t StanceDrill::StepTowardB() {
-    if (moveB.counter == -1) {
-        for (int32_t j = 0; j < kJointCount; ++j) {
-            moveB.current[j] = IsOpen(j) ? kPostureA[j] : kPostureB[j];
-            moveB.increment[j] = IsOpen(j) ? (kPostureB[j] - kPostureA[j]) / kStepDivisor : 0.0;
-        }
-        moveB.counter = 0;
+int32_t StanceDrill::StepToward(int32_t index) {
+    PostureMove& move = moves[index];
+    if (move.counter == -1) {
+        BeginMove(index);
+    } else if (move.counter < kStepsPerMove) {
+        TakeStep(move);
     }
-    if (moveB.counter < kStepsPerMove) {
-        TakeStep(moveB);
-    }
-    return moveB.counter >= kStepsPerMove ? 1 : 0;
+    return move.counter >= kStepsPerMove ? 1 : 0;
 }
 
 void StanceDrill::SetServoParameters() {

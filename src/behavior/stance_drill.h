@@ -30,9 +30,10 @@ class StanceDrill : public VObject {
         StateIdle = 0,
         StateSendCurrent = 1,
         StateStartMoveA = 2,
-        StateMoveA = 3,
+        StateMoveA = 3,  // the move states, one per row of stance::kPostureMoves, in order
         StateMoveB = 4,
     };
+    static constexpr int32_t kFirstMoveState = StateMoveA;
 
     StanceDrill();
     // Gives back what DoInit built, so that nothing outlives the program.
@@ -62,8 +63,14 @@ class StanceDrill : public VObject {
     void StartSequence();
     void StopSequence();
     int32_t SendCurrentPosture();
-    int32_t StepTowardA();
-    int32_t StepTowardB();
+    // The two moves by name; both are rows of stance::kPostureMoves walked by StepToward.
+    int32_t StepTowardA() { return StepToward(0); }
+    int32_t StepTowardB() { return StepToward(1); }
+    // The next step of the move in row `move`; 1 once that move is complete.
+    int32_t StepToward(int32_t move);
+    // The first call of a move: where it starts, its increments, and its first unit of steps;
+    // nothing changes when no reading or buffer is there for it.
+    void BeginMove(int32_t move);
     void SetServoParameters();
 
     // One step of `move` into a free buffer, sent as a unit of its own; false (nothing changed)

@@ -27,6 +27,28 @@ inline constexpr std::array<double, kJointCount> kPostureA = {
 inline constexpr std::array<double, kJointCount> kPostureB = {
     59.0, 0.0, 30.0, 59.0, 0.0, 30.0, -119.0, 4.0, 122.0, -119.0, 4.0, 122.0};
 
+// Where a move starts: at the joints' readings, or at the posture the move before it reached.
+enum class MoveOrigin { JointReadings, PreviousPosture };
+
+// One row per posture the motion moves to, in order; the move of row i runs in the sequencer's
+// i-th move state. A further posture is one more row and one more state.
+struct PostureMoveRow {
+    const std::array<double, kJointCount>* target;
+    MoveOrigin origin;
+    int32_t firstUnitSteps;  // steps the move's first call makes, sent as one unit
+};
+inline constexpr std::array<PostureMoveRow, 2> kPostureMoves = {{
+    {&kPostureA, MoveOrigin::JointReadings, 2},
+    {&kPostureB, MoveOrigin::PreviousPosture, 1},
+}};
+static_assert(kPostureMoves[0].origin == MoveOrigin::JointReadings,
+              "the first move has no posture before it");
+inline constexpr int32_t kMoveCount = static_cast<int32_t>(kPostureMoves.size());
+
+// The whole motion: one vector of the current posture, then every step of every move.
+inline constexpr int32_t kVectorsPerMotion = 1 + kMoveCount * kStepsPerMove;
+inline constexpr int32_t kFramesPerMotion = kVectorsPerMotion * kFramesPerStep;
+
 // The six servo parameters of the first, second and third joint of every leg.
 using ServoGains = std::array<uint16_t, 6>;
 inline constexpr std::array<ServoGains, 3> kServoGains = {{

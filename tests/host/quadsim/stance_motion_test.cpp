@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "behavior/stance_postures.h"
 #include "robot/joint_bank.h"
 #include "simulator_run.h"
 
@@ -15,6 +16,10 @@ using simulator_test::RunSimulator;
 using simulator_test::SimulatorRun;
 
 constexpr int64_t kEffectorNotifySelector = 21;
+// The motion's shape: one vector of the current posture, then the steps of move A and of move B.
+constexpr std::size_t kVectors = stance::kVectorsPerMotion;
+constexpr std::size_t kFrames = stance::kFramesPerMotion;
+constexpr std::size_t kFirstOfMoveB = 1 + stance::kStepsPerMove;
 constexpr std::array<int64_t, 12> kPostureA = {2094395, 1570796,  523598,   2094395,
                                                1570796, 523598,   -2094395, 1221730,
                                                523598,  -2094395, 1221730,  523598};
@@ -83,7 +88,7 @@ TEST_F(StanceMotionTest, FortyNineVectorsOfSixteenFramesWithTheMotionsValues) {
                   ",5) after 3 repeated ready reports; stops asking until it sends one\n")
         << "nothing refused, nothing failed: the motion's end is all the effector notices";
     EXPECT_EQ(run.trace.back()[1], 6272);
-    ASSERT_EQ(run.trace.size(), 784u);
+    ASSERT_EQ(run.trace.size(), kFrames);
     for (std::size_t f = 0; f < run.trace.size(); ++f) {
         ASSERT_EQ(run.trace[f][0], static_cast<int64_t>(f));
         ASSERT_EQ(run.trace[f][2], static_cast<int64_t>(f / 16));
@@ -91,7 +96,8 @@ TEST_F(StanceMotionTest, FortyNineVectorsOfSixteenFramesWithTheMotionsValues) {
     }
     for (std::size_t j = 0; j < 12; ++j) {
         EXPECT_EQ(run.Angle(0, 7, j), 0) << "the current posture of joints reading 0";
-        EXPECT_EQ(run.Angle(25, 0, j), kPostureA[j]) << "move B starts at posture A, joint " << j;
+        EXPECT_EQ(run.Angle(kFirstOfMoveB, 0, j), kPostureA[j])
+            << "move B starts at posture A, joint " << j;
     }
     // Move A from readings of 0, joint 0: steps of 5 degrees, 1/16 of one per frame.
     EXPECT_EQ(run.Angle(1, 0, 0), 0);
@@ -103,11 +109,12 @@ TEST_F(StanceMotionTest, FortyNineVectorsOfSixteenFramesWithTheMotionsValues) {
         2094395, 2091622, 2088850, 2086077, 2083304, 2080532, 2077759, 2074987,
         2072214, 2069442, 2066669, 2063897, 2061124, 2058352, 2055579, 2052807};
     for (std::size_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(run.Angle(25, i, 0), moveBJoint0[i]) << "frame " << i;
+        EXPECT_EQ(run.Angle(kFirstOfMoveB, i, 0), moveBJoint0[i]) << "frame " << i;
     }
-    EXPECT_EQ(run.Angle(48, 0, 1), 65449);
-    EXPECT_EQ(run.Angle(48, 15, 1), 4090) << "the last frame of joint 1; 0 itself is never sent";
-    for (std::size_t v = 25; v < 49; ++v) {
+    EXPECT_EQ(run.Angle(kVectors - 1, 0, 1), 65449);
+    EXPECT_EQ(run.Angle(kVectors - 1, 15, 1), 4090)
+        << "the last frame of joint 1; 0 itself is never sent";
+    for (std::size_t v = kFirstOfMoveB; v < kVectors; ++v) {
         for (std::size_t i = 0; i < 16; ++i) {
             ASSERT_EQ(run.Angle(v, i, 2), 523598);
             ASSERT_EQ(run.Angle(v, i, 5), 523598);
@@ -174,7 +181,7 @@ TEST_F(StanceMotionTest, CaptureHoldsRegistrationsOpensServoRequestsAndTheNotifi
         EXPECT_EQ(batches[b].data[14], 1) << "one unit per notify";
         vectors += count;
     }
-    EXPECT_EQ(vectors, 49);
+    EXPECT_EQ(vectors, static_cast<int>(kVectors));
     // The current posture is in buffer 0; back by then, it carries step 1 and buffer 1 step 2.
     EXPECT_EQ(batches[0].Word(20), buffers[0]);
     EXPECT_EQ(batches[1].Word(20), buffers[0]);
@@ -205,21 +212,22 @@ TEST_F(StanceMotionTest, TwoRunsWriteByteIdenticalTraceAndCapture) {
 TEST(StanceRerunTest, ASecondStartRunsTheMotionAfreshFromTheCurrentReadings) {
     const SimulatorRun run = RunSimulator("two_starts", {"--starts", "2"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    ASSERT_EQ(run.trace.size(), 2u * 784u);
+    ASSERT_EQ(run.trace.size(), 2 * kFrames);
     for (std::size_t j = 0; j < 12; ++j) {
-        const int64_t lastOfFirst = run.Angle(48, 15, j);
+        const int64_t lastOfFirst = run.Angle(kVectors - 1, 15, j);
         // A reading turned into degrees and encoded again may lose one micro-radian.
-        EXPECT_NEAR(run.Angle(49, 0, j), lastOfFirst, 1) << "joint " << j;
+        EXPECT_NEAR(run.Angle(kVectors, 0, j), lastOfFirst, 1) << "joint " << j;
         const int64_t low = std::min(lastOfFirst, kPostureA[j]) - 1;
         const int64_t high = std::max(lastOfFirst, kPostureA[j]) + 1;
-        for (std::size_t v = 49; v < 98; ++v) {
+        for (std::size_t v = kVectors; v < 2 * kVectors; ++v) {
             for (std::size_t i = 0; i < 16; ++i) {
                 ASSERT_GE(run.Angle(v, i, j), low) << "vector " << v << " joint " << j;
                 ASSERT_LE(run.Angle(v, i, j), high) << "vector " << v << " joint " << j;
             }
         }
-        for (std::size_t v = 25; v < 49; ++v) {
-            EXPECT_EQ(run.Angle(v + 49, 5, j), run.Angle(v, 5, j)) << "move B again, joint " << j;
+        for (std::size_t v = kFirstOfMoveB; v < kVectors; ++v) {
+            EXPECT_EQ(run.Angle(v + kVectors, 5, j), run.Angle(v, 5, j))
+                << "move B again, joint " << j;
         }
     }
 }
@@ -304,8 +312,8 @@ TEST(SimulatorSettingsTest, InitialAnglesAreWhereTheMotionStarts) {
     EXPECT_NEAR(run.Angle(0, 0, 0), 174532, 1);
     EXPECT_NEAR(run.Angle(0, 0, 1), -349065, 1);
     EXPECT_NEAR(run.Angle(0, 0, 11), -794124, 1);
-    EXPECT_EQ(run.trace.back()[1], 784 * 2) << "one frame every 2 ms";
-    EXPECT_EQ(run.Angle(25, 0, 11), kPostureA[11]);
+    EXPECT_EQ(run.trace.back()[1], static_cast<int64_t>(kFrames) * 2) << "one frame every 2 ms";
+    EXPECT_EQ(run.Angle(kFirstOfMoveB, 0, 11), kPostureA[11]);
 }
 
 }  // namespace
