@@ -100,7 +100,7 @@ try {
     assert.equal(status.frames, '784');
     assert.equal(status.durationMs, '6272');
     assert.match(status.text, /784 frames, 6272 ms/);
-    assert.match(await page.textContent("#summary-line"), /^49 command vectors, 784 frames played in /);
+    assert.match(await page.textContent('#summary-text'), /^49 command vectors, 784 frames played in /);
   });
 
   const firstShot = await canvasShot();
@@ -123,8 +123,13 @@ try {
     assert.equal(shown.timeMs, 6272);
     assert.equal(await page.textContent('#angle-j0'), '59.159');
     assert.equal(await page.textContent('#angle-j8'), '121.760');
-    for (let j = 0; j < 12; ++j) {
-      assert.equal(await page.textContent(`#angle-j${j}`), await page.textContent(`#final-j${j}`), `j${j}`);
+    // Every joint as the summary prints it: "  j0  PRM:/r4/c1-Joint2:41   59.159".
+    const printed = new Map(
+      [...(await page.textContent('#summary-text')).matchAll(/^ +j(\d+) +\S+ +(-?\d+\.\d{3})$/gm)].map((m) => [Number(m[1]), m[2]]),
+    );
+    assert.equal(printed.size, 12);
+    for (const [j, degrees] of printed) {
+      assert.equal(await page.textContent(`#angle-j${j}`), degrees, `j${j}`);
     }
   });
 

@@ -1,5 +1,6 @@
 #include "viewer_page.h"
 
+#include <sstream>
 #include <string>
 
 #include "decode/capture_decoder.h"
@@ -67,6 +68,8 @@ nlohmann::json ViewerData(const ViewerRun& run) {
         names.push_back(joint.name);
     }
     const RunSummary& summary = run.summary;
+    std::ostringstream printed;
+    WriteSummary(printed, summary);
     return {{"jointNames", names},
             {"jointLocators", JointBank::kLocators},
             {"model", robot_model::ModelJson()},
@@ -78,7 +81,8 @@ nlohmann::json ViewerData(const ViewerRun& run) {
               {"frames", summary.frames},
               {"robotTimeMs", summary.robotTimeMs},
               {"finalAngles", summary.finalAngles},
-              {"timeLimitReached", summary.timeLimitReached}}},
+              {"motionComplete", summary.MotionComplete()},
+              {"text", printed.str()}}},
             {"log", log}};
 }
 

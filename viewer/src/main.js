@@ -16,7 +16,9 @@ $('status').dataset.durationMs = String(data.durationMs);
 const angleCells = data.jointNames.map((name, j) => {
   const row = $('angles').tBodies[0].insertRow();
   row.insertCell().textContent = `j${j}`;
-  row.insertCell().textContent = name;
+  const nameCell = row.insertCell();
+  nameCell.textContent = name;
+  nameCell.title = data.jointLocators[j] ?? '';
   const commanded = row.insertCell();
   commanded.id = `angle-j${j}`;
   const played = row.insertCell();

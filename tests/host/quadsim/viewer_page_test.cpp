@@ -114,6 +114,8 @@ TEST(ViewerPageTest, ADefaultRunsPageCarriesTheWholeRunAndTheBundledViewer) {
     EXPECT_EQ(data["frames"].back()["commanded"][0], run.trace.back()[4]);
     EXPECT_EQ(data["summary"]["frames"], 784);
     EXPECT_EQ(data["summary"]["finalAngles"][8], run.trace.back()[4 + 8]);
+    EXPECT_TRUE(run.out.starts_with(data["summary"]["text"].get<std::string>().substr(0, 60)));
+    EXPECT_NE(data["summary"]["text"].get<std::string>().find("121.760"), std::string::npos);
     std::size_t captureLines = 0;
     for (const char c : run.captureText) {
         captureLines += c == '\n' ? 1 : 0;
