@@ -107,7 +107,7 @@ check32: deps deps32
 	cmake --build $(TARGET32_DIR) -j $(JOBS)
 
 # Everything, tests included, built for little-endian 32-bit MIPS and run under qemu-user.
-check-target: deps test-deps deps-target viewer
+check-target: deps test-deps mcap-check-deps deps-target viewer
 	cmake -S . -B $(TARGET_DIR) -G Ninja -DQUADSIM_BENCH=OFF \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mipsel-linux-gnu.cmake
 	cmake --build $(TARGET_DIR) -j $(JOBS)

@@ -1,6 +1,8 @@
 #include "mcap_writer.h"
 
+#ifdef QUADSIM_MCAP_ZSTD
 #include <zstd.h>
+#endif
 
 #include <array>
 #include <stdexcept>
@@ -147,6 +149,8 @@ void McapWriter::CloseChunk() {
     if (chunk_.empty()) {
         return;
     }
+#ifdef QUADSIM_MCAP_ZSTD
+    const std::string_view compression = "zstd";
     std::string compressed(ZSTD_compressBound(chunk_.size()), '\0');
     const std::size_t size =
         ZSTD_compress(compressed.data(), compressed.size(), chunk_.data(), chunk_.size(), 3);
@@ -154,8 +158,13 @@ void McapWriter::CloseChunk() {
         throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(size));
     }
     compressed.resize(size);
+#else
+    const std::string_view compression = "";
+    const std::string& compressed = chunk_;
+#endif
 
     ChunkIndex index{};
+    index.compression = compression;
     index.startTime = chunkStart_;
     index.endTime = chunkEnd_;
     index.offset = file_.size();
@@ -164,7 +173,7 @@ void McapWriter::CloseChunk() {
     Put<uint64_t>(content, chunkEnd_);
     Put<uint64_t>(content, chunk_.size());
     Put<uint32_t>(content, Crc32(chunk_));
-    PutString(content, "zstd");
+    PutString(content, compression);
     Put<uint64_t>(content, compressed.size());
     content += compressed;
     PutRecord(file_, kChunk, content);
@@ -236,7 +245,7 @@ std::string McapWriter::Finish() {
         Put<uint64_t>(content, index.length);
         PutCountMap(content, index.messageIndexOffsets);
         Put<uint64_t>(content, index.messageIndexLength);
-        PutString(content, "zstd");
+        PutString(content, index.compression);
         Put<uint64_t>(content, index.compressedSize);
         Put<uint64_t>(content, index.uncompressedSize);
         chunkIndexRecords.push_back(Record(kChunkIndex, content));

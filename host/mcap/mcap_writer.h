@@ -34,6 +34,7 @@ class McapWriter {
         uint64_t startTime, endTime, offset, length;
         std::map<uint16_t, uint64_t> messageIndexOffsets;
         uint64_t messageIndexLength, compressedSize, uncompressedSize;
+        std::string_view compression;
     };
 
     void CloseChunk();
