@@ -58,8 +58,8 @@ void Capture::Object(ObjectId id, std::string_view name) {
     *stream_ << "}\n";
 }
 
-void Capture::Message(uint64_t seq, uint64_t timeMs, MessageEvent event, ObjectId from,
-                      ObjectId to, std::optional<uint32_t> selector, std::optional<uint64_t> re,
+void Capture::Message(uint64_t seq, uint64_t timeMs, MessageEvent event, ObjectId from, ObjectId to,
+                      std::optional<uint32_t> selector, std::optional<uint64_t> re,
                       const void* data, std::size_t size) {
     if (stream_ == nullptr) {
         return;

@@ -15,7 +15,7 @@ enum class MessageEvent { Send, Call, SendForReply, Reply };
 enum class RegionEvent { Create, Attach, Detach, Delete };
 
 class Capture {
-public:
+  public:
     // Writes nothing until a stream is set.
     void SetStream(std::ostream* stream) { stream_ = stream; }
     bool IsOn() const { return stream_ != nullptr; }
@@ -27,7 +27,7 @@ public:
                  std::size_t size);
     void Region(RegionEvent event, ObjectId id, int32_t regionId, std::size_t size);
 
-private:
+  private:
     std::ostream* stream_ = nullptr;
 };
 

@@ -7,9 +7,15 @@ namespace {
 
 using Arguments = const KernelWord (&)[kGateArgumentCount];
 
-Kernel& KernelOf(KernelWord context0) { return *reinterpret_cast<Kernel*>(context0); }
-ObjectId Caller(KernelWord context1) { return static_cast<ObjectId>(context1); }
-int32_t Int(KernelWord word) { return static_cast<int32_t>(word); }
+Kernel& KernelOf(KernelWord context0) {
+    return *reinterpret_cast<Kernel*>(context0);
+}
+ObjectId Caller(KernelWord context1) {
+    return static_cast<ObjectId>(context1);
+}
+int32_t Int(KernelWord word) {
+    return static_cast<int32_t>(word);
+}
 template <typename T>
 T* Pointer(KernelWord word) {
     return reinterpret_cast<T*>(word);
@@ -115,6 +121,8 @@ void BindGates(KernelGateTable& table, Kernel& kernel, ObjectId object) {
     table.context[1] = static_cast<KernelWord>(static_cast<uint32_t>(object));
 }
 
-void UnbindGates(KernelGateTable& table) { table = KernelGateTable{}; }
+void UnbindGates(KernelGateTable& table) {
+    table = KernelGateTable{};
+}
 
 }  // namespace host

@@ -17,7 +17,7 @@ struct Joint {
 };
 
 class JointBank {
-public:
+  public:
     static constexpr std::size_t kJointCount = 12;
     static constexpr std::array<std::string_view, kJointCount> kLocators = {
         "PRM:/r4/c1-Joint2:41", "PRM:/r4/c1/c2-Joint2:42", "PRM:/r4/c1/c2/c3-Joint2:43",
@@ -56,7 +56,7 @@ public:
     Joint& operator[](std::size_t index) { return joints_[index]; }
     const Joint& operator[](std::size_t index) const { return joints_[index]; }
 
-private:
+  private:
     std::array<Joint, kJointCount> joints_;
 };
 

@@ -1,7 +1,7 @@
 #include "robot_model.h"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 
 namespace host::robot_model {
 namespace {

@@ -48,7 +48,8 @@ inline constexpr std::size_t kGateCount = 36;
 inline constexpr int32_t kSysClassRuntime = 0;
 inline constexpr int32_t kSysRegisterEntryTable = 20;  // {count, table, result}
 inline constexpr int32_t kSysEntryTableReady = 14;     // {13, count, result}
-inline constexpr int32_t kSysWaitReply = 2;  // {h0, h1, buffer, size, out size, record, result, -, h0, h1}
+inline constexpr int32_t kSysWaitReply =
+    2;  // {h0, h1, buffer, size, out size, record, result, -, h0, h1}
 inline constexpr int32_t kSysClassConsole = 16;
 inline constexpr int32_t kSysConsoleWrite = 4;  // {0, buffer, length}
 inline constexpr int32_t kSysConsoleRead = 5;   // {0, buffer, 1}

@@ -15,13 +15,21 @@ int32_t Invoke(Gate gate, Args... args) {
     return entry(kernelGateTable.context[0], kernelGateTable.context[1], arguments);
 }
 
-KernelWord Word(const void* address) { return reinterpret_cast<KernelWord>(address); }
-KernelWord Word(int32_t value) { return static_cast<KernelWord>(static_cast<uint32_t>(value)); }
+KernelWord Word(const void* address) {
+    return reinterpret_cast<KernelWord>(address);
+}
+KernelWord Word(int32_t value) {
+    return static_cast<KernelWord>(static_cast<uint32_t>(value));
+}
 
 }  // namespace
 
-int32_t RuntimeSetUp() { return Invoke(Gate::RuntimeSetUp, KernelWord{0}); }
-int32_t RuntimeTearDown() { return Invoke(Gate::RuntimeTearDown, KernelWord{0}); }
+int32_t RuntimeSetUp() {
+    return Invoke(Gate::RuntimeSetUp, KernelWord{0});
+}
+int32_t RuntimeTearDown() {
+    return Invoke(Gate::RuntimeTearDown, KernelWord{0});
+}
 
 int32_t Call(int32_t objectId, uint32_t selector, const void* request, std::size_t requestSize,
              void* reply, std::size_t replySize) {
@@ -56,16 +64,26 @@ int32_t FindObjectByName(const char* name, int32_t* objectId) {
     return Invoke(Gate::FindObjectByName, Word(name), Word(objectId));
 }
 
-int32_t GetMyObjectID(int32_t* objectId) { return Invoke(Gate::GetMyObjectID, Word(objectId)); }
-int32_t ExitFromEntry() { return Invoke(Gate::ExitFromEntry); }
-int32_t ExitFromPrologue() { return Invoke(Gate::ExitFromPrologue); }
-int32_t AbortObject() { return Invoke(Gate::AbortObject, KernelWord{0}, KernelWord{0}); }
+int32_t GetMyObjectID(int32_t* objectId) {
+    return Invoke(Gate::GetMyObjectID, Word(objectId));
+}
+int32_t ExitFromEntry() {
+    return Invoke(Gate::ExitFromEntry);
+}
+int32_t ExitFromPrologue() {
+    return Invoke(Gate::ExitFromPrologue);
+}
+int32_t AbortObject() {
+    return Invoke(Gate::AbortObject, KernelWord{0}, KernelWord{0});
+}
 
 int32_t NewMemoryBlock(std::size_t size, void** address) {
     return Invoke(Gate::NewMemoryBlock, KernelWord{size}, Word(address));
 }
 
-int32_t DeleteMemoryBlock(void* address) { return Invoke(Gate::DeleteMemoryBlock, Word(address)); }
+int32_t DeleteMemoryBlock(void* address) {
+    return Invoke(Gate::DeleteMemoryBlock, Word(address));
+}
 
 int32_t NewSharedMemoryRegion(std::size_t size, int32_t* regionId, void** baseAddress) {
     return Invoke(Gate::NewSharedMemoryRegion, KernelWord{size}, KernelWord{2}, Word(regionId),
@@ -89,7 +107,9 @@ int32_t DeleteSharedMemoryRegion(int32_t regionId) {
     return Invoke(Gate::DeleteSharedMemoryRegion, Word(regionId));
 }
 
-int32_t GetPageSize(std::size_t* pageSize) { return Invoke(Gate::GetPageSize, Word(pageSize)); }
+int32_t GetPageSize(std::size_t* pageSize) {
+    return Invoke(Gate::GetPageSize, Word(pageSize));
+}
 
 int32_t SystemCall(int32_t callClass, int32_t function, KernelWord* block) {
     if (kernelGateTable.systemCall == nullptr) {
@@ -112,8 +132,15 @@ KernelWord RegisterEntryTable(const EntryPair* table, int32_t count) {
 int32_t WaitForReply(const ReplyHandle& handle, void* buffer, std::size_t size) {
     const int32_t record[4] = {15, 0, handle.word[0], handle.word[1]};
     KernelWord received = 0;
-    KernelWord block[10] = {Word(handle.word[0]), Word(handle.word[1]), Word(buffer), size,
-                            Word(&received), Word(record), 1, 0, Word(handle.word[0]),
+    KernelWord block[10] = {Word(handle.word[0]),
+                            Word(handle.word[1]),
+                            Word(buffer),
+                            size,
+                            Word(&received),
+                            Word(record),
+                            1,
+                            0,
+                            Word(handle.word[0]),
                             Word(handle.word[1])};
     const int32_t status = SystemCall(kSysClassRuntime, kSysWaitReply, block);
     return status != 0 ? status : static_cast<int32_t>(block[6]);

@@ -5,7 +5,7 @@
 // Built by the lifecycle entries from the kernel's message: word A at byte 4, word B at byte 8,
 // and the body at byte 12. The message's first word is not read.
 class LifecycleEvent {
-public:
+  public:
     explicit LifecycleEvent(const void* message);
 
     int32_t WordA() const { return wordA_; }
@@ -15,7 +15,7 @@ public:
     bool IsWordBZero() const { return wordB_ == 0; }
     bool IsWordBOneOrTwo() const { return wordB_ == 1 || wordB_ == 2; }
 
-private:
+  private:
     int32_t wordA_;
     const void* body_;
     int32_t wordB_;

@@ -7,7 +7,7 @@
 
 template <typename T>
 class StaticInstance {
-public:
+  public:
     StaticInstance() = default;
     StaticInstance(const StaticInstance&) = delete;
     StaticInstance& operator=(const StaticInstance&) = delete;
@@ -32,7 +32,7 @@ public:
     T& operator*() const { return *object_; }
     T* operator->() const { return object_; }
 
-private:
+  private:
     alignas(T) unsigned char storage_[sizeof(T)];
     T* object_ = nullptr;
 };

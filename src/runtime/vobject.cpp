@@ -19,10 +19,18 @@ VObject::VObject() : objectId_(0xffffffffu) {
 
 VObject::~VObject() = default;
 
-VStatus VObject::DoInit(const LifecycleEvent&) { return kVStatusOK; }
-VStatus VObject::DoStart(const LifecycleEvent&) { return kVStatusOK; }
-VStatus VObject::DoStop(const LifecycleEvent&) { return kVStatusOK; }
-VStatus VObject::DoDestroy(const LifecycleEvent&) { return kVStatusOK; }
+VStatus VObject::DoInit(const LifecycleEvent&) {
+    return kVStatusOK;
+}
+VStatus VObject::DoStart(const LifecycleEvent&) {
+    return kVStatusOK;
+}
+VStatus VObject::DoStop(const LifecycleEvent&) {
+    return kVStatusOK;
+}
+VStatus VObject::DoDestroy(const LifecycleEvent&) {
+    return kVStatusOK;
+}
 
 int32_t VObject::ReplyWith(VStatus status) {
     ReplyRecord reply;
@@ -30,9 +38,15 @@ int32_t VObject::ReplyWith(VStatus status) {
     return kernel::Reply(&reply, sizeof reply);
 }
 
-int32_t VObject::Init(const LifecycleEvent& event) { return ReplyWith(DoInit(event)); }
-int32_t VObject::Start(const LifecycleEvent& event) { return ReplyWith(DoStart(event)); }
-int32_t VObject::Stop(const LifecycleEvent& event) { return ReplyWith(DoStop(event)); }
+int32_t VObject::Init(const LifecycleEvent& event) {
+    return ReplyWith(DoInit(event));
+}
+int32_t VObject::Start(const LifecycleEvent& event) {
+    return ReplyWith(DoStart(event));
+}
+int32_t VObject::Stop(const LifecycleEvent& event) {
+    return ReplyWith(DoStop(event));
+}
 
 int32_t VObject::Destroy(const LifecycleEvent& event) {
     const VStatus status = DoDestroy(event);

@@ -9,18 +9,18 @@
 // Where the object base registers service entries and removes them on destroy: the service
 // manager's proxy, installed by the platform layer when it is constructed.
 class ServiceEntryRegistry {
-public:
+  public:
     virtual VStatus RegisterServiceEntry(const ServiceEntry& entry, const char* name) = 0;
     virtual VStatus CleanUpServiceEntriesOf(int32_t objectId) = 0;
 
-protected:
+  protected:
     ~ServiceEntryRegistry() = default;
 };
 
 // Base of every loadable object: turns the kernel's four lifecycle events into the Do operations
 // of the derived class and answers each event with the status it returned.
 class VObject {
-public:
+  public:
     VObject();
     virtual ~VObject();
 
@@ -41,7 +41,7 @@ public:
     static VStatus RegisterServiceEntry(const ServiceEntry& entry, const char* name);
     static void InstallServiceEntryRegistry(ServiceEntryRegistry* registry);
 
-private:
+  private:
     int32_t ReplyWith(VStatus status);
 
     uint32_t objectId_;

@@ -2,8 +2,8 @@
 // raised to whole pages, up to the largest info count allowed.
 #include <gtest/gtest.h>
 
-#include "platform/velor.h"
 #include "kernel/shared_memory.h"
+#include "platform/velor.h"
 #include "platform_world.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "kernel/kernel.h"
 
 class BootedObject {
-public:
+  public:
     explicit BootedObject(const ObjectModule& module, uint32_t minimumHeapRequest = 16384)
         : kernel_(std::make_unique<host::Kernel>()) {
         kernel_->SetLog(&log_);
@@ -35,7 +35,7 @@ public:
     std::string Log() const { return log_.str(); }
     std::string CaptureText() const { return capture_.str(); }
 
-private:
+  private:
     std::ostringstream log_;
     std::ostringstream capture_;
     std::unique_ptr<host::Kernel> kernel_;

@@ -7,7 +7,7 @@
 #include <string>
 
 class StdoutCapture {
-public:
+  public:
     StdoutCapture() {
         std::cout.flush();
         testing::internal::CaptureStdout();
@@ -24,6 +24,6 @@ public:
         return testing::internal::GetCapturedStdout();
     }
 
-private:
+  private:
     bool taken_ = false;
 };

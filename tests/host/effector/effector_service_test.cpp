@@ -388,9 +388,9 @@ TEST_F(EffectorServiceTest, NotifyBatchesWhoseCountDoesNotMatchTheirSizeAreIgnor
         forged.count = c.count;
         uint8_t bytes[256] = {};  // room for sizes beyond the record
         std::memcpy(bytes, &forged, sizeof forged);
-        ASSERT_EQ(kernel_.Send(subjectId_, effectorId_, EffectorService::kNotifySelector, bytes,
-                               c.size),
-                  0);
+        ASSERT_EQ(
+            kernel_.Send(subjectId_, effectorId_, EffectorService::kNotifySelector, bytes, c.size),
+            0);
     }
     kernel_.Run();
     EXPECT_EQ(effector_.VectorsReceived(), 3u) << "only the subject's well-formed notifies";

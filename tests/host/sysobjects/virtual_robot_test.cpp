@@ -103,9 +103,7 @@ TEST_F(VirtualRobotTest, RefusesUnknownCodesAndPrimitivesAndMalformedRequests) {
 
 TEST_F(VirtualRobotTest, EachCodeTakesPayloadsFromItsExactSizeToTheField) {
     const int32_t id = JointBank::PrimitiveIdOf(2);
-    const struct {
-        int32_t code, needed;
-    } codes[] = {{8, 4}, {11, 16}, {14, 4}};
+    const struct { int32_t code, needed; } codes[] = {{8, 4}, {11, 16}, {14, 4}};
     for (const auto& c : codes) {
         const struct {
             int32_t payloadSize, status;
