@@ -18,7 +18,7 @@ PACKAGES_TARGET := g++-mipsel-linux-gnu qemu-user googletest
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps test-deps mcap-check-deps deps32 deps-target configure build run test sanitize \
+.PHONY: check-format all deps test-deps mcap-check-deps deps32 deps-target configure build run test sanitize \
 	check32 check-target sweep bench format clean viewer viewer-test
 
 all: build
@@ -127,7 +127,13 @@ bench: build
 	$(BUILD_DIR)/bench/quadsim_motion_bench
 
 format:
+	$(call install_missing,clang-format)
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails on any tracked source that `make format` would change (about two seconds).
+check-format:
+	$(call install_missing,clang-format)
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TARGET32_DIR) $(TARGET_DIR) viewer/dist
