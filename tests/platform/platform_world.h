@@ -2,12 +2,12 @@
 // out; the logger writes into a string.
 #pragma once
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "booted_object.h"
+#include "capture_reader.h"
 #include "platform_program.h"
 #include "sysobjects/object_manager.h"
 #include "sysobjects/service_manager.h"
@@ -22,6 +22,18 @@ struct CapturedMessage {
     std::size_t size;
     std::string data;  // lower-case hex
 };
+
+// Lower-case hex of `size` bytes, as the capture writes them.
+inline std::string Hex(const void* data, std::size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
 
 struct SystemObjectSet {
     bool serviceManager = true;
@@ -62,17 +74,16 @@ class PlatformWorld {
 
     // The messages in the capture, in order.
     std::vector<CapturedMessage> Messages() const {
-        static const std::regex message(
-            R"re(\{"seq":\d+,"t_ms":\d+,"event":"(\w+)","from":(-?\d+),"to":(-?\d+),(?:"sel":(\d+),)?"size":(\d+),"data":"([0-9a-f]*)")re");
         std::vector<CapturedMessage> messages;
-        std::istringstream capture(object_.CaptureText());
-        for (std::string line; std::getline(capture, line);) {
-            std::smatch m;
-            if (std::regex_search(line, m, message)) {
-                messages.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]),
-                                    m[4].matched ? std::stoi(m[4]) : -1,
-                                    static_cast<std::size_t>(std::stoul(m[5])), m[6]});
+        for (const test_support::CaptureLine& line :
+             test_support::ReadCapture(object_.CaptureText())) {
+            if (line.seq < 0) {
+                continue;  // an object or region line
             }
+            messages.push_back(
+                {line.event, static_cast<host::ObjectId>(line.from),
+                 static_cast<host::ObjectId>(line.to), line.sel ? static_cast<int>(*line.sel) : -1,
+                 static_cast<std::size_t>(line.size), Hex(line.data.data(), line.data.size())});
         }
         return messages;
     }
@@ -95,15 +106,3 @@ class PlatformWorld {
     host::sysobjects::SystemLogger logger_;
     host::sysobjects::VirtualRobot robot_;
 };
-
-// Lower-case hex of `size` bytes, as the capture writes them.
-inline std::string Hex(const void* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
