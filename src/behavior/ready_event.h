@@ -1,32 +1,29 @@
 // What the subject's ready entry tells the behavior about one ready report: the reporting
-// observer's notify entry and the kind of the report.
+// observer's notify entry and the kind of the report, read with the communication layer's own
+// record of it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "comm/connection_messages.h"
 #include "runtime/service_entry.h"
 
 class ReadyEvent {
   public:
-    static constexpr int32_t kKindReady = 3;
-    static constexpr int32_t kKindNotReady = 4;
-
-    // Reads the kind at byte 4 and the observer's entry at bytes 8 to 15 of a ready message.
+    // Only the report's head is read: its kind and the observer's entry.
     explicit ReadyEvent(const void* message) {
         const auto* bytes = static_cast<const unsigned char*>(message);
-        std::memcpy(&kind_, bytes + 4, sizeof kind_);
-        std::memcpy(&observer_.objectId, bytes + 8, sizeof observer_.objectId);
-        std::memcpy(&observer_.selector, bytes + 12, sizeof observer_.selector);
+        std::memcpy(&kind_, bytes + offsetof(ReadyReport, kind), sizeof kind_);
+        std::memcpy(&observer_, bytes + offsetof(ReadyReport, observerNotify), sizeof observer_);
     }
 
-    int32_t FirstWord() const { return firstWord_; }
     const ServiceEntry& ObserverEntry() const { return observer_; }
-    bool IsReady() const { return kind_ == kKindReady; }
-    bool IsNotReady() const { return kind_ == kKindNotReady; }
+    bool IsReady() const { return kind_ == KindReady; }
+    bool IsNotReady() const { return kind_ == KindNotReady; }
 
   private:
-    int32_t firstWord_ = 0;
     ServiceEntry observer_;
     int32_t kind_ = 0;
 };
