@@ -122,9 +122,10 @@ viewer-test: build
 	cd viewer && node --test test/
 	node viewer/browser_test.mjs $(VIEWER_TEST_OUT)/viewer.html
 
+# Every benchmark row beside its floor, printed and written to bench/RESULTS.md.
 bench: build
-	$(BUILD_DIR)/bench/quadsim_bench
-	$(BUILD_DIR)/bench/quadsim_motion_bench
+	$(call install_missing,python3)
+	python3 bench/results.py $(BUILD_DIR)
 
 format:
 	$(call install_missing,clang-format)

@@ -1,17 +1,90 @@
-// The whole stance motion on the host: kernel, system objects, the loaded object and the
-// effector, from initialise to destroy, with the trace, capture and plot written.
+// The stance motion on the host against its floors: one motion step against the bare computation
+// of its 192 frame values, the heap allocations of a steady step on each side of the gate seam,
+// the whole simulator run with its files against the motion alone, and real-time pacing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string_view>
 #include <vector>
 
+#include "allocation_counter.h"
+#include "motion_rig.h"
 #include "quadsim/simulator.h"
 
 namespace {
 
-void BM_WholeStanceMotion(benchmark::State& state) {
+constexpr int kJoints = 12;
+constexpr int kFramesPerVector = 16;
+
+// The floor of a step: its 192 angles computed and stored as 8-byte frames, as plain code.
+void BM_BareFrameComputation(benchmark::State& state) {
+    double start[kJoints];
+    double end[kJoints];
+    for (int j = 0; j < kJoints; ++j) {
+        start[j] = 10.0 * j - 60.0;
+        end[j] = start[j] + 2.5;
+    }
+    unsigned char frames[kJoints][kFramesPerVector * 8] = {};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(start);
+        for (int j = 0; j < kJoints; ++j) {
+            for (int i = 0; i < kFramesPerVector; ++i) {
+                const double degrees = start[j] + ((end[j] - start[j]) * i) * 0.0625;
+                const auto value =
+                    static_cast<int32_t>(((degrees * 3.141592653589793) / 180.0) * 1000000.0);
+                std::memcpy(&frames[j][i * 8], &value, sizeof value);
+            }
+        }
+        benchmark::DoNotOptimize(frames);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BareFrameComputation);
+
+// Whole motion cycles through the host; time and allocations are per step (per command vector:
+// ready in, vector computed, notify, the effector's copy, its 16 frames played, tokens back).
+void BM_MotionStep(benchmark::State& state) {
+    bench::MotionRig rig;
+    if (!rig.Ready() || !rig.PlayMotion()) {  // the first cycle warms every buffer up
+        state.SkipWithError("the motion did not come up");
+        return;
+    }
+    const bench::AllocationCounts before = bench::Allocations();
+    for (auto _ : state) {
+        if (!rig.PlayMotion()) {
+            state.SkipWithError("a motion cycle lost vectors");
+            break;
+        }
+    }
+    const bench::AllocationCounts after = bench::Allocations();
+    const double steps =
+        static_cast<double>(state.iterations()) * bench::MotionRig::kVectorsPerMotion;
+    state.counters["steps"] = steps;
+    state.counters["host_allocs_per_step"] = static_cast<double>(after.host - before.host) / steps;
+    state.counters["object_allocs_per_step"] =
+        static_cast<double>(after.object - before.object) / steps;
+}
+// Bounded: the effector keeps every played frame for the trace.
+BENCHMARK(BM_MotionStep)->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+// The motion alone: a fresh host, the object loaded, one cycle, unloaded; no file written.
+void BM_MotionAlone(benchmark::State& state) {
+    for (auto _ : state) {
+        bench::MotionRig rig;
+        if (!rig.Ready() || !rig.PlayMotion()) {
+            state.SkipWithError("the motion did not come up");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_MotionAlone)->Unit(benchmark::kMillisecond);
+
+// The simulator's whole run on its defaults, every output file written.
+void BM_WholeRunWithFiles(benchmark::State& state) {
     const std::string out =
         (std::filesystem::temp_directory_path() / "quadsim_bench_motion").string();
     const std::vector<std::string_view> arguments = {"--out", out};
@@ -23,8 +96,54 @@ void BM_WholeStanceMotion(benchmark::State& state) {
             break;
         }
     }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    std::string label;
+    for (const std::string& file : files) {
+        label += (label.empty() ? "" : " ") + file;
+    }
+    state.SetLabel(label);
     std::filesystem::remove_all(out);
 }
-BENCHMARK(BM_WholeStanceMotion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRunWithFiles)->Unit(benchmark::kMillisecond);
+
+// Real-time pacing: how late each played frame is against its wall-clock time. One paced motion
+// with 2 ms frames (784 frames).
+void BM_RealTimeLateness(benchmark::State& state) {
+    std::vector<double> lateness;
+    for (auto _ : state) {
+        bench::MotionRig rig(2, true);
+        if (!rig.Ready()) {
+            state.SkipWithError("the motion did not come up");
+            break;
+        }
+        lateness.clear();
+        lateness.reserve(1024);
+        rig.Effector().OnFramePlayed([&](const host::effector::PlayedFrame& frame) {
+            const auto due =
+                rig.RunStartWall() + std::chrono::milliseconds(frame.timeMs - rig.RunStartMs());
+            lateness.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - due)
+                    .count());
+        });
+        rig.PlayMotion();
+        rig.Effector().OnFramePlayed(nullptr);
+    }
+    if (lateness.empty()) {
+        return;
+    }
+    std::sort(lateness.begin(), lateness.end());
+    const auto at = [&](double q) {
+        return lateness[static_cast<std::size_t>(q * static_cast<double>(lateness.size() - 1))];
+    };
+    state.counters["frames"] = static_cast<double>(lateness.size());
+    state.counters["median_us"] = at(0.5);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = lateness.back();
+}
+BENCHMARK(BM_RealTimeLateness)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

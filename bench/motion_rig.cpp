@@ -1,0 +1,62 @@
+#include "motion_rig.h"
+
+#include "behavior/stance_drill_module.h"
+#include "gate_seam.h"
+
+namespace bench {
+
+MotionRig::MotionRig(uint64_t framePeriodMs, bool realTime)
+    : sandbox_(std::filesystem::temp_directory_path() / "quadsim_bench_sandbox"),
+      serviceManager_(kernel_),
+      objectManager_(kernel_),
+      logger_(kernel_, log_),
+      robot_(kernel_),
+      effector_(kernel_, robot_.Joints(), framePeriodMs) {
+    kernel_.SetLog(&log_);
+    kernel_.SetRealTime(realTime);
+    serviceManager_.AddToKernel();
+    objectManager_.AddToKernel();
+    logger_.AddToKernel();
+    robot_.AddToKernel();
+    files_ = std::make_unique<host::FileSystemManager>(kernel_, sandbox_);
+    effector_.SpeakAs(robot_.Id());
+    robot_.AttachEffector(effector_);
+    serviceManager_.Register(host::effector::EffectorService::kServiceName,
+                             effector_.ConnectEntry());
+    object_ = kernel_.Load(SeamMarked(StanceDrillModule()));
+    if (object_ > 0 && Lifecycle(host::LifecycleCode::Init) == 0) {
+        kernel_.Run();
+        serviceManager_.MakeConnections();
+        kernel_.Run();
+        ready_ = effector_.IsConnected();
+    }
+}
+
+MotionRig::~MotionRig() {
+    if (object_ > 0) {
+        Lifecycle(host::LifecycleCode::Destroy);
+        kernel_.Run();
+        kernel_.Unload(object_);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(sandbox_, ignored);
+}
+
+int32_t MotionRig::Lifecycle(host::LifecycleCode code) {
+    int32_t status = 1;
+    const int32_t result = kernel_.SendLifecycle(object_, code, &status);
+    return result != 0 ? result : status;
+}
+
+bool MotionRig::PlayMotion() {
+    const uint32_t before = effector_.VectorsReceived();
+    Lifecycle(host::LifecycleCode::Start);
+    runStartWall_ = std::chrono::steady_clock::now();
+    runStartMs_ = kernel_.NowMs();
+    kernel_.Run();
+    Lifecycle(host::LifecycleCode::Stop);
+    kernel_.Run();
+    return effector_.VectorsReceived() - before == kVectorsPerMotion;
+}
+
+}  // namespace bench

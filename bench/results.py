@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Runs the benchmark programs once and writes their table, each row beside its floor with the
+ratio and the goal, as Markdown into bench/RESULTS.md together with a description of the machine.
+
+Usage: results.py BUILD_DIR [OUTPUT]"""
+import datetime
+import json
+import os
+import platform
+import subprocess
+import sys
+
+
+def run(binary):
+    out = subprocess.run([binary, "--benchmark_format=json"], check=True,
+                         capture_output=True, text=True).stdout
+    return {b["name"]: b for b in json.loads(out)["benchmarks"]}
+
+
+def ns(bench):
+    """CPU time per iteration in ns: other programs load this machine, wall time would count them."""
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[bench["time_unit"]]
+    return bench["cpu_time"] * scale
+
+
+def show(value):
+    if value >= 1e6:
+        return f"{value / 1e6:,.2f} ms"
+    if value >= 1e4:
+        return f"{value / 1e3:,.1f} µs"
+    return f"{value:,.0f} ns"
+
+
+def machine():
+    cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
+                if line.startswith("model name")), platform.processor())
+    memory = next(int(line.split()[1]) for line in open("/proc/meminfo")
+                  if line.startswith("MemTotal"))
+    compiler = subprocess.run(["c++", "--version"], capture_output=True,
+                              text=True).stdout.splitlines()[0]
+    load = ", ".join(f"{x:.1f}" for x in os.getloadavg())
+    return (f"{cpu}, {os.cpu_count()} cores, {memory / 2**20:.0f} GiB; "
+            f"{platform.system()} {platform.release()}; {compiler}; "
+            f"load average {load} when measured")
+
+
+def main():
+    build = sys.argv[1]
+    output = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__),
+                                                                 "RESULTS.md")
+    motion = run(os.path.join(build, "bench", "quadsim_motion_bench"))
+    objects = run(os.path.join(build, "bench", "quadsim_object_bench"))
+    kernel = run(os.path.join(build, "bench", "quadsim_bench"))
+
+    rows = []
+
+    def row(what, measured, floor, goal, met, note=""):
+        rows.append((what, measured, floor, goal, "yes" if met else "**no**", note))
+
+    step = motion["BM_MotionStep/iterations:400"]
+    per_step = ns(step) / 49
+    bare = ns(motion["BM_BareFrameComputation"])
+    row("one motion step through the host (ready in, vector computed, notify, effector copy, "
+        "its 16 frames played, tokens back) vs its 192 frame values as plain code",
+        show(per_step), show(bare), "≤ 2.0×", per_step <= 2 * bare, f"{per_step / bare:.1f}×")
+    host_allocs = step["host_allocs_per_step"]
+    object_allocs = step["object_allocs_per_step"]
+    row("heap allocations per steady step, object side / host side",
+        f"{object_allocs:.2f} / {host_allocs:.2f}", "0 / 0", "0 / 0",
+        object_allocs == 0 and host_allocs == 0)
+    whole = motion["BM_WholeRunWithFiles"]
+    alone = ns(motion["BM_MotionAlone"])
+    row(f"whole quadsim run with its files ({whole.get('label', '')}) vs the motion alone",
+        show(ns(whole)), show(alone), "≤ 4×", ns(whole) <= 4 * alone,
+        f"{ns(whole) / alone:.1f}×")
+    for size in (100, 1008, 5000):
+        unit = ns(objects[f"BM_UnitAllocateRelease/{size}"])
+        floor = ns(objects[f"BM_MallocFree/{size}"])
+        row(f"unit allocator AllocateUnit + ReleaseUnit, {size} B, vs malloc/free",
+            show(unit), show(floor), "≤ 1×", unit <= floor, f"{unit / floor:.1f}×")
+    region = ns(objects["BM_RegionNewRelease/100"])
+    floor = ns(objects["BM_RegionMallocFree/100"])
+    row("pooled RCRegion of 100 B, new + Release, vs malloc/free of descriptor and data",
+        show(region), show(floor), "≤ 1×", region <= floor, f"{region / floor:.1f}×")
+    distinct = ns(objects["BM_UnitsOfDistinctLengths"]) / 120
+    floor = ns(objects["BM_MallocOfDistinctLengths"]) / 120
+    row("unit allocator with 120 distinct released lengths, per unit, vs malloc/free",
+        show(distinct), show(floor), "≤ 1×, constant", distinct <= floor,
+        f"{distinct / floor:.1f}×")
+    for size in (32, 224, 4096):
+        send = ns(kernel[f"BM_SendAndDeliver/{size}"])
+        floor = ns(kernel[f"BM_RingQueueSendAndDeliver/{size}"])
+        row(f"kernel Send + deliver, {size} B, vs a preallocated ring queue",
+            show(send), show(floor), "≤ 2×", send <= 2 * floor, f"{send / floor:.1f}×")
+    per = {n: ns(objects[f"BM_NotifyObservers/{n}"]) / n for n in (1, 4, 16, 64)}
+    row("notify to N observers, per observer (N = 1 / 4 / 16 / 64)",
+        " / ".join(show(per[n]) for n in (1, 4, 16, 64)), show(per[1]) + " (N = 1)",
+        "flat to 64", per[64] <= 1.2 * per[1], f"{per[64] / per[1]:.2f}× at 64")
+    late = motion["BM_RealTimeLateness/iterations:1"]
+    row(f"real-time mode, lateness of each played frame ({late['frames']:.0f} frames of 2 ms), "
+        "median / p99", f"{late['median_us']:.0f} / {late['p99_us']:.0f} µs", "—",
+        "≤ 20 / ≤ 60 µs", late["median_us"] <= 20 and late["p99_us"] <= 60,
+        f"max {late['max_us']:.0f} µs")
+
+    lines = [
+        "# Benchmark results",
+        "",
+        f"Generated by `make bench` on {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC.",
+        "",
+        f"Machine: {machine()}.",
+        "",
+        "Times are CPU time per operation from one run of each program (other work on the "
+        "machine inflates wall time, and absolute times vary from run to run); the ratios are "
+        "the goals.",
+        "",
+        "| what | measured | floor or alternative | ratio | goal | met |",
+        "|---|---|---|---|---|---|",
+    ]
+    for what, measured, floor, goal, met, note in rows:
+        lines.append(f"| {what} | {measured} | {floor} | {note} | {goal} | {met} |")
+    text = "\n".join(lines) + "\n"
+    with open(output, "w") as f:
+        f.write(text)
+    print(text)
+
+
+main()
