@@ -1,5 +1,7 @@
 #include "capture.h"
 
+#include <charconv>
+
 namespace host {
 namespace {
 
@@ -47,6 +49,13 @@ void WriteJsonString(std::ostream& out, std::string_view text) {
     out << '"';
 }
 
+template <typename T>
+void AppendNumber(std::string& line, T value) {
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    line.append(text, result.ptr);
+}
+
 }  // namespace
 
 void Capture::Object(ObjectId id, std::string_view name) {
@@ -65,22 +74,40 @@ void Capture::Message(uint64_t seq, uint64_t timeMs, MessageEvent event, ObjectI
         return;
     }
     static constexpr char kHex[] = "0123456789abcdef";
-    std::ostream& out = *stream_;
-    out << "{\"seq\":" << seq << ",\"t_ms\":" << timeMs << ",\"event\":\""
-        << MessageEventName(event) << "\",\"from\":" << from << ",\"to\":" << to;
+    std::string& line = line_;
+    line.clear();
+    line += "{\"seq\":";
+    AppendNumber(line, seq);
+    line += ",\"t_ms\":";
+    AppendNumber(line, timeMs);
+    line += ",\"event\":\"";
+    line += MessageEventName(event);
+    line += "\",\"from\":";
+    AppendNumber(line, from);
+    line += ",\"to\":";
+    AppendNumber(line, to);
     if (selector) {
-        out << ",\"sel\":" << *selector;
+        line += ",\"sel\":";
+        AppendNumber(line, *selector);
     }
-    out << ",\"size\":" << size << ",\"data\":\"";
+    line += ",\"size\":";
+    AppendNumber(line, size);
+    line += ",\"data\":\"";
+    const std::size_t hexAt = line.size();
+    line.resize(hexAt + 2 * size);
     const auto* bytes = static_cast<const uint8_t*>(data);
+    char* hex = line.data() + hexAt;
     for (std::size_t i = 0; i < size; ++i) {
-        out << kHex[bytes[i] >> 4] << kHex[bytes[i] & 15];
+        hex[2 * i] = kHex[bytes[i] >> 4];
+        hex[2 * i + 1] = kHex[bytes[i] & 15];
     }
-    out << '"';
+    line += '"';
     if (re) {
-        out << ",\"re\":" << *re;
+        line += ",\"re\":";
+        AppendNumber(line, *re);
     }
-    out << "}\n";
+    line += "}\n";
+    stream_->write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 void Capture::Region(RegionEvent event, ObjectId id, int32_t regionId, std::size_t size) {

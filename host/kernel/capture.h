@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "kernel_status.h"
@@ -29,6 +30,7 @@ class Capture {
 
   private:
     std::ostream* stream_ = nullptr;
+    std::string line_;  // one message's line, built whole and written at once
 };
 
 }  // namespace host

@@ -1,9 +1,8 @@
 #include "joint_plot.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <string>
 
 #include "degrees.h"
 
@@ -20,16 +19,28 @@ constexpr const char* kLegNames[kLegs] = {"r4", "r2", "r5", "r3"};
 constexpr const char* kJointNames[3] = {"c1", "c1/c2", "c1/c2/c3"};
 constexpr const char* kColours[3] = {"#1f77b4", "#d62728", "#2ca02c"};
 
-std::string Number(double value) {
+// A number printed as "%.2f" or "%.0f" would print it, without a heap string or a locale.
+struct Formatted {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
+    std::size_t size;
+    friend std::ostream& operator<<(std::ostream& out, const Formatted& number) {
+        return out.write(number.text, static_cast<std::streamsize>(number.size));
+    }
+};
+
+Formatted Fixed(double value, int decimals) {
+    Formatted number;
+    const auto result = std::to_chars(number.text, number.text + sizeof number.text, value,
+                                      std::chars_format::fixed, decimals);
+    number.size = static_cast<std::size_t>(result.ptr - number.text);
+    return number;
 }
 
-std::string Whole(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f", value);
-    return text;
+Formatted Number(double value) {
+    return Fixed(value, 2);
+}
+Formatted Whole(double value) {
+    return Fixed(value, 0);
 }
 
 // A round step between time labels (1, 2 or 5 times a power of ten) that gives at most ten.
@@ -81,7 +92,7 @@ void WritePanel(std::ostream& out, std::span<const effector::PlayedFrame> frames
     out << "<rect x=\"" << kLeft << "\" y=\"" << Number(top + kTop) << "\" width=\"" << kPlotWidth
         << "\" height=\"" << kPlotHeight << "\" fill=\"none\" stroke=\"#888\"/>\n";
     for (double d = scale.low; d <= scale.high + 1e-9; d += scale.step) {
-        const std::string y = Number(scale.Y(d, top));
+        const Formatted y = Number(scale.Y(d, top));
         out << "<line x1=\"" << kLeft << "\" x2=\"" << kLeft + kPlotWidth << "\" y1=\"" << y
             << "\" y2=\"" << y << "\" stroke=\"#ddd\"/>\n<text x=\"" << kLeft - 8 << "\" y=\"" << y
             << "\" font-size=\"11\" text-anchor=\"end\" dominant-baseline=\"middle\">" << Whole(d)

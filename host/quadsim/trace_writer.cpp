@@ -1,6 +1,22 @@
 #include "trace_writer.h"
 
+#include <charconv>
+
 namespace host::sim {
+namespace {
+
+// Room for one row: four counters and twelve angles with their commas.
+constexpr std::size_t kRowBytes = 4 * 21 + JointBank::kJointCount * 12 + 2;
+
+// The value and the character after it; `end` always leaves room for that character.
+template <typename T>
+char* Put(char* at, char* end, T value, char after) {
+    at = std::to_chars(at, end - 1, value).ptr;
+    *at = after;
+    return at + 1;
+}
+
+}  // namespace
 
 void WriteTrace(std::ostream& out, std::span<const effector::PlayedFrame> frames) {
     out << "frame,time_ms,vector,sub";
@@ -8,12 +24,17 @@ void WriteTrace(std::ostream& out, std::span<const effector::PlayedFrame> frames
         out << ",j" << j;
     }
     out << '\n';
+    char row[kRowBytes];
+    char* const end = row + sizeof row;
     for (const effector::PlayedFrame& frame : frames) {
-        out << frame.frame << ',' << frame.timeMs << ',' << frame.vector << ',' << frame.sub;
-        for (const int32_t angle : frame.angles) {
-            out << ',' << angle;
+        char* at = Put(row, end, frame.frame, ',');
+        at = Put(at, end, frame.timeMs, ',');
+        at = Put(at, end, frame.vector, ',');
+        at = Put(at, end, frame.sub, ',');
+        for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
+            at = Put(at, end, frame.angles[j], j + 1 < JointBank::kJointCount ? ',' : '\n');
         }
-        out << '\n';
+        out.write(row, at - row);
     }
 }
 

@@ -15,6 +15,7 @@ constexpr uint32_t kReservedSlots = 32;
 TokenTable::TokenTable(uint32_t capacity) : capacity_(std::min(capacity, kDefaultCapacity)) {
     slots_.reserve(std::min(capacity_, kReservedSlots));
     freeSlots_.reserve(std::min(capacity_, kReservedSlots));
+    buckets_.assign(kReservedSlots, kNoSlot);
 }
 
 TokenTable::~TokenTable() {
@@ -30,10 +31,29 @@ bool TokenTable::CanHandOut(uint32_t count) const {
     return freeSlots_.size() + (capacity_ - slots_.size()) >= count;
 }
 
-int32_t TokenTable::HandOut(RCRegion* region, const void* holder) {
+uint32_t& TokenTable::BucketOf(const RCRegion* region, const void* holder) {
+    const auto a = reinterpret_cast<std::uintptr_t>(region);
+    const auto b = reinterpret_cast<std::uintptr_t>(holder);
+    const uint64_t hash =
+        (uint64_t{a} * 0x9e3779b97f4a7c15ull) ^ (uint64_t{b} * 0xc2b2ae3d27d4eb4full);
+    return buckets_[(hash >> 32) & (buckets_.size() - 1)];
+}
+
+void TokenTable::Rehash(std::size_t buckets) {
+    buckets_.assign(buckets, kNoSlot);
     for (uint32_t i = 0; i < slots_.size(); ++i) {
+        if (slots_[i].handOuts > 0) {
+            uint32_t& head = BucketOf(slots_[i].region, slots_[i].holder);
+            slots_[i].nextInBucket = head;
+            head = i;
+        }
+    }
+}
+
+int32_t TokenTable::HandOut(RCRegion* region, const void* holder) {
+    for (uint32_t i = BucketOf(region, holder); i != kNoSlot; i = slots_[i].nextInBucket) {
         Slot& slot = slots_[i];
-        if (slot.handOuts > 0 && slot.region == region && slot.holder == holder) {
+        if (slot.region == region && slot.holder == holder) {
             ++slot.handOuts;
             return TokenOf(i, slot);
         }
@@ -48,10 +68,16 @@ int32_t TokenTable::HandOut(RCRegion* region, const void* holder) {
     } else {
         return 0;
     }
+    if (slots_.size() > buckets_.size()) {
+        Rehash(buckets_.size() * 2);
+    }
     Slot& slot = slots_[index];
     slot.region = region;
     slot.holder = holder;
     slot.handOuts = 1;
+    uint32_t& head = BucketOf(region, holder);
+    slot.nextInBucket = head;
+    head = index;
     return TokenOf(index, slot);
 }
 
@@ -88,6 +114,12 @@ bool TokenTable::Return(int32_t token) {
 
 void TokenTable::Free(uint32_t index) {
     Slot& slot = slots_[index];
+    uint32_t* link = &BucketOf(slot.region, slot.holder);
+    while (*link != index) {
+        link = &slots_[*link].nextInBucket;
+    }
+    *link = slot.nextInBucket;
+    slot.nextInBucket = kNoSlot;
     slot.region = nullptr;
     slot.holder = nullptr;
     slot.handOuts = 0;

@@ -44,16 +44,23 @@ class TokenTable {
         const void* holder = nullptr;
         uint32_t handOuts = 0;    // 0: the slot is free
         uint32_t generation = 1;  // changes each time the slot is freed, so old tokens miss
+        uint32_t nextInBucket = kNoSlot;
     };
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
 
     static int32_t TokenOf(uint32_t index, const Slot& slot);
     // The slot of an outstanding token; `slots_.size()` when there is none.
     uint32_t IndexOf(int32_t token) const;
     void Free(uint32_t index);
+    // Outstanding slots are found by (region, holder) through hash buckets of slot chains, so a
+    // hand-out takes constant time however many slots there are.
+    uint32_t& BucketOf(const RCRegion* region, const void* holder);
+    void Rehash(std::size_t buckets);
     // Frees an outstanding slot and releases every hand-out it counted.
     void ReleaseSlot(uint32_t index);
 
     uint32_t capacity_;
     std::vector<Slot> slots_;
     std::vector<uint32_t> freeSlots_;
+    std::vector<uint32_t> buckets_;  // a power of two in size, at least the slots in use
 };

@@ -1,6 +1,7 @@
 // Construction, configuration, the observer registry and connection control of VSubject.
 #include "vsubject.h"
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 
@@ -60,10 +61,8 @@ VStatus VSubject::SetNotifyUnitSize(int size) {
 }
 
 VSubject::ObserverList::iterator VSubject::findObserver(const ServiceEntry& entry) {
-    for (auto it = observers_.begin(); it != observers_.end(); ++it) {
-        if (it->notifyEntry == entry) {
-            return it;
-        }
+    if (const auto found = observerIndex_.find(IndexKey(entry)); found != observerIndex_.end()) {
+        return found->second;
     }
     std::cout << "VSubject" << EntryForm{readyEntry_} << "::findObserver()\n"
               << "\tNo such observer registered: " << EntryForm{entry} << std::endl;
@@ -182,6 +181,7 @@ VStatus VSubject::InsertObserver(const ControlMessage& message, uint64_t capacit
     record.queue.reset(queue);
     record.capacity = static_cast<uint32_t>(capacity);
     record.level = level;
+    observerIndex_[IndexKey(record.notifyEntry)] = observers_.begin();
     return kVStatusOK;
 }
 
@@ -208,5 +208,15 @@ void VSubject::DropObserver(ObserverList::iterator record) {
             ++it;
         }
     }
+    const ServiceEntry entry = record->notifyEntry;
     observers_.erase(record);
+    // An older record of the same entry, if one was added twice, is found again.
+    const auto older =
+        std::find_if(observers_.begin(), observers_.end(),
+                     [&](const ObserverRecord& r) { return r.notifyEntry == entry; });
+    if (older != observers_.end()) {
+        observerIndex_[IndexKey(entry)] = older;
+    } else {
+        observerIndex_.erase(IndexKey(entry));
+    }
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <unordered_map>
 
 #include "connection_messages.h"
 #include "observer_record.h"
@@ -88,6 +89,10 @@ class VSubject {
     };
 
     ObserverList::iterator findObserver(const ServiceEntry& entry);
+    static uint64_t IndexKey(const ServiceEntry& entry) {
+        return uint64_t{static_cast<uint32_t>(entry.objectId)} << 32 |
+               static_cast<uint32_t>(entry.selector);
+    }
     bool RefuseWhileConnected(const char* operation) const;
     // Writes the warning when the owner refused a connection or a disconnection.
     bool RefusedByOwner(VStatus userResult, const char* what) const;
@@ -113,6 +118,9 @@ class VSubject {
 
     ServiceEntry readyEntry_{-1, -1};
     ObserverList observers_;
+    // The record of every observer by its notify entry, so a ready report finds its observer
+    // without walking the list.
+    std::unordered_map<uint64_t, ObserverList::iterator> observerIndex_;
     NotifyBatch notifyBatch_;
     int32_t bufferSize_ = 0;
     int32_t notifyUnitSize_ = 1;

@@ -1,6 +1,7 @@
 #include "shm_unit_allocator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <limits>
 
@@ -72,15 +73,31 @@ ShmUnitHeader* ShmUnitAllocator::AllocateUnit(std::size_t n) {
     return unit;
 }
 
+std::size_t ShmUnitAllocator::ClassOf(uint64_t length) {
+    return length <= 1024 ? length / 8 : 1024 / 8 + length / 1024;
+}
+
+bool ShmUnitAllocator::IsListed(uint64_t length) {
+    return length >= kShmUnitHeaderSize + sizeof(ShmUnitHeader*) && length <= kLargestListedLength;
+}
+
 ShmUnitHeader* ShmUnitAllocator::TakeReleasedUnit(uint64_t length) {
+    if (IsListed(length)) {
+        ShmUnitHeader*& head = freeLists_[ClassOf(length)];
+        ShmUnitHeader* unit = head;
+        if (unit != nullptr) {
+            std::memcpy(&head, UnitData(unit), sizeof head);
+        }
+        return unit;
+    }
     const auto found =
-        std::find_if(reuseList_.begin(), reuseList_.end(),
+        std::find_if(otherReleased_.rbegin(), otherReleased_.rend(),
                      [length](const ShmUnitHeader* unit) { return LengthOf(unit) == length; });
-    if (found == reuseList_.end()) {
+    if (found == otherReleased_.rend()) {
         return nullptr;
     }
     ShmUnitHeader* unit = *found;
-    reuseList_.erase(found);
+    otherReleased_.erase(std::next(found).base());
     return unit;
 }
 
@@ -93,8 +110,16 @@ std::list<ShmUnitHeader*>::iterator ShmUnitAllocator::FindChunk(uint64_t length)
 }
 
 void ShmUnitAllocator::ReleaseUnit(ShmUnitHeader* header) {
-    if (header != nullptr) {
-        reuseList_.push_front(header);
+    if (header == nullptr) {
+        return;
+    }
+    const uint64_t length = LengthOf(header);
+    if (IsListed(length)) {
+        ShmUnitHeader*& head = freeLists_[ClassOf(length)];
+        std::memcpy(UnitData(header), &head, sizeof head);
+        head = header;
+    } else {
+        otherReleased_.push_back(header);
     }
 }
 

@@ -1,7 +1,10 @@
 // Printed forms, the old level's notify message and the subject's token table, in-process.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "comm/connection_messages.h"
 #include "comm/entry_form.h"
@@ -138,6 +141,43 @@ TEST(TokenTableTest, AReusedSlotGetsAFreshTokenAndTheCapacityIsKept) {
     EXPECT_EQ(regions[2]->RefCount(), 1);
     regions[0]->Release();
     for (RCRegion* region : regions) {
+        region->Release();
+    }
+}
+
+// Beyond the first 32 slots the table grows its lookup: every pair still finds its own token,
+// before and after others are freed around it.
+TEST(TokenTableTest, ManyPairsKeepTheirTokensAsTheTableGrowsAndShrinks) {
+    TokenTable table;
+    std::vector<RCRegion*> regions;
+    for (int i = 0; i < 100; ++i) {
+        regions.push_back(Region(i + 1));
+    }
+    const int holders[2] = {0, 0};
+    std::map<std::pair<int, int>, int32_t> tokens;
+    for (int i = 0; i < 100; ++i) {
+        for (int h = 0; h < 2; ++h) {
+            regions[i]->Retain();
+            tokens[std::pair(i, h)] = table.HandOut(regions[i], &holders[h]);
+        }
+    }
+    std::set<int32_t> distinct;
+    for (const auto& [pair, token] : tokens) {
+        distinct.insert(token);
+    }
+    EXPECT_EQ(distinct.size(), 200u);
+    for (int i = 0; i < 100; i += 2) {
+        ASSERT_TRUE(table.Return(tokens[std::pair(i, 0)]));
+    }
+    for (int i = 0; i < 100; ++i) {
+        regions[i]->Retain();
+        const int32_t again = table.HandOut(regions[i], &holders[1]);
+        EXPECT_EQ(again, tokens[std::pair(i, 1)]) << i;
+    }
+    EXPECT_EQ(table.Outstanding(), 250u);
+    table.ReleaseAll();
+    for (RCRegion* region : regions) {
+        EXPECT_EQ(region->RefCount(), 1);
         region->Release();
     }
 }

@@ -93,6 +93,32 @@ TEST_F(UnitAllocatorTest, ReleasedUnitsServeOnlyTheSameLengthMostRecentFirst) {
     EXPECT_EQ(a->size, 113u);
 }
 
+// Lengths with no data room for a list link (16) and beyond the listed ones (70 KiB) are kept
+// apart; every kind is reused by its own length only, newest first, headers left as they were.
+TEST_F(UnitAllocatorTest, ReleasedUnitsOfEveryKindOfLengthKeepTheirHeadersAndOrder) {
+    for (const std::size_t request :
+         {std::size_t{0}, std::size_t{8}, std::size_t{3000}, std::size_t{70 * 1024}}) {
+        ShmUnitHeader* older = unitAllocator->AllocateUnit(request);
+        ShmUnitHeader* newer = unitAllocator->AllocateUnit(request);
+        ShmUnitHeader* other = unitAllocator->AllocateUnit(request + 1024);
+        const ShmUnitHeader olderHeader = *older;
+        const ShmUnitHeader newerHeader = *newer;
+        unitAllocator->ReleaseUnit(older);
+        unitAllocator->ReleaseUnit(other);
+        unitAllocator->ReleaseUnit(newer);
+        for (const auto& [unit, header] : {std::pair{older, olderHeader}, {newer, newerHeader}}) {
+            EXPECT_EQ(unit->regionId, header.regionId) << request;
+            EXPECT_EQ(unit->reserved, 0u) << request;
+            EXPECT_EQ(unit->offset, header.offset) << request;
+            EXPECT_EQ(unit->size, header.size) << request;
+        }
+        EXPECT_EQ(unitAllocator->AllocateUnit(request), newer) << request;
+        EXPECT_EQ(unitAllocator->AllocateUnit(request), older) << request;
+        EXPECT_NE(unitAllocator->AllocateUnit(request), other) << request;
+        EXPECT_EQ(unitAllocator->AllocateUnit(request + 1024), other) << request;
+    }
+}
+
 TEST_F(UnitAllocatorTest, ARefusedRegionGivesNoUnitAndTheNextRequestTriesAgain) {
     Kernel().Faults().FailGate(object_, Gate::NewSharedMemoryRegion, 1, host::kOutOfMemory);
     StdoutCapture out;
