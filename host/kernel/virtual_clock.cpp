@@ -1,7 +1,8 @@
 #include "virtual_clock.h"
 
+#include "wall_clock_pacing.h"
+
 #include <algorithm>
-#include <thread>
 
 namespace host {
 
@@ -31,8 +32,8 @@ bool VirtualClock::FireNext(uint64_t untilMs, const Pacing& pacing) {
         return false;
     }
     if (realTime_) {
-        std::this_thread::sleep_until(
-            pacing.wallStart + std::chrono::milliseconds(next->second.dueMs - pacing.virtualStart));
+        WaitUntil(pacing.wallStart +
+                  std::chrono::milliseconds(next->second.dueMs - pacing.virtualStart));
     }
     nowMs_ = next->second.dueMs;
     next->second.dueMs += next->second.periodMs;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "behavior/stance_drill_module.h"
 #include "behavior/stance_postures.h"
@@ -35,8 +36,12 @@ constexpr uint64_t kNsPerMs = 1000000;
 // reader that never comes does not hang the run.
 constexpr std::chrono::milliseconds kDdsReaderWait{10000};
 
+// Output files are written in blocks of this size.
+constexpr std::size_t kFileBufferBytes = 1 << 16;
+
 struct OutputFiles {
     std::filesystem::path dir;
+    std::vector<char> captureBuffer = std::vector<char>(kFileBufferBytes);  // outlives `capture`
     std::ofstream capture;
     std::ofstream logFile;
     // The log as the host writes it: into the file, its lines also kept for the recording.
@@ -94,15 +99,27 @@ class RobotHost {
 class ProgressLine {
   public:
     explicit ProgressLine(std::ostream& out) : out_(out) {}
-    void CycleStarts(uint32_t firstVector) { firstVector_ = firstVector; }
+    void CycleStarts(uint32_t firstVector) {
+        firstVector_ = firstVector;
+        shownVector_ = 0;
+    }
+    // Redrawn a few times a second, not for every frame; a motion's first and last vector are
+    // always shown.
     void Show(const effector::PlayedFrame& frame) {
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const uint32_t vector = frame.vector - firstVector_ + 1;
+        const auto now = std::chrono::steady_clock::now();
+        if (vector == shownVector_ ||
+            (vector != 1 && vector != kVectorsPerMotion && now - shownAt_ < kRedrawPeriod)) {
+            return;
+        }
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
         char line[80];
-        std::snprintf(line, sizeof line, "\rvector %u of %u, %.1f s elapsed ",
-                      frame.vector - firstVector_ + 1, kVectorsPerMotion, elapsed);
+        std::snprintf(line, sizeof line, "\rvector %u of %u, %.1f s elapsed ", vector,
+                      kVectorsPerMotion, elapsed);
         out_ << line << std::flush;
         shown_ = true;
+        shownVector_ = vector;
+        shownAt_ = now;
     }
     ~ProgressLine() {
         if (shown_) {
@@ -115,6 +132,9 @@ class ProgressLine {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     uint32_t firstVector_ = 0;
     bool shown_ = false;
+    static constexpr auto kRedrawPeriod = std::chrono::milliseconds(250);
+    uint32_t shownVector_ = 0;
+    std::chrono::steady_clock::time_point shownAt_;
 };
 
 class Simulation {
@@ -260,7 +280,10 @@ std::unique_ptr<dds::DdsPublisher> OpenDds(const Settings& settings, LogLineReco
 
 bool WriteFile(const std::filesystem::path& path, std::ostream& err,
                const std::function<void(std::ostream&)>& write) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::vector<char> buffer(kFileBufferBytes);
+    std::ofstream file;
+    file.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    file.open(path, std::ios::binary | std::ios::trunc);
     if (file) {
         write(file);
         file.flush();
@@ -308,6 +331,8 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
             << error.message() << '\n';
         return kExitFailed;
     }
+    files.capture.rdbuf()->pubsetbuf(files.captureBuffer.data(),
+                                     static_cast<std::streamsize>(files.captureBuffer.size()));
     files.capture.open(files.Path("capture.jsonl"), std::ios::binary | std::ios::trunc);
     files.logFile.open(files.Path("log.txt"), std::ios::binary | std::ios::trunc);
     if (!files.capture || !files.logFile) {
