@@ -1,8 +1,8 @@
 #include "virtual_clock.h"
 
-#include "wall_clock_pacing.h"
-
 #include <algorithm>
+
+#include "wall_clock_pacing.h"
 
 namespace host {
 
