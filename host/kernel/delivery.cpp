@@ -47,6 +47,25 @@ int32_t MessageDelivery::CheckTarget(ObjectId caller, ObjectId target, uint32_t 
     return kKernelOk;
 }
 
+int32_t MessageDelivery::CheckRoom(ObjectId caller, ObjectId target, uint32_t selector,
+                                   const char* operation) {
+    if (fifo_.size() < kMaxPendingDeliveries) {
+        fifoFull_ = false;
+        return kKernelOk;
+    }
+    if (fifoFull_) {
+        return kQueueFull;  // said once for the whole streak
+    }
+    fifoFull_ = true;
+    return log_.Refuse(kQueueFull, std::string(operation) + " from object " +
+                                       objects_.Describe(caller) + " to object " +
+                                       objects_.Describe(target) + " selector " +
+                                       std::to_string(selector) +
+                                       " refused: " + std::to_string(kMaxPendingDeliveries) +
+                                       " messages wait for delivery already (until there is room "
+                                       "again, further refusals are not logged)");
+}
+
 PendingDelivery MessageDelivery::NewMessage(MessageEvent event, ObjectId from, ObjectId to,
                                             uint32_t selector, const void* message,
                                             std::size_t size) {
@@ -70,6 +89,9 @@ int32_t MessageDelivery::Send(ObjectId caller, ObjectId target, uint32_t selecto
     if (const int32_t status = CheckTarget(caller, target, selector, size, "Send")) {
         return status;
     }
+    if (const int32_t status = CheckRoom(caller, target, selector, "Send")) {
+        return status;
+    }
     auto delivery = std::make_unique<PendingDelivery>(
         NewMessage(MessageEvent::Send, caller, target, selector, message, size));
     fifo_.push_back(std::move(delivery));
@@ -82,6 +104,9 @@ int32_t MessageDelivery::SendForReply(ObjectId caller, ObjectId target, uint32_t
         return log_.Refuse(kBadArgument, "SendForReply with a null message or handle");
     }
     if (const int32_t status = CheckTarget(caller, target, selector, size, "SendForReply")) {
+        return status;
+    }
+    if (const int32_t status = CheckRoom(caller, target, selector, "SendForReply")) {
         return status;
     }
     auto delivery = std::make_unique<PendingDelivery>(

@@ -80,6 +80,8 @@ class MessageDelivery {
 
     int32_t CheckTarget(ObjectId caller, ObjectId target, uint32_t selector, std::size_t size,
                         const char* operation);
+    // kQueueFull, logged once per streak, when the FIFO is at its capacity.
+    int32_t CheckRoom(ObjectId caller, ObjectId target, uint32_t selector, const char* operation);
     // A message with its seq, copied into a delivery buffer and recorded in the capture.
     PendingDelivery NewMessage(MessageEvent event, ObjectId from, ObjectId to, uint32_t selector,
                                const void* message, std::size_t size);
@@ -99,6 +101,7 @@ class MessageDelivery {
     const VirtualClock& clock_;
     const KernelLog& log_;
     std::deque<std::unique_ptr<PendingDelivery>> fifo_;
+    bool fifoFull_ = false;  // the last message offered found the FIFO full
     std::map<int32_t, std::unique_ptr<Request>> requests_;  // SendForReply handles in flight
     int32_t nextHandle_ = 1;
     uint64_t nextSeq_ = 1;

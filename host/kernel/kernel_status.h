@@ -27,12 +27,16 @@ enum KernelStatus : int32_t {
     kNameNotFound = -13,
     kTargetAborted = -14,
     kWaitFailed = -15,
+    kQueueFull = -16,  // the delivery FIFO holds kMaxPendingDeliveries messages already
 };
 
 // The selectors of the lifecycle events the kernel calls a loaded object with.
 enum class LifecycleCode : uint32_t { Init = 0, Start = 1, Stop = 2, Destroy = 3 };
 
 inline constexpr std::size_t kMaxMessageSize = 64 * 1024;
+// Messages queued and not yet delivered, at most: a peer sending in a loop gets kQueueFull instead
+// of growing the kernel without bound. Answers to requests in flight are always queued.
+inline constexpr std::size_t kMaxPendingDeliveries = 4096;
 // Entries get their message in a buffer at least this long, zero-filled behind the bytes sent.
 inline constexpr std::size_t kMinDeliveryBuffer = 256;
 

@@ -76,6 +76,33 @@ TEST_F(KernelTest, SendCopiesTheMessageAndDeliversInFifoOrder) {
     EXPECT_EQ(b_.bufferSizes[0], 256u) << "zero-filled to at least 256 bytes";
 }
 
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(KernelTest, AFullFifoRefusesNewMessagesWithOneLinePerStreakAndLosesNothingQueued) {
+    const uint8_t message[4] = {1, 2, 3, 4};
+    for (std::size_t i = 0; i < host::kMaxPendingDeliveries; ++i) {
+        ASSERT_EQ(kernel_.Send(a_.id, b_.id, 2, message, 4), 0) << i;
+    }
+    EXPECT_EQ(kernel_.Send(a_.id, b_.id, 2, message, 4), host::kQueueFull);
+    ReplyHandle handle{};
+    EXPECT_EQ(kernel_.SendForReply(a_.id, b_.id, 2, message, 4, &handle), host::kQueueFull);
+    EXPECT_EQ(kernel_.RequestsInFlight(), 0u) << "a refused request leaves nothing behind";
+    EXPECT_EQ(Count(log_.str(), "messages wait for delivery already"), 1u) << log_.str();
+
+    ASSERT_TRUE(kernel_.DeliverNext());
+    EXPECT_EQ(kernel_.Send(a_.id, b_.id, 2, message, 4), 0) << "room for one again";
+    EXPECT_EQ(kernel_.Send(a_.id, b_.id, 2, message, 4), host::kQueueFull);
+    EXPECT_EQ(Count(log_.str(), "messages wait for delivery already"), 2u) << "a new streak";
+    kernel_.Run();
+    EXPECT_EQ(b_.received.size(), host::kMaxPendingDeliveries + 1);
+}
+
 TEST_F(KernelTest, CallRunsTheTargetAtOnceAndCutsTheReplyToTheCallersBuffer) {
     const uint8_t request[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     uint8_t reply[4] = {};
