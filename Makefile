@@ -15,11 +15,16 @@ MCAP_CHECK := tools/mcap-check
 PACKAGES32 := lib32stdc++-12-dev libc6-dev-i386
 # Little-endian 32-bit MIPS: the cross compiler, the emulator, GoogleTest's sources for the target.
 PACKAGES_TARGET := g++-mipsel-linux-gnu qemu-user googletest
+# The fuzzers: Debian's clang 14 with its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := object_entries effector system_objects fs_manager
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-.PHONY: check-format all deps test-deps mcap-check-deps deps32 deps-target configure build run test sanitize \
-	check32 check-target sweep bench format clean viewer viewer-test
+.PHONY: check-format all deps test-deps mcap-check-deps deps32 deps-target configure build run \
+	test sanitize check32 check-target sweep deps-fuzz fuzz bench format clean viewer viewer-test
 
 all: build
 
@@ -51,6 +56,9 @@ mcap-check-deps: $(MCAP_CHECK)/node_modules/.package-lock.json
 
 deps32:
 	$(call install_missing,$(PACKAGES32),--no-install-recommends)
+
+deps-fuzz:
+	$(call install_missing,$(FUZZ_PACKAGES))
 
 deps-target:
 	$(call install_missing,$(PACKAGES_TARGET))
@@ -97,6 +105,22 @@ SWEEP_STATUSES ?= -7 -2 -8
 sweep: deps $(ASAN_DIR)/build.ninja
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target quadsim
 	tools/fault_sweep.sh $(ASAN_DIR)/host/quadsim/quadsim $(ASAN_DIR)/sweep $(SWEEP_STATUSES)
+
+# Every fuzz target for FUZZ_SECONDS under ASan+UBSan, from its checked-in seeds; what a run finds
+# new stays in $(FUZZ_DIR)/corpus, a crash leaves its input in $(FUZZ_DIR) and stops the target.
+$(FUZZ_DIR)/build.ninja: | deps deps-fuzz
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUADSIM_FUZZ=ON
+
+fuzz: deps deps-fuzz $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t; \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(FUZZ_DIR)/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=1 \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/$$t- $(FUZZ_DIR)/corpus/$$t \
+	    fuzz/corpus/$$t > $(FUZZ_DIR)/$$t.log 2>&1 || { tail -40 $(FUZZ_DIR)/$$t.log; exit 1; }; \
+	  echo "$$t: $$(sed -n 's/^stat::number_of_executed_units: *//p' $(FUZZ_DIR)/$$t.log) executions in $(FUZZ_SECONDS) s, no crash"; \
+	done
 
 # The object's layers compiled for a 32-bit target: layouts and size rules must hold there too.
 # Without gcc-multilib nothing links /usr/include/asm: the x86 kernel headers, which serve both word
