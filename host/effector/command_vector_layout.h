@@ -34,6 +34,14 @@ struct CommandVectorHeader {
 static_assert(sizeof(CommandVectorHeader) == kHeaderSize);
 static_assert(offsetof(CommandVectorHeader, infoOffset) == 20);
 static_assert(offsetof(CommandVectorHeader, inUse) == 32);
+static_assert(offsetof(CommandVectorHeader, reserved0) == 4);
+static_assert(offsetof(CommandVectorHeader, recordOffset) == 8);
+static_assert(offsetof(CommandVectorHeader, regionSize) == 12);
+static_assert(offsetof(CommandVectorHeader, kind) == 16);
+static_assert(offsetof(CommandVectorHeader, infoSize) == 24);
+static_assert(offsetof(CommandVectorHeader, infoCount) == 28);
+static_assert(offsetof(CommandVectorHeader, reserved1) == 36);
+static_assert(offsetof(CommandVectorHeader, unused) == 52);
 
 struct CommandInfoRecord {
     int32_t type;
@@ -48,5 +56,10 @@ struct CommandInfoRecord {
 static_assert(sizeof(CommandInfoRecord) == kInfoRecordSize);
 static_assert(offsetof(CommandInfoRecord, frameCount) == 12);
 static_assert(offsetof(CommandInfoRecord, dataOffset) == 20);
+static_assert(offsetof(CommandInfoRecord, primitiveId) == 4);
+static_assert(offsetof(CommandInfoRecord, reserved0) == 8);
+static_assert(offsetof(CommandInfoRecord, reserved1) == 16);
+static_assert(offsetof(CommandInfoRecord, dataSize) == 24);
+static_assert(offsetof(CommandInfoRecord, reserved2) == 28);
 
 }  // namespace host::effector

@@ -60,6 +60,7 @@ struct OpenReply {
     int32_t handle;
 };
 static_assert(sizeof(OpenReply) == 8);
+static_assert(offsetof(OpenReply, handle) == 4);
 
 struct CloseRequest {
     int32_t handle;
@@ -78,12 +79,14 @@ struct TransferRequest {  // Read and Write
 };
 static_assert(sizeof(TransferRequest) == 12);
 static_assert(offsetof(TransferRequest, count) == 8);
+static_assert(offsetof(TransferRequest, reserved) == 4);
 
 struct TransferReply {
     int32_t status;
     int32_t count;
 };
 static_assert(sizeof(TransferReply) == 8);
+static_assert(offsetof(TransferReply, count) == 4);
 
 struct StatRequest {
     char path[kPathField];
@@ -100,6 +103,8 @@ struct StatReply {
 static_assert(sizeof(StatReply) == 16);
 static_assert(offsetof(StatReply, attributes) == 8);
 static_assert(offsetof(StatReply, isDirectory) == 12);
+static_assert(offsetof(StatReply, size) == 4);
+static_assert(offsetof(StatReply, unused) == 13);
 
 struct SeekRequest {
     int32_t handle;
@@ -107,11 +112,14 @@ struct SeekRequest {
     int32_t whence;
 };
 static_assert(sizeof(SeekRequest) == 12);
+static_assert(offsetof(SeekRequest, offset) == 4);
+static_assert(offsetof(SeekRequest, whence) == 8);
 
 struct SeekReply {
     int32_t status;
     int32_t position;
 };
 static_assert(sizeof(SeekReply) == 8);
+static_assert(offsetof(SeekReply, position) == 4);
 
 }  // namespace host::fs

@@ -52,12 +52,14 @@ struct Entry {
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 static_assert(sizeof(Entry) == 8);
+static_assert(offsetof(Entry, selector) == 4);
 
 struct Reply {
     int32_t tag;
     int32_t status;
 };
 static_assert(sizeof(Reply) == 8);
+static_assert(offsetof(Reply, status) == 4);
 
 struct ConnectRequest {
     int32_t type;
@@ -67,6 +69,8 @@ struct ConnectRequest {
 };
 static_assert(sizeof(ConnectRequest) == 144);
 static_assert(offsetof(ConnectRequest, name) == 16);
+static_assert(offsetof(ConnectRequest, command) == 4);
+static_assert(offsetof(ConnectRequest, subjectControl) == 8);
 
 struct ControlMessage {
     int32_t type;
@@ -80,6 +84,10 @@ struct ControlMessage {
 static_assert(sizeof(ControlMessage) == 156);
 static_assert(offsetof(ControlMessage, skip) == 16);
 static_assert(offsetof(ControlMessage, name) == 28);
+static_assert(offsetof(ControlMessage, command) == 4);
+static_assert(offsetof(ControlMessage, observerNotify) == 8);
+static_assert(offsetof(ControlMessage, minUnits) == 20);
+static_assert(offsetof(ControlMessage, maxUnits) == 24);
 
 struct ControlReply {
     int32_t type;
@@ -88,6 +96,9 @@ struct ControlReply {
     int32_t level;
 };
 static_assert(sizeof(ControlReply) == 20);
+static_assert(offsetof(ControlReply, status) == 4);
+static_assert(offsetof(ControlReply, subjectReady) == 8);
+static_assert(offsetof(ControlReply, level) == 16);
 
 struct NotifyEntry {
     int32_t token;
@@ -96,6 +107,9 @@ struct NotifyEntry {
     uint32_t size;
 };
 static_assert(sizeof(NotifyEntry) == 16);
+static_assert(offsetof(NotifyEntry, regionId) == 4);
+static_assert(offsetof(NotifyEntry, offset) == 8);
+static_assert(offsetof(NotifyEntry, size) == 12);
 
 struct NotifyBatch {
     int32_t type;
@@ -108,6 +122,7 @@ static_assert(sizeof(NotifyBatch) == 224);
 static_assert(offsetof(NotifyBatch, count) == 12);
 static_assert(offsetof(NotifyBatch, units) == 14);
 static_assert(offsetof(NotifyBatch, entries) == 16);
+static_assert(offsetof(NotifyBatch, subjectReady) == 4);
 
 struct ReadyReport {
     int32_t type;
@@ -118,12 +133,16 @@ struct ReadyReport {
 };
 static_assert(sizeof(ReadyReport) == 72);
 static_assert(offsetof(ReadyReport, tokens) == 20);
+static_assert(offsetof(ReadyReport, kind) == 4);
+static_assert(offsetof(ReadyReport, observerNotify) == 8);
+static_assert(offsetof(ReadyReport, count) == 16);
 
 struct RegionPair {
     int32_t regionId;
     uint32_t offset;
 };
 static_assert(sizeof(RegionPair) == 8);
+static_assert(offsetof(RegionPair, offset) == 4);
 
 struct ReadyReportV10 {
     int32_t type;
@@ -134,6 +153,9 @@ struct ReadyReportV10 {
 };
 static_assert(sizeof(ReadyReportV10) == 252);
 static_assert(offsetof(ReadyReportV10, pairs) == 20);
+static_assert(offsetof(ReadyReportV10, kind) == 4);
+static_assert(offsetof(ReadyReportV10, observerNotify) == 8);
+static_assert(offsetof(ReadyReportV10, count) == 16);
 
 struct NotifyMessageV10 {
     int32_t type;
@@ -144,6 +166,9 @@ struct NotifyMessageV10 {
 };
 static_assert(sizeof(NotifyMessageV10) == 256);
 static_assert(offsetof(NotifyMessageV10, items) == 20);
+static_assert(offsetof(NotifyMessageV10, subjectReady) == 4);
+static_assert(offsetof(NotifyMessageV10, count) == 12);
+static_assert(offsetof(NotifyMessageV10, length) == 16);
 
 inline constexpr std::size_t NotifyBatchSize(int32_t entries) {
     return 16 + 16 * entries;

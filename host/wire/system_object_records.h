@@ -22,6 +22,9 @@ struct LifecycleEvent {
     int32_t zero;
 };
 static_assert(sizeof(LifecycleEvent) == 16);
+static_assert(offsetof(LifecycleEvent, wordA) == 4);
+static_assert(offsetof(LifecycleEvent, wordB) == 8);
+static_assert(offsetof(LifecycleEvent, zero) == 12);
 
 // "VServiceManager": selectors 4 to 7; every answer is a `Reply` record.
 inline constexpr int32_t kRegisterServiceType = 9;
@@ -32,6 +35,7 @@ struct RegisterServiceRequest {
 };
 static_assert(sizeof(RegisterServiceRequest) == 140);
 static_assert(offsetof(RegisterServiceRequest, name) == 12);
+static_assert(offsetof(RegisterServiceRequest, entry) == 4);
 
 inline constexpr int32_t kCleanUpServicesType = 4;
 struct CleanUpServicesRequest {
@@ -39,6 +43,7 @@ struct CleanUpServicesRequest {
     int32_t objectId;
 };
 static_assert(sizeof(CleanUpServicesRequest) == 8);
+static_assert(offsetof(CleanUpServicesRequest, objectId) == 4);
 
 struct ServiceConnectionRequest {  // Connect and Disconnect
     int32_t zero;
@@ -56,6 +61,8 @@ struct LogRecord {
 };
 static_assert(sizeof(LogRecord) == 256);
 static_assert(offsetof(LogRecord, text) == 12);
+static_assert(offsetof(LogRecord, senderId) == 4);
+static_assert(offsetof(LogRecord, priority) == 8);
 
 // "VVirtualRobot": open primitive at selector 4, the primitive requests at selector 9; the further
 // requests at 5 (a word), 6 to 8 (items) and 10 (a payload) are answered with a `Reply` record.
@@ -81,6 +88,8 @@ struct OpenPrimitiveReply {
     int32_t primitiveId;
 };
 static_assert(sizeof(OpenPrimitiveReply) == 12);
+static_assert(offsetof(OpenPrimitiveReply, status) == 4);
+static_assert(offsetof(OpenPrimitiveReply, primitiveId) == 8);
 
 enum PrimitiveCode : int32_t { kStartServo = 8, kConfigureServo = 11, kReadJointValue = 14 };
 
@@ -98,18 +107,25 @@ struct PrimitiveRecord {
 static_assert(sizeof(PrimitiveRecord) == 224);
 static_assert(offsetof(PrimitiveRecord, payloadSize) == 24);
 static_assert(offsetof(PrimitiveRecord, payload) == 32);
+static_assert(offsetof(PrimitiveRecord, status) == 4);
+static_assert(offsetof(PrimitiveRecord, code) == 8);
+static_assert(offsetof(PrimitiveRecord, pair) == 12);
+static_assert(offsetof(PrimitiveRecord, requestId) == 20);
+static_assert(offsetof(PrimitiveRecord, unused) == 28);
 
 struct ServoGainsPayload {  // code 11
     int32_t primitiveId;
     uint16_t gains[6];
 };
 static_assert(sizeof(ServoGainsPayload) == 16);
+static_assert(offsetof(ServoGainsPayload, gains) == 4);
 
 struct JointValue {  // the reply payload of code 14
     int32_t angle;   // micro-radians
     int32_t more[3];
 };
 static_assert(sizeof(JointValue) == 16);
+static_assert(offsetof(JointValue, more) == 4);
 
 struct WordRequest {
     int32_t type;  // 1025
@@ -117,6 +133,8 @@ struct WordRequest {
     int32_t word;
 };
 static_assert(sizeof(WordRequest) == 12);
+static_assert(offsetof(WordRequest, one) == 4);
+static_assert(offsetof(WordRequest, word) == 8);
 
 struct RequestItem {
     int32_t words[4];
@@ -130,5 +148,8 @@ struct ItemsRequest {
 };
 static_assert(sizeof(ItemsRequest) == 148);
 static_assert(offsetof(ItemsRequest, items) == 20);
+static_assert(offsetof(ItemsRequest, pair) == 4);
+static_assert(offsetof(ItemsRequest, requestId) == 12);
+static_assert(offsetof(ItemsRequest, count) == 16);
 
 }  // namespace host::wire

@@ -77,6 +77,7 @@ static_assert(offsetof(ControlMessage, skip) == 16);
 static_assert(offsetof(ControlMessage, minUnits) == 20);
 static_assert(offsetof(ControlMessage, maxUnits) == 24);
 static_assert(offsetof(ControlMessage, name) == 28);
+static_assert(offsetof(ControlMessage, command) == 4);
 
 // The subject's answer to a control message.
 struct ControlReplyMessage {
@@ -97,6 +98,9 @@ struct NotifyBatchEntry {
     uint32_t dataSize;
 };
 static_assert(sizeof(NotifyBatchEntry) == 16);
+static_assert(offsetof(NotifyBatchEntry, regionId) == 4);
+static_assert(offsetof(NotifyBatchEntry, dataOffset) == 8);
+static_assert(offsetof(NotifyBatchEntry, dataSize) == 12);
 
 // The current level's notify message: 16 + 16n bytes are sent.
 struct NotifyBatch {
@@ -135,6 +139,7 @@ struct RegionPair {
     uint32_t dataOffset;
 };
 static_assert(sizeof(RegionPair) == 8);
+static_assert(offsetof(RegionPair, dataOffset) == 4);
 
 // The old level's ready report: 20 + 8n bytes are sent.
 struct ReadyReportV10 {
@@ -149,6 +154,8 @@ struct ReadyReportV10 {
 static_assert(sizeof(ReadyReportV10) == 252);
 static_assert(offsetof(ReadyReportV10, count) == 16);
 static_assert(offsetof(ReadyReportV10, pairs) == 20);
+static_assert(offsetof(ReadyReportV10, kind) == 4);
+static_assert(offsetof(ReadyReportV10, observerNotify) == 8);
 
 // A pair that names no region.
 inline constexpr RegionPair kInvalidPair{-1, 0xffffffffu};

@@ -10,6 +10,7 @@ struct VCommandFrame {
     int32_t reserved;
 };
 static_assert(sizeof(VCommandFrame) == 8);
+static_assert(offsetof(VCommandFrame, reserved) == 4);
 
 inline constexpr int32_t kFramesPerBlock = 16;
 
@@ -25,6 +26,12 @@ struct VCommandInfo {
 };
 static_assert(sizeof(VCommandInfo) == 32);
 static_assert(offsetof(VCommandInfo, dataOffset) == 20);
+static_assert(offsetof(VCommandInfo, primitiveId) == 4);
+static_assert(offsetof(VCommandInfo, reserved0) == 8);
+static_assert(offsetof(VCommandInfo, frameCount) == 12);
+static_assert(offsetof(VCommandInfo, frameSize) == 16);
+static_assert(offsetof(VCommandInfo, dataSize) == 24);
+static_assert(offsetof(VCommandInfo, unused) == 28);
 
 struct VCommandVectorHeader {
     int32_t regionId;
@@ -43,6 +50,15 @@ struct VCommandVectorHeader {
 static_assert(sizeof(VCommandVectorHeader) == 192);
 static_assert(offsetof(VCommandVectorHeader, dataInUse) == 32);
 static_assert(offsetof(VCommandVectorHeader, reserved2) == 40);
+static_assert(offsetof(VCommandVectorHeader, reserved0) == 4);
+static_assert(offsetof(VCommandVectorHeader, recordOffset) == 8);
+static_assert(offsetof(VCommandVectorHeader, regionSize) == 12);
+static_assert(offsetof(VCommandVectorHeader, kind) == 16);
+static_assert(offsetof(VCommandVectorHeader, infoOffset) == 20);
+static_assert(offsetof(VCommandVectorHeader, infoSize) == 24);
+static_assert(offsetof(VCommandVectorHeader, infoCount) == 28);
+static_assert(offsetof(VCommandVectorHeader, reserved1) == 36);
+static_assert(offsetof(VCommandVectorHeader, unused) == 52);
 
 struct VCommandVectorData {
     static constexpr int32_t kCommandJointAngles = 259;

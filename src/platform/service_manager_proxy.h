@@ -19,6 +19,7 @@ struct ServiceRegistrationRequest {
 };
 static_assert(sizeof(ServiceRegistrationRequest) == 140);
 static_assert(offsetof(ServiceRegistrationRequest, name) == 12);
+static_assert(offsetof(ServiceRegistrationRequest, entry) == 4);
 
 struct ServiceCleanUpRequest {
     static constexpr int32_t kType = 4;
@@ -26,6 +27,7 @@ struct ServiceCleanUpRequest {
     int32_t objectId = -1;
 };
 static_assert(sizeof(ServiceCleanUpRequest) == 8);
+static_assert(offsetof(ServiceCleanUpRequest, objectId) == 4);
 
 struct ServiceConnectionRequest {
     int32_t type = 0;

@@ -2,6 +2,7 @@
 // records that carry commands to the effector.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "command_vector_data.h"
@@ -13,6 +14,7 @@ struct VJointValue {
     int32_t further[3];
 };
 static_assert(sizeof(VJointValue) == 16);
+static_assert(offsetof(VJointValue, further) == 4);
 
 namespace VELOR {
 

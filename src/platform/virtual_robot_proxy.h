@@ -12,6 +12,7 @@ struct OpenPrimitiveRequest {
     char locator[kNameFieldSize] = {};
 };
 static_assert(sizeof(OpenPrimitiveRequest) == 132);
+static_assert(offsetof(OpenPrimitiveRequest, locator) == 4);
 
 struct OpenPrimitiveReply {
     static constexpr int32_t kType = 1025;
@@ -20,6 +21,8 @@ struct OpenPrimitiveReply {
     int32_t primitiveId = 0;
 };
 static_assert(sizeof(OpenPrimitiveReply) == 12);
+static_assert(offsetof(OpenPrimitiveReply, status) == 4);
+static_assert(offsetof(OpenPrimitiveReply, primitiveId) == 8);
 
 // Two words a caller gives to an asynchronous request.
 struct VRobotPair {
@@ -27,6 +30,7 @@ struct VRobotPair {
     int32_t second = -1;
 };
 static_assert(sizeof(VRobotPair) == 8);
+static_assert(offsetof(VRobotPair, second) == 4);
 
 // The primitive request and its reply, and the payload message sent to selector 10. As built here
 // it is the reply's preset; requests overwrite the words they carry.
@@ -45,6 +49,11 @@ struct PrimitiveMessage {
 static_assert(sizeof(PrimitiveMessage) == 224);
 static_assert(offsetof(PrimitiveMessage, requestId) == 20);
 static_assert(offsetof(PrimitiveMessage, payload) == 32);
+static_assert(offsetof(PrimitiveMessage, status) == 4);
+static_assert(offsetof(PrimitiveMessage, code) == 8);
+static_assert(offsetof(PrimitiveMessage, pair) == 12);
+static_assert(offsetof(PrimitiveMessage, payloadSize) == 24);
+static_assert(offsetof(PrimitiveMessage, unused) == 28);
 
 struct RobotWordRequest {
     static constexpr int32_t kType = 1025;
@@ -53,6 +62,8 @@ struct RobotWordRequest {
     int32_t word = 0;
 };
 static_assert(sizeof(RobotWordRequest) == 12);
+static_assert(offsetof(RobotWordRequest, one) == 4);
+static_assert(offsetof(RobotWordRequest, word) == 8);
 
 struct VRobotItem {
     int32_t word[4] = {1, 0, 0, 0};
@@ -70,6 +81,9 @@ struct RobotItemsMessage {
 };
 static_assert(sizeof(RobotItemsMessage) == 148);
 static_assert(offsetof(RobotItemsMessage, items) == 20);
+static_assert(offsetof(RobotItemsMessage, pair) == 4);
+static_assert(offsetof(RobotItemsMessage, requestId) == 12);
+static_assert(offsetof(RobotItemsMessage, count) == 16);
 
 enum VirtualRobotSelector : uint32_t {
     kOpenPrimitiveSelector = 4,

@@ -47,6 +47,7 @@ struct FsOpenReply {
     int32_t handle = -1;
 };
 static_assert(sizeof(FsOpenReply) == 8);
+static_assert(offsetof(FsOpenReply, handle) == 4);
 
 struct FsCloseRequest {
     int32_t handle;
@@ -66,12 +67,14 @@ struct FsTransferRequest {
 };
 static_assert(sizeof(FsTransferRequest) == 12);
 static_assert(offsetof(FsTransferRequest, count) == 8);
+static_assert(offsetof(FsTransferRequest, reserved) == 4);
 
 struct FsTransferReply {
     int32_t status = 0;
     int32_t count = 0;  // bytes placed in (Read) or taken from (Write) the transfer buffer
 };
 static_assert(sizeof(FsTransferReply) == 8);
+static_assert(offsetof(FsTransferReply, count) == 4);
 
 struct FsStatRequest {
     char path[kFsPathField];
@@ -88,6 +91,8 @@ struct FsStatReply {
 static_assert(sizeof(FsStatReply) == 16);
 static_assert(offsetof(FsStatReply, attributes) == 8);
 static_assert(offsetof(FsStatReply, isDirectory) == 12);
+static_assert(offsetof(FsStatReply, size) == 4);
+static_assert(offsetof(FsStatReply, unused) == 13);
 
 struct FsSeekRequest {
     int32_t handle;
@@ -95,11 +100,14 @@ struct FsSeekRequest {
     int32_t whence;  // as lseek got it
 };
 static_assert(sizeof(FsSeekRequest) == 12);
+static_assert(offsetof(FsSeekRequest, offset) == 4);
+static_assert(offsetof(FsSeekRequest, whence) == 8);
 
 struct FsSeekReply {
     int32_t status = 0;
     int32_t position = 0;
 };
 static_assert(sizeof(FsSeekReply) == 8);
+static_assert(offsetof(FsSeekReply, position) == 4);
 
 }  // namespace rtsupport

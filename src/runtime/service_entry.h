@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The address of one message handler: an object id and a selector of its entry table.
@@ -10,3 +11,4 @@ struct ServiceEntry {
     friend bool operator==(const ServiceEntry&, const ServiceEntry&) = default;
 };
 static_assert(sizeof(ServiceEntry) == 8);
+static_assert(offsetof(ServiceEntry, selector) == 4);
