@@ -130,10 +130,12 @@ check32: deps deps32
 	  "-DCMAKE_CXX_FLAGS=-m32 -idirafter /usr/include/x86_64-linux-gnu"
 	cmake --build $(TARGET32_DIR) -j $(JOBS)
 
-# Everything, tests included, built for little-endian 32-bit MIPS and run under qemu-user.
+# Everything, tests included, built for little-endian 32-bit MIPS and run under qemu-user. The
+# host's optimisation without debug information, which would double the build's time.
 check-target: deps test-deps mcap-check-deps deps-target viewer
 	cmake -S . -B $(TARGET_DIR) -G Ninja -DQUADSIM_BENCH=OFF \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mipsel-linux-gnu.cmake
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mipsel-linux-gnu.cmake \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 	cmake --build $(TARGET_DIR) -j $(JOBS)
 	cd $(TARGET_DIR) && ctest --output-on-failure -j $(JOBS)
 
