@@ -41,6 +41,11 @@ VStatus JointRecorder::DoStart(const LifecycleEvent&) {
         rtsupport::write(file_, header, static_cast<int>(SummaryHeader(header)));
         truncated_ = true;
     }
+    // Ready again now that the file is open: a subject that started with several ready
+    // observers waits for the next report before its first vector.
+    if (observer_ != nullptr) {
+        observer_->SendReadyToAll(KindReady);
+    }
     return kVStatusOK;
 }
 

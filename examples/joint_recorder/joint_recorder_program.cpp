@@ -55,11 +55,9 @@ const StaticStage stages[] = {
     kEntryTableStage<EntryTable, pairs>,
 };
 
-const ProgramImage image{stages, EntryTable,
-                         [] { return static_cast<VObject*>(recorder.Get()); }};
+const ProgramImage image{stages, EntryTable, [] { return static_cast<VObject*>(recorder.Get()); }};
 
-const ObjectModule module{"JointRecorder", &kernelGateTable, PrologueOf<image>,
-                          RunStaticTeardown};
+const ObjectModule module{"JointRecorder", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
 // [program]
 
 }  // namespace

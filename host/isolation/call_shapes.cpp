@@ -17,10 +17,14 @@ constexpr BufferWord InOut(uint8_t word, uint8_t sizeWord) {
 constexpr BufferWord Out(uint8_t word, std::size_t size) {
     return BufferWord{word, kFixedSize, static_cast<uint16_t>(size), true, false};
 }
-constexpr BufferWord Name(uint8_t word) { return BufferWord{word, kFixedSize, 256, false, true}; }
+constexpr BufferWord Name(uint8_t word) {
+    return BufferWord{word, kFixedSize, 256, false, true};
+}
 
 constexpr CallShape Plain{kGateArgumentCount, 0, {}};
-constexpr CallShape Gate1(BufferWord a) { return CallShape{kGateArgumentCount, 1, {a, {}}}; }
+constexpr CallShape Gate1(BufferWord a) {
+    return CallShape{kGateArgumentCount, 1, {a, {}}};
+}
 constexpr CallShape Gate2(BufferWord a, BufferWord b) {
     return CallShape{kGateArgumentCount, 2, {a, b}};
 }
@@ -39,16 +43,26 @@ const CallShape* GateShape(uint32_t gate) {
     static const CallShape attach = Gate1(Out(2, sizeof(void*)));
     static const CallShape pageSize = Gate1(Out(0, sizeof(std::size_t)));
     switch (static_cast<Gate>(gate)) {
-        case Gate::Call: return &call;
-        case Gate::FindObjectByName: return &find;
-        case Gate::NewMemoryBlock: return &newBlock;
-        case Gate::Reply: return &reply;
-        case Gate::Send: return &send;
-        case Gate::SendForReply: return &sendForReply;
-        case Gate::GetMyObjectID: return &myId;
-        case Gate::NewSharedMemoryRegion: return &newRegion;
-        case Gate::AttachMemoryRegion: return &attach;
-        case Gate::GetPageSize: return &pageSize;
+        case Gate::Call:
+            return &call;
+        case Gate::FindObjectByName:
+            return &find;
+        case Gate::NewMemoryBlock:
+            return &newBlock;
+        case Gate::Reply:
+            return &reply;
+        case Gate::Send:
+            return &send;
+        case Gate::SendForReply:
+            return &sendForReply;
+        case Gate::GetMyObjectID:
+            return &myId;
+        case Gate::NewSharedMemoryRegion:
+            return &newRegion;
+        case Gate::AttachMemoryRegion:
+            return &attach;
+        case Gate::GetPageSize:
+            return &pageSize;
         case Gate::RuntimeSetUp:
         case Gate::RuntimeTearDown:
         case Gate::DeleteMemoryBlock:
@@ -57,7 +71,8 @@ const CallShape* GateShape(uint32_t gate) {
         case Gate::ExitFromPrologue:
         case Gate::AllowToAttachMemoryRegion:
         case Gate::DetachMemoryRegion:
-        case Gate::DeleteSharedMemoryRegion: return &Plain;
+        case Gate::DeleteSharedMemoryRegion:
+            return &Plain;
     }
     return nullptr;
 }
@@ -72,10 +87,14 @@ const CallShape& SystemCallShape(int32_t callClass, int32_t function) {
     static const CallShape unknown{0, 0, {}};
     if (callClass == kSysClassRuntime) {
         switch (function) {
-            case kSysRegisterEntryTable: return registerTable;
-            case kSysEntryTableReady: return tableReady;
-            case kSysWaitReply: return waitReply;
-            default: return unknown;
+            case kSysRegisterEntryTable:
+                return registerTable;
+            case kSysEntryTableReady:
+                return tableReady;
+            case kSysWaitReply:
+                return waitReply;
+            default:
+                return unknown;
         }
     }
     if (callClass == kSysClassConsole && function == kSysConsoleWrite) {

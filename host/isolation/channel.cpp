@@ -23,8 +23,7 @@ bool Channel::Send(const FrameHead& head, std::span<const uint8_t> payload, int 
     }
     FrameHead sent = head;
     sent.payloadSize = static_cast<uint32_t>(payload.size());
-    iovec parts[2] = {{&sent, sizeof sent},
-                      {const_cast<uint8_t*>(payload.data()), payload.size()}};
+    iovec parts[2] = {{&sent, sizeof sent}, {const_cast<uint8_t*>(payload.data()), payload.size()}};
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = payload.empty() ? 1 : 2;
@@ -49,8 +48,8 @@ bool Channel::Send(const FrameHead& head, std::span<const uint8_t> payload, int 
     }
 }
 
-Channel::Received Channel::Receive(FrameHead& head, std::vector<uint8_t>& payload,
-                                   int* descriptor, int timeoutMs) {
+Channel::Received Channel::Receive(FrameHead& head, std::vector<uint8_t>& payload, int* descriptor,
+                                   int timeoutMs) {
     if (descriptor != nullptr) {
         *descriptor = -1;
     }

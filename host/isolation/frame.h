@@ -12,22 +12,22 @@ namespace host::isolation {
 
 enum class FrameKind : uint32_t {
     // kernel -> child
-    Prologue = 1,      // word[0]: minimum heap request
-    Enter = 2,         // word[0]: selector; payload: the delivery buffer
-    Teardown = 3,      // static destruction, then the child ends
-    GateResult = 4,    // status; payload: the out buffers; word[]: block words of a system call
-    MapRegion = 5,     // word[0]: region id, word[1]: size, word[2]: 1 when writable; fd attached
-    UnmapRegion = 6,   // word[0]: region id
-    NewBlock = 7,      // word[0]: size
-    DeleteBlock = 8,   // address, word[0]: size
+    Prologue = 1,     // word[0]: minimum heap request
+    Enter = 2,        // word[0]: selector; payload: the delivery buffer
+    Teardown = 3,     // static destruction, then the child ends
+    GateResult = 4,   // status; payload: the out buffers; word[]: block words of a system call
+    MapRegion = 5,    // word[0]: region id, word[1]: size, word[2]: 1 when writable; fd attached
+    UnmapRegion = 6,  // word[0]: region id
+    NewBlock = 7,     // word[0]: size
+    DeleteBlock = 8,  // address, word[0]: size
     // child -> kernel
-    Gate = 20,         // word[0]: gate; argument[]: its words; payload: its in buffers
-    SystemCall = 21,   // word[0]: class, word[1]: function; argument[]: block; payload: buffers
+    Gate = 20,        // word[0]: gate; argument[]: its words; payload: its in buffers
+    SystemCall = 21,  // word[0]: class, word[1]: function; argument[]: block; payload: buffers
     EntryDone = 22,
     PrologueDone = 23,
     TeardownDone = 24,
-    Mapped = 25,       // address: the view's base in the child, 0 when it could not map
-    BlockMade = 26,    // address: the block in the child, 0 when there was no memory
+    Mapped = 25,     // address: the view's base in the child, 0 when it could not map
+    BlockMade = 26,  // address: the block in the child, 0 when there was no memory
 };
 
 inline constexpr std::size_t kFrameWords = 4;

@@ -35,7 +35,9 @@ struct ChildObject {
 };
 ChildObject child;
 
-[[noreturn]] void End(int status) { _exit(status); }
+[[noreturn]] void End(int status) {
+    _exit(status);
+}
 
 void SendOrEnd(const FrameHead& head, std::span<const uint8_t> payload = {}) {
     if (!child.channel->Send(head, payload)) {
@@ -56,8 +58,9 @@ bool ServeCommand(const FrameHead& head, int descriptor) {
             const int32_t region = static_cast<int32_t>(head.word[0]);
             const std::size_t size = head.word[1];
             const int protection = head.word[2] != 0 ? PROT_READ | PROT_WRITE : PROT_READ;
-            void* base = descriptor < 0 ? MAP_FAILED
-                                        : mmap(nullptr, size, protection, MAP_SHARED, descriptor, 0);
+            void* base = descriptor < 0
+                             ? MAP_FAILED
+                             : mmap(nullptr, size, protection, MAP_SHARED, descriptor, 0);
             if (descriptor >= 0) {
                 close(descriptor);
             }
@@ -135,8 +138,8 @@ int32_t Forward(FrameKind kind, uint32_t word0, uint32_t word1, const CallShape&
         if (address == nullptr) {
             continue;
         }
-        const std::size_t length = buffer.text ? strnlen(address, buffer.fixedSize)
-                                               : BufferLength(buffer, head.argument);
+        const std::size_t length =
+            buffer.text ? strnlen(address, buffer.fixedSize) : BufferLength(buffer, head.argument);
         AppendBuffer(child.request, address, length);
     }
     SendOrEnd(head, child.request);

@@ -11,8 +11,8 @@ namespace host::isolation {
 
 // Exit statuses of a child that ends on its own.
 inline constexpr int kChildDone = 0;
-inline constexpr int kChildLostKernel = 90;   // the socket closed: the kernel is gone
-inline constexpr int kChildBadFrame = 91;     // the kernel sent something out of turn
+inline constexpr int kChildLostKernel = 90;  // the socket closed: the kernel is gone
+inline constexpr int kChildBadFrame = 91;    // the kernel sent something out of turn
 
 // Runs in a freshly forked process: keeps only the standard streams and `socket`, drops every
 // region mapping inherited from the parent, and serves `module` until its teardown. Never returns.

@@ -42,8 +42,8 @@ std::string DescribeEnd(int status) {
 
 }  // namespace
 
-std::unique_ptr<ObjectProcess> ObjectProcess::Spawn(const ObjectModule& module,
-                                                     int answerTimeoutMs, std::string* error) {
+std::unique_ptr<ObjectProcess> ObjectProcess::Spawn(const ObjectModule& module, int answerTimeoutMs,
+                                                    std::string* error) {
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
         *error = std::string("no socketpair: ") + std::strerror(errno);
@@ -108,8 +108,7 @@ bool ObjectProcess::Receive(FrameHead& head) {
             Lost("", false);
             return false;
         case Channel::Received::TimedOut:
-            Lost("stopped answering for " + std::to_string(answerTimeoutMs_) +
-                     " ms and was killed",
+            Lost("stopped answering for " + std::to_string(answerTimeoutMs_) + " ms and was killed",
                  true);
             return false;
         case Channel::Received::Malformed:
@@ -152,6 +151,10 @@ bool ObjectProcess::Serve(FrameKind done) {
 }
 
 bool ObjectProcess::UnpackBuffers(const CallShape& shape, KernelWord* words) {
+    uint64_t wide[kFrameArguments] = {};
+    for (std::size_t i = 0; i < shape.words; ++i) {
+        wide[i] = words[i];
+    }
     std::size_t at = 0;
     for (std::size_t b = 0; b < shape.bufferCount; ++b) {
         const BufferWord& buffer = shape.buffers[b];
@@ -164,10 +167,6 @@ bool ObjectProcess::UnpackBuffers(const CallShape& shape, KernelWord* words) {
         }
         std::memcpy(&length, payload_.data() + at, sizeof length);
         at += sizeof length;
-        uint64_t wide[kFrameArguments] = {};
-        for (std::size_t i = 0; i < shape.words; ++i) {
-            wide[i] = words[i];
-        }
         const std::size_t expected = BufferLength(buffer, wide);
         if ((buffer.text ? length > expected : length != expected) ||
             payload_.size() < at + length) {
@@ -188,8 +187,12 @@ bool ObjectProcess::UnpackBuffers(const CallShape& shape, KernelWord* words) {
 void ObjectProcess::Answer(int32_t status, const CallShape& shape, const KernelWord* words) {
     FrameHead head = Frame(FrameKind::GateResult);
     head.status = status;
+    // Only result words go back: the child never learns an address of this process.
     for (std::size_t i = 0; i < shape.words; ++i) {
         head.argument[i] = words[i];
+    }
+    for (std::size_t b = 0; b < shape.bufferCount; ++b) {
+        head.argument[shape.buffers[b].word] = 0;
     }
     answer_.clear();
     for (std::size_t b = 0; b < shape.bufferCount; ++b) {
@@ -234,14 +237,14 @@ void ObjectProcess::ServeEntryTable(const FrameHead& head) {
         count == static_cast<std::size_t>(static_cast<int32_t>(head.argument[0])) + 1) {
         std::vector<EntryPair>& table = entryTables_.emplace_back(count);
         for (std::size_t i = 0; i < count; ++i) {
-            std::memcpy(&table[i].selector, payload_.data() + i * sizeof(int32_t),
-                        sizeof(int32_t));
+            std::memcpy(&table[i].selector, payload_.data() + i * sizeof(int32_t), sizeof(int32_t));
             table[i].entry = table[i].selector == -1 ? nullptr : EntryInTheChild;
         }
         block[1] = reinterpret_cast<KernelWord>(table.data());
     }
-    const int32_t status = gates_.systemCall(gates_.context[0], gates_.context[1],
-                                             kSysClassRuntime, kSysRegisterEntryTable, block);
+    const int32_t status = gates_.systemCall(gates_.context[0], gates_.context[1], kSysClassRuntime,
+                                             kSysRegisterEntryTable, block);
+    block[1] = 0;
     if (Running()) {
         Answer(status, CallShape{3, 0, {}}, block);
     }
@@ -323,8 +326,7 @@ void ObjectProcess::DeleteBlock(void* address, std::size_t size) {
     }
 }
 
-void* ObjectProcess::MapRegion(int32_t regionId, int descriptor, std::size_t size,
-                               bool writable) {
+void* ObjectProcess::MapRegion(int32_t regionId, int descriptor, std::size_t size, bool writable) {
     if (!Running()) {
         return nullptr;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "call_shapes.h"
 #include "channel.h"
 #include "kernel/object_image.h"
 

@@ -252,6 +252,13 @@ void MessageDelivery::Dispatch(KernelObject& target, PendingDelivery& delivery) 
         target.builtin->Receive(Delivery{delivery.from, delivery.to, delivery.selector,
                                          delivery.bytes, delivery.size,
                                          delivery.answer != PendingDelivery::Answer::None});
+    } else if (target.image != nullptr) {
+        target.image->Enter(delivery.selector, delivery.bytes);
+        if (!delivery.exited && !target.aborted) {
+            log_.Refuse(kBadArgument, "entry " + std::to_string(delivery.selector) + " of object " +
+                                          objects_.Describe(target.id) +
+                                          " returned without ExitFromEntry");
+        }
     } else if (const EntryFunction entry = target.LoadedEntry(delivery.selector)) {
         entry(delivery.bytes.data());
         if (!delivery.exited && !target.aborted) {

@@ -68,9 +68,53 @@ ObjectId Kernel::Load(const ObjectModule& module, uint32_t minimumHeapRequest) {
     return record.id;
 }
 
+ObjectId Kernel::LoadImage(std::string name, ObjectImage& image, uint32_t minimumHeapRequest) {
+    KernelObject& record = objects_.Add(std::move(name), nullptr, nullptr);
+    record.image = &image;
+    const ObjectId id = record.id;
+    capture_.Object(id, record.name);
+    sharedMemory_.SetImage(id, &image);
+
+    record.inPrologue = true;
+    image.Start(*this, id, StartBlock{minimumHeapRequest});
+    record.inPrologue = false;
+    if (!record.dead && !record.prologueDone) {
+        log_.Refuse(kBadArgument, "prologue of object " + objects_.Describe(id) +
+                                      " returned without ExitFromPrologue");
+    }
+    if (!record.dead && !record.entriesReady) {
+        log_.Refuse(kBadArgument, "object " + objects_.Describe(id) + " registered no entry table");
+    }
+    RetireDeadObjects();
+    return id;
+}
+
+void Kernel::ObjectDied(ObjectId object, const std::string& why) {
+    KernelObject* record = objects_.Find(object);
+    if (record == nullptr || record->dead) {
+        return;
+    }
+    record->dead = true;
+    record->aborted = true;
+    log_.Line("object " + objects_.Describe(object) + " died: " + why);
+}
+
+void Kernel::RetireDeadObjects() {
+    for (const ObjectId id : objects_.LoadedObjects()) {
+        const KernelObject* record = objects_.Find(id);
+        if (record == nullptr || !record->dead || record->Busy()) {
+            continue;
+        }
+        if (retirementHandler_) {
+            retirementHandler_(id);
+        }
+        Unload(id);
+    }
+}
+
 void Kernel::Unload(ObjectId id) {
     KernelObject* record = objects_.Find(id);
-    if (record == nullptr || record->module == nullptr) {
+    if (record == nullptr || (record->module == nullptr && record->image == nullptr)) {
         return;
     }
     if (record->Busy()) {
@@ -78,10 +122,14 @@ void Kernel::Unload(ObjectId id) {
                                      " refused: it is in the middle of an entry");
         return;
     }
-    const ObjectModule& module = *record->module;
-    module.staticTeardown();
-    UnbindGates(*module.gateTable);
+    if (record->image != nullptr) {
+        record->image->End();
+    } else {
+        record->module->staticTeardown();
+        UnbindGates(*record->module->gateTable);
+    }
     sharedMemory_.ForgetObject(id);
+    sharedMemory_.SetImage(id, nullptr);
     memoryBlocks_.ForgetObject(id);
     const std::vector<int32_t> undelivered = delivery_.ForgetObject(id);
     objects_.Erase(id);
@@ -200,7 +248,10 @@ int32_t Kernel::Call(ObjectId caller, ObjectId target, uint32_t selector, const 
     if (const auto fault = Fault(caller, Gate::Call)) {
         return *fault;
     }
-    return delivery_.Call(caller, target, selector, request, requestSize, reply, replySize);
+    const int32_t status =
+        delivery_.Call(caller, target, selector, request, requestSize, reply, replySize);
+    RetireDeadObjects();
+    return status;
 }
 
 int32_t Kernel::Reply(ObjectId caller, const void* message, std::size_t size) {
@@ -296,12 +347,13 @@ void Kernel::SetConsole(std::istream* input, std::ostream* output) {
 // --- Running -----------------------------------------------------------------------------------
 
 bool Kernel::DeliverNext() {
+    RetireDeadObjects();
     return delivery_.DeliverNext();
 }
 
 void Kernel::Run(uint64_t untilMs) {
     const VirtualClock::Pacing pacing = clock_.StartPacing();
-    while (delivery_.DeliverNext() || clock_.FireNext(untilMs, pacing)) {
+    while (DeliverNext() || clock_.FireNext(untilMs, pacing)) {
     }
 }
 

@@ -47,6 +47,17 @@ class Kernel {
     // Static destruction of a loaded object, then everything it held in the kernel goes: views,
     // regions, memory blocks, pending deliveries and requests. Refused while it is in an entry.
     void Unload(ObjectId object);
+    // A loaded object whose code runs elsewhere (in a process of its own): the kernel keeps its
+    // record exactly as for Load and goes through `image` to run its prologue and entries and to
+    // map its memory.
+    ObjectId LoadImage(std::string name, ObjectImage& image, uint32_t minimumHeapRequest = 16384);
+    // The image of `object` is gone mid-life (its process died): it gets nothing more, and as
+    // soon as no entry of it is on the stack it is retired like an unloaded object (its requests
+    // answered as unanswerable, its regions and views gone) after the retirement handler ran.
+    void ObjectDied(ObjectId object, const std::string& why);
+    void SetRetirementHandler(std::function<void(ObjectId)> handler) {
+        retirementHandler_ = std::move(handler);
+    }
     // A lifecycle event as a Call from the kernel itself (object id 0); gives the kernel's status
     // and stores the object's answer in `status`.
     int32_t SendLifecycle(ObjectId object, LifecycleCode code, int32_t* status);
@@ -119,6 +130,8 @@ class Kernel {
 
   private:
     std::optional<int32_t> Fault(ObjectId caller, Gate gate);
+    // Unloads the objects that died once none of their entries is running any more.
+    void RetireDeadObjects();
 
     // In the order they depend on each other: each part is built after the parts it uses and
     // destroyed before them.
@@ -131,6 +144,7 @@ class Kernel {
     SystemCalls systemCalls_;
     SharedMemory sharedMemory_;
     MemoryBlocks memoryBlocks_;
+    std::function<void(ObjectId)> retirementHandler_;
 };
 
 }  // namespace host

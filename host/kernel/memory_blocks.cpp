@@ -20,9 +20,11 @@ int32_t MemoryBlocks::New(ObjectId owner, std::size_t size, void** address) {
     }
     const std::size_t page = SharedMemory::PageSize();
     const std::size_t rounded = (size + page - 1) / page * page;
-    void* block =
-        mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) {
+    ObjectImage* image = ImageOf(owner);
+    void* block = image != nullptr ? image->NewBlock(rounded)
+                                   : mmap(nullptr, rounded, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED || block == nullptr) {
         return log_.Refuse(kOutOfMemory, "NewMemoryBlock: no memory");
     }
     blocks_[owner][block] = rounded;
@@ -37,7 +39,7 @@ int32_t MemoryBlocks::Delete(ObjectId owner, void* address) {
         return log_.Refuse(kBadArgument, "DeleteMemoryBlock by object " + objects_.Describe(owner) +
                                              " refused: not a block of that object");
     }
-    munmap(found->first, found->second);
+    Unmap(owner, found->first, found->second);
     blocks.erase(found);
     return kKernelOk;
 }
@@ -48,9 +50,22 @@ void MemoryBlocks::ForgetObject(ObjectId owner) {
         return;
     }
     for (auto& [address, size] : found->second) {
-        munmap(address, size);
+        Unmap(owner, address, size);
     }
     blocks_.erase(found);
+}
+
+ObjectImage* MemoryBlocks::ImageOf(ObjectId owner) const {
+    const KernelObject* object = objects_.Find(owner);
+    return object == nullptr ? nullptr : object->image;
+}
+
+void MemoryBlocks::Unmap(ObjectId owner, void* address, std::size_t size) {
+    if (ObjectImage* image = ImageOf(owner)) {
+        image->DeleteBlock(address, size);
+    } else {
+        munmap(address, size);
+    }
 }
 
 }  // namespace host

@@ -28,6 +28,10 @@ class MemoryBlocks {
     void ForgetObject(ObjectId owner);
 
   private:
+    // Where the owner's memory is: in its image when it runs elsewhere, else here.
+    ObjectImage* ImageOf(ObjectId owner) const;
+    void Unmap(ObjectId owner, void* address, std::size_t size);
+
     const ObjectTable& objects_;
     const KernelLog& log_;
     std::map<ObjectId, std::map<void*, std::size_t>> blocks_;  // owner -> address -> length

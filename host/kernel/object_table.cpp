@@ -76,7 +76,7 @@ std::string ObjectTable::Describe(ObjectId object) const {
 std::vector<ObjectId> ObjectTable::LoadedObjects() const {
     std::vector<ObjectId> loaded;
     for (const auto& [id, record] : objects_) {
-        if (record->module != nullptr) {
+        if (record->module != nullptr || record->image != nullptr) {
             loaded.push_back(id);
         }
     }

@@ -13,6 +13,7 @@
 #include "builtin_object.h"
 #include "kernel_log.h"
 #include "kernel_status.h"
+#include "object_image.h"
 #include "runtime/kernel_gate_table.h"
 
 namespace host {
@@ -24,12 +25,14 @@ struct KernelObject {
     std::string name;
     BuiltinObject* builtin = nullptr;
     const ObjectModule* module = nullptr;
+    ObjectImage* image = nullptr;  // a loaded object that runs elsewhere (its own process)
     const EntryPair* entryTable = nullptr;
     int32_t entryCount = 0;
     bool entriesReady = false;
     bool inPrologue = false;
     bool prologueDone = false;
     bool aborted = false;
+    bool dead = false;  // its image is gone
     bool waiting = false;
     PendingDelivery* current = nullptr;  // the delivery whose entry is running
 

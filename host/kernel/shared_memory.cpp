@@ -12,9 +12,35 @@ SharedMemory::SharedMemory(Capture& capture, std::ostream*& log) : capture_(capt
 SharedMemory::~SharedMemory() {
     for (auto& [id, region] : regions_) {
         for (auto& [object, view] : region.views) {
-            munmap(view.base, region.size);
+            UnmapView(view, id, region.size);
         }
         close(region.fd);
+    }
+}
+
+void SharedMemory::SetImage(ObjectId object, ObjectImage* image) {
+    if (image == nullptr) {
+        images_.erase(object);
+    } else {
+        images_[object] = image;
+    }
+}
+
+void* SharedMemory::MapView(ObjectId object, int32_t regionId, int fd, std::size_t size,
+                            bool writable) {
+    if (const auto image = images_.find(object); image != images_.end()) {
+        return image->second->MapRegion(regionId, fd, size, writable);
+    }
+    const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* mapped = mmap(nullptr, size, protection, MAP_SHARED, fd, 0);
+    return mapped == MAP_FAILED ? nullptr : mapped;
+}
+
+void SharedMemory::UnmapView(const View& view, int32_t regionId, std::size_t size) {
+    if (view.image != nullptr) {
+        view.image->UnmapRegion(regionId, view.base, size);
+    } else {
+        munmap(view.base, size);
     }
 }
 
@@ -52,17 +78,18 @@ int32_t SharedMemory::Create(ObjectId creator, std::size_t size, int32_t* region
         }
         return Refuse(kOutOfMemory, "NewSharedMemoryRegion", creator, 0, "no memory");
     }
-    void* mapped = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (mapped == MAP_FAILED) {
+    const int32_t id = nextRegionId_;
+    void* mapped = MapView(creator, id, fd, rounded, true);
+    if (mapped == nullptr) {
         close(fd);
         return Refuse(kOutOfMemory, "NewSharedMemoryRegion", creator, 0, "cannot map");
     }
-    const int32_t id = nextRegionId_++;
+    ++nextRegionId_;
     Region& region = regions_[id];
     region.creator = creator;
     region.size = rounded;
     region.fd = fd;
-    region.views[creator] = View{mapped, 0};
+    region.views[creator] = View{mapped, 0, ImageOf(creator)};
     *regionId = id;
     *base = mapped;
     capture_.Region(RegionEvent::Create, creator, id, rounded);
@@ -103,13 +130,12 @@ int32_t SharedMemory::Attach(ObjectId caller, int32_t regionId, void** base) {
     if (view == region->views.end()) {
         // Mode 1 lets others read only: no peer can write into the bookkeeping the creator keeps
         // in its region (the unit allocator's headers live there).
-        const int protection =
-            creator || region->attachMode == 2 ? PROT_READ | PROT_WRITE : PROT_READ;
-        void* mapped = mmap(nullptr, region->size, protection, MAP_SHARED, region->fd, 0);
-        if (mapped == MAP_FAILED) {
+        const bool writable = creator || region->attachMode == 2;
+        void* mapped = MapView(caller, regionId, region->fd, region->size, writable);
+        if (mapped == nullptr) {
             return Refuse(kOutOfMemory, "AttachMemoryRegion", caller, regionId, "cannot map");
         }
-        view = region->views.emplace(caller, View{mapped, 0}).first;
+        view = region->views.emplace(caller, View{mapped, 0, ImageOf(caller)}).first;
     }
     ++view->second.attachments;
     *base = view->second.base;
@@ -137,7 +163,7 @@ int32_t SharedMemory::Detach(ObjectId caller, int32_t regionId) {
     }
     capture_.Region(RegionEvent::Detach, caller, regionId, region->size);
     if (region->deleted && view->second.attachments == 0) {
-        Unmap(*region, caller);
+        Unmap(*region, regionId, caller);
         ReleaseIfUnused(regionId);
     }
     return kKernelOk;
@@ -155,8 +181,8 @@ int32_t SharedMemory::Delete(ObjectId caller, int32_t regionId) {
     }
     region->deleted = true;
     capture_.Region(RegionEvent::Delete, caller, regionId, region->size);
-    Unmap(*region, caller);
-    UnmapIdleViews(*region);
+    Unmap(*region, regionId, caller);
+    UnmapIdleViews(*region, regionId);
     ReleaseIfUnused(regionId);
     return kKernelOk;
 }
@@ -173,9 +199,9 @@ void SharedMemory::ForgetObject(ObjectId object) {
     }
     for (const int32_t id : touched) {
         Region& region = regions_.at(id);
-        Unmap(region, object);
+        Unmap(region, id, object);
         if (region.deleted) {
-            UnmapIdleViews(region);
+            UnmapIdleViews(region, id);
         }
         ReleaseIfUnused(id);
     }
@@ -195,20 +221,20 @@ bool SharedMemory::ViewOf(ObjectId object, int32_t regionId, void** base, std::s
     return true;
 }
 
-void SharedMemory::Unmap(Region& region, ObjectId object) {
+void SharedMemory::Unmap(Region& region, int32_t regionId, ObjectId object) {
     const auto view = region.views.find(object);
     if (view != region.views.end()) {
-        munmap(view->second.base, region.size);
+        UnmapView(view->second, regionId, region.size);
         region.views.erase(view);
     }
 }
 
-void SharedMemory::UnmapIdleViews(Region& region) {
-    std::erase_if(region.views, [&region](const auto& view) {
+void SharedMemory::UnmapIdleViews(Region& region, int32_t regionId) {
+    std::erase_if(region.views, [&region, regionId](const auto& view) {
         if (view.second.attachments != 0) {
             return false;
         }
-        munmap(view.second.base, region.size);
+        UnmapView(view.second, regionId, region.size);
         return true;
     });
 }

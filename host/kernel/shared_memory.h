@@ -9,6 +9,7 @@
 
 #include "capture.h"
 #include "kernel_status.h"
+#include "object_image.h"
 
 namespace host {
 
@@ -29,6 +30,8 @@ class SharedMemory {
 
     // Drops every view and region of an object that goes away.
     void ForgetObject(ObjectId object);
+    // The object's views live in `image`'s address space (null: in this process).
+    void SetImage(ObjectId object, ObjectImage* image);
 
     // The caller's view of a region, if it has one: where it starts and how long it is.
     bool ViewOf(ObjectId object, int32_t regionId, void** base, std::size_t* size) const;
@@ -38,6 +41,7 @@ class SharedMemory {
     struct View {
         void* base = nullptr;
         uint32_t attachments = 0;
+        ObjectImage* image = nullptr;  // where the view is mapped, when not in this process
     };
     struct Region {
         ObjectId creator = 0;
@@ -50,11 +54,18 @@ class SharedMemory {
         std::map<ObjectId, View> views;
     };
 
-    void Unmap(Region& region, ObjectId object);
+    // A view of `region` for `object`, where that object's memory is; null when it cannot map.
+    void* MapView(ObjectId object, int32_t regionId, int fd, std::size_t size, bool writable);
+    static void UnmapView(const View& view, int32_t regionId, std::size_t size);
+    void Unmap(Region& region, int32_t regionId, ObjectId object);
     // A deleted region keeps only the views of objects still attached.
-    void UnmapIdleViews(Region& region);
+    void UnmapIdleViews(Region& region, int32_t regionId);
     void ReleaseIfUnused(int32_t regionId);
     Region* Find(int32_t regionId, bool includeDeleted);
+    ObjectImage* ImageOf(ObjectId object) const {
+        const auto found = images_.find(object);
+        return found == images_.end() ? nullptr : found->second;
+    }
     int32_t Refuse(int32_t status, const char* operation, ObjectId caller, int32_t regionId,
                    const char* why);
 
@@ -62,6 +73,7 @@ class SharedMemory {
     std::ostream*& log_;
     std::map<int32_t, Region> regions_;
     int32_t nextRegionId_ = 1;
+    std::map<ObjectId, ObjectImage*> images_;
 };
 
 }  // namespace host

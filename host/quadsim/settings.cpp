@@ -85,6 +85,18 @@ std::optional<std::string> SetInitialAngles(Settings& settings, std::string_view
     return std::nullopt;
 }
 
+std::optional<std::string> SetObjects(Settings& settings, std::string_view value) {
+    settings.objects.clear();
+    for (const std::string_view name : SplitCommas(value)) {
+        if (name.empty() || name.size() > 64) {
+            return "--objects needs module names separated by commas, got '" + std::string(value) +
+                   "'";
+        }
+        settings.objects.emplace_back(name);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> AddConnection(Settings& settings, std::string_view value) {
     const std::vector<std::string_view> parts = SplitCommas(value);
     if (parts.size() != 2 || !IsServiceName(parts[0], ".S") || !IsServiceName(parts[1], ".O")) {
@@ -273,6 +285,18 @@ const std::vector<Setting<Settings>>& RunSettings() {
          "before the motion, wait up to 10 s of wall-clock time for N readers\n"
          "of /joint_states, 0 to 64, so that they see frame 0 [0]",
          false, CountSetter("--dds-wait-readers", &Settings::ddsWaitReaders, 0, 64)},
+        {"--objects", "NAME,...",
+         "the object modules to load, in order; two or more need --isolate\n"
+         "[StanceDrill]",
+         false, SetObjects},
+        {"--isolate", nullptr,
+         "run each loaded object in a child process of its own; a crash is\n"
+         "contained and reported [off]",
+         false, FlagSetter(&Settings::isolate)},
+        {"--child-timeout-ms", "N",
+         "with --isolate: a child that does not answer for N ms of wall time\n"
+         "while it runs is killed and treated as crashed [5000]",
+         false, CountSetter("--child-timeout-ms", &Settings::childTimeoutMs, 10, 3600000)},
     };
     return settings;
 }
@@ -487,6 +511,11 @@ class CommandLine {
         Settings settings;
         if (auto error = run_.ApplyTo(settings)) {
             return SettingsError{*error};
+        }
+        if (settings.objects.size() > 1 && !settings.isolate) {
+            return SettingsError{"--objects names " + std::to_string(settings.objects.size()) +
+                                 " objects: two or more loaded objects need --isolate (the "
+                                 "object library's globals are one object's data)"};
         }
         return settings;
     }

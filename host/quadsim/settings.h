@@ -43,6 +43,10 @@ struct Settings {
     bool dds = false;         // publish joint states, transforms, log and model over DDS
     uint32_t ddsDomain = 0;
     uint32_t ddsWaitReaders = 0;  // readers of /joint_states to wait for before the motion
+    // The loaded objects, by module name, in load order; two or more need `isolate`.
+    std::vector<std::string> objects = {"StanceDrill"};
+    bool isolate = false;            // each loaded object in a child process of its own
+    uint32_t childTimeoutMs = 5000;  // a child silent this long while it runs is killed
 };
 
 // `quadsim decode`: reads a capture and prints every line as its message type and fields.

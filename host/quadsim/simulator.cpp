@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "behavior/stance_drill_module.h"
 #include "behavior/stance_postures.h"
 #include "dds/dds_publisher.h"
 #include "decode/decode_command.h"
@@ -18,6 +17,7 @@
 #include "fsmanager/file_system_manager.h"
 #include "joint_plot.h"
 #include "kernel/kernel.h"
+#include "loaded_objects.h"
 #include "robot_model/robot_model.h"
 #include "run_recording.h"
 #include "sysobjects/object_manager.h"
@@ -141,7 +141,11 @@ class Simulation {
   public:
     Simulation(const Settings& settings, OutputFiles& files, const Console& console,
                dds::DdsPublisher* dds)
-        : settings_(settings), host_(settings, *files.log), out_(console.out), dds_(dds) {
+        : settings_(settings),
+          host_(settings, *files.log),
+          out_(console.out),
+          dds_(dds),
+          objects_(host_.Kernel()) {
         host::Kernel& kernel = host_.Kernel();
         kernel.SetLog(&*files.log);
         files.logLines->SetClock([&kernel] { return kernel.NowMs(); });
@@ -150,16 +154,20 @@ class Simulation {
         kernel.SetRealTime(settings.realTime);
     }
 
-    // False when the object could not be brought up.
-    bool Run(bool* timeLimitReached) {
-        host::Kernel& kernel = host_.Kernel();
+    // False when the objects could not be brought up; `error` then says why when it is not in
+    // the log.
+    bool Run(const modules::ModuleRegistry& registry, bool* timeLimitReached, std::string* error) {
         host_.Start(settings_);
+        host::Kernel& kernel = host_.Kernel();
         if (settings_.failCall) {
             kernel.Faults().FailNthCall(kernel.NextObjectId(), settings_.failCall->n,
                                         settings_.failCall->status);
         }
-        object_ = kernel.Load(StanceDrillModule(), settings_.minimumHeapRequest);
-        if (!Lifecycle(LifecycleCode::Init)) {
+        // The service manager takes a dead object's connections down as at its clean-up.
+        kernel.SetRetirementHandler(
+            [this](ObjectId object) { host_.ServiceManager().ObjectGone(object); });
+        *error = objects_.Load(settings_, registry);
+        if (!error->empty() || !Lifecycle(LifecycleCode::Init)) {
             return false;
         }
         // Set up only past the last early return: the effector must not keep a callback into
@@ -199,12 +207,14 @@ class Simulation {
         Lifecycle(LifecycleCode::Destroy);
         Settle();
         host_.Effector().OnFramePlayed(nullptr);
-        kernel.Unload(object_);
+        objects_.UnloadAll();
         return true;
     }
 
     RobotHost& Host() { return host_; }
-    ObjectId Object() const { return object_; }
+    // The first loaded object (the one --fail-call and --count-calls are about).
+    ObjectId Object() const { return objects_.First(); }
+    std::vector<std::string> Crashes() const { return objects_.Crashes(); }
     // Where every joint stood after each played frame.
     const std::vector<JointAngles>& PlayedAngles() const { return playedAngles_; }
 
@@ -219,16 +229,7 @@ class Simulation {
         }
     }
 
-    bool Lifecycle(LifecycleCode code) {
-        int32_t status = 1;
-        const int32_t result = host_.Kernel().SendLifecycle(object_, code, &status);
-        if (result != 0 || status != 0) {
-            *host_.Kernel().Log() << "quadsim: lifecycle event " << static_cast<uint32_t>(code)
-                                  << " answered with kernel status " << result << ", status "
-                                  << status << '\n';
-        }
-        return result == 0;
-    }
+    bool Lifecycle(LifecycleCode code) { return objects_.Lifecycle(code, *host_.Kernel().Log()); }
 
     void Connect() {
         host_.ServiceManager().MakeConnections();
@@ -250,7 +251,7 @@ class Simulation {
     RobotHost host_;
     std::ostream& out_;
     dds::DdsPublisher* dds_;
-    ObjectId object_ = 0;
+    LoadedObjects objects_;
     std::vector<JointAngles> playedAngles_;
 };
 
@@ -320,7 +321,8 @@ bool WriteRecording(OutputFiles& files, std::span<const effector::PlayedFrame> p
 
 }  // namespace
 
-int RunSimulation(const Settings& settings, const Console& console, RunSummary* summaryOut) {
+int RunSimulation(const Settings& settings, const Console& console, RunSummary* summaryOut,
+                  const modules::ModuleRegistry& registry) {
     std::ostream& err = console.err;
     OutputFiles files;
     files.dir = settings.outDir;
@@ -351,10 +353,19 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     }
     Simulation simulation(settings, files, console, dds.get());
     RunSummary summary;
-    if (!simulation.Run(&summary.timeLimitReached)) {
+    std::string loadError;
+    if (!simulation.Run(registry, &summary.timeLimitReached, &loadError)) {
+        if (!loadError.empty()) {
+            err << "quadsim: " << loadError << '\n';
+            return kExitBadSettings;
+        }
+        for (const std::string& crash : simulation.Crashes()) {
+            err << "quadsim: object " << crash << '\n';
+        }
         err << "quadsim: the object did not start; see " << files.Path("log.txt").string() << '\n';
         return kExitFailed;
     }
+    summary.crashes = simulation.Crashes();
     RobotHost& host = simulation.Host();
     const auto& played = host.Effector().Played();
     const bool written =
@@ -403,7 +414,7 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
         *summaryOut = summary;
     }
     if (!written || !viewerWritten || !recorded || !files.capture || !*files.log ||
-        !files.logFile) {
+        !files.logFile || !summary.crashes.empty()) {
         return kExitFailed;
     }
     return summary.MotionComplete() ? kExitOk : kExitIncomplete;
@@ -427,7 +438,8 @@ int Main(std::span<const std::string_view> arguments, const Console& console) {
     if (const auto* decode = std::get_if<DecodeSettings>(&parsed)) {
         return decode::RunDecode(*decode, console.out, console.err);
     }
-    return RunSimulation(std::get<Settings>(parsed), console);
+    return RunSimulation(std::get<Settings>(parsed), console, nullptr,
+                         modules::ModuleRegistry::BuiltIn());
 }
 
 }  // namespace host::sim

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "modules/module_registry.h"
 #include "settings.h"
 #include "summary.h"
 
@@ -25,8 +26,10 @@ struct Console {
     std::ostream& err;
 };
 
-// Runs one simulation and gives the exit status.
-int RunSimulation(const Settings& settings, const Console& console, RunSummary* summary = nullptr);
+// Runs one simulation with the objects the settings name from `registry`, and gives the exit
+// status (non-zero when an isolated object crashed).
+int RunSimulation(const Settings& settings, const Console& console, RunSummary* summary = nullptr,
+                  const modules::ModuleRegistry& registry = modules::ModuleRegistry::BuiltIn());
 
 // The whole program: parses `arguments` (the words after the program name), then runs.
 int Main(std::span<const std::string_view> arguments, const Console& console);

@@ -51,6 +51,9 @@ void WriteSummary(std::ostream& out, const RunSummary& summary) {
         }
         out << " (see log.txt)\n";
     }
+    for (const std::string& crash : summary.crashes) {
+        out << "crashed: " << crash << '\n';
+    }
     out << "files:";
     for (const std::string& file : summary.files) {
         out << ' ' << file;

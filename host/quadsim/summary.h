@@ -28,6 +28,7 @@ struct RunSummary {
         return vectors == expectedVectors && !timeLimitReached && servosOff.empty() &&
                unconfigured.empty() && awayFromTarget.empty();
     }
+    std::vector<std::string> crashes;  // isolated objects whose process died, and how
 };
 
 void WriteSummary(std::ostream& out, const RunSummary& summary);

@@ -43,6 +43,9 @@ class ServiceManager : public SystemObject {
     // Sends a connect request to the observer of every pair in the table whose ends are both
     // registered and that is neither connected nor being connected.
     void MakeConnections();
+    // An object went away without cleaning up (its process died): its entries and connections
+    // go as at its clean-up.
+    void ObjectGone(ObjectId object) { CleanUp(object); }
     // No connect or disconnect request is waiting for its answer.
     bool AllConnectionsAnswered() const { return outstanding_.empty(); }
 
