@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -38,6 +39,7 @@ struct SimulatorRun {
     std::string mcapBytes;
     std::vector<std::vector<int64_t>> trace;  // frame, time_ms, vector, sub, j0..j11
     std::vector<CaptureLine> capture;
+    std::map<std::string, std::string> sandbox;  // the files the objects wrote, by name
 
     int64_t IdOf(std::string_view name) const {
         for (const CaptureLine& line : capture) {
@@ -65,8 +67,9 @@ struct SimulatorRun {
 };
 
 // `words` are the settings; --out is added, pointing into a fresh directory of this process that
-// is read back and removed again.
-inline SimulatorRun RunSimulator(const std::string& name, std::vector<std::string> words) {
+// is read back and removed again. With a `registry` the run loads its modules from there.
+inline SimulatorRun RunSimulator(const std::string& name, std::vector<std::string> words,
+                                 const host::modules::ModuleRegistry* registry = nullptr) {
     SimulatorRun run;
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("quadsim_test_" + name + "_" + std::to_string(::getpid()));
@@ -76,7 +79,13 @@ inline SimulatorRun RunSimulator(const std::string& name, std::vector<std::strin
     const std::vector<std::string_view> arguments(words.begin(), words.end());
     std::istringstream in;
     std::ostringstream out, err;
-    run.exitCode = host::sim::Main(arguments, {in, out, err});
+    if (registry == nullptr) {
+        run.exitCode = host::sim::Main(arguments, {in, out, err});
+    } else {
+        const auto parsed = host::sim::ParseSettings(arguments);
+        run.exitCode = host::sim::RunSimulation(std::get<host::sim::Settings>(parsed),
+                                                {in, out, err}, nullptr, *registry);
+    }
     run.out = out.str();
     run.err = err.str();
     run.wroteOutput = std::filesystem::exists(dir);
@@ -86,6 +95,11 @@ inline SimulatorRun RunSimulator(const std::string& name, std::vector<std::strin
     run.viewerText = ReadFile(dir / "viewer.html");
     run.wroteMcap = std::filesystem::exists(dir / "run.mcap");
     run.mcapBytes = ReadFile(dir / "run.mcap");
+    if (std::filesystem::is_directory(dir / "sandbox")) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "sandbox")) {
+            run.sandbox[entry.path().filename().string()] = ReadFile(entry.path());
+        }
+    }
     std::filesystem::remove_all(dir);
     std::istringstream trace(run.traceText);
     std::string line;

@@ -1,0 +1,133 @@
+#include <cstdlib>
+#include <iterator>
+
+#include "comm/loopback.h"
+#include "comm/vobserver.h"
+#include "crash_probe.h"
+#include "platform/object_manager_proxy.h"
+#include "platform/request_id_pool.h"
+#include "platform/service_manager_proxy.h"
+#include "runtime/kernel_services.h"
+#include "runtime/program.h"
+#include "runtime/static_instance.h"
+#include "shm/shm_stages.h"
+
+namespace crash_probe {
+namespace {
+
+void FailIfPlanned(Where where, uint32_t vector = 0) {
+    const Plan& plan = CurrentPlan();
+    if (plan.where != where || (where == Where::Vector && plan.vector != vector)) {
+        return;
+    }
+    switch (plan.fault) {
+        case Fault::None:
+            return;
+        case Fault::NullWrite: {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+            return;
+        }
+        case Fault::Abort:
+            std::abort();
+        case Fault::Exit:
+            std::_Exit(3);
+        case Fault::Hang:
+            for (;;) {
+            }
+    }
+}
+
+class Probe : public VObject {
+  public:
+    static constexpr int32_t kConnectSelector = 4;
+    static constexpr int32_t kNotifySelector = 5;
+
+    ~Probe() override { delete observer_; }
+    VStatus DoInit(const LifecycleEvent&) override {
+        FailIfPlanned(Where::Init);
+        observer_ = new VObserver();
+        const auto self = static_cast<int32_t>(ObjectId());
+        observer_->SetNotify({self, kNotifySelector});
+        return RegisterServiceEntry({self, kConnectSelector}, kServiceName);
+    }
+    VStatus DoStart(const LifecycleEvent&) override {
+        observer_->SendReadyToAll(KindReady);
+        return kVStatusOK;
+    }
+    void Connect(const void* message) {
+        observer_->ConnectHandler(static_cast<const ConnectRequest*>(message), kVStatusOK);
+        observer_->SendReadyToAll(KindReady);
+    }
+    void Notify(const void* message) {
+        ReceivedNotification received;
+        observer_->NotifyHandler(message, &received);
+        FailIfPlanned(Where::Vector, vectors_++);
+        observer_->SendReadyToAll(KindReady);
+    }
+
+  private:
+    VObserver* observer_ = nullptr;
+    uint32_t vectors_ = 0;
+};
+
+StaticInstance<Probe> probe;
+
+void ConnectEntry(const void* message) {
+    if (probe.IsLive() && message != nullptr) {
+        probe->Connect(message);
+    }
+    kernel::ExitFromEntry();
+}
+
+void NotifyEntry(const void* message) {
+    if (probe.IsLive() && message != nullptr) {
+        probe->Notify(message);
+    }
+    kernel::ExitFromEntry();
+}
+
+void ConstructProbe() {
+    FailIfPlanned(Where::Prologue);
+    probe.Construct();
+}
+
+constexpr EntryPair pairs[] = {
+    {0, InitEntry},
+    {1, StartEntry},
+    {2, StopEntry},
+    {3, DestroyEntry},
+    {Probe::kConnectSelector, ConnectEntry},
+    {Probe::kNotifySelector, NotifyEntry},
+    {kEntryTableEnd, nullptr},
+};
+EntryPair EntryTable[std::size(pairs)];
+
+const StaticStage stages[] = {
+    kRequestIDPoolStage,
+    kObjectManagerProxyStage,
+    kServiceManagerProxyStage,
+    {ConstructPendingReplySlots, DestroyPendingReplySlots},
+    {ConstructRegionTable, DestroyRegionTable},
+    {ConstructUnitAllocator, DestroyUnitAllocator},
+    {ConstructRegionPool, DestroyRegionPool},
+    {ConstructProbe, [] { probe.Destroy(); }},
+    kEntryTableStage<EntryTable, pairs>,
+};
+
+const ProgramImage image{stages, EntryTable, [] { return static_cast<VObject*>(probe.Get()); }};
+
+const ObjectModule module{"CrashProbe", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
+
+}  // namespace
+
+Plan& CurrentPlan() {
+    static Plan plan;
+    return plan;
+}
+
+const ObjectModule& CrashProbeModule() {
+    return module;
+}
+
+}  // namespace crash_probe

@@ -1,0 +1,177 @@
+// quadsim --isolate: each loaded object in a child process of its own. Runs match the in-process
+// runs byte for byte, several objects run side by side, and a child that dies is contained.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "behavior/stance_drill_module.h"
+#include "crash_probe.h"
+#include "isolation/object_process.h"
+#include "simulator_run.h"
+
+namespace {
+
+using simulator_test::RunSimulator;
+using simulator_test::SimulatorRun;
+
+const char* const kRecorderPair =
+    "StanceDrill.Move.VCommandVectorData.S,JointRecorder.Commands.VCommandVectorData.O";
+const char* const kProbePair =
+    "StanceDrill.Move.VCommandVectorData.S,CrashProbe.Commands.VCommandVectorData.O";
+
+std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// No child of this process is left, running or unreaped.
+bool NoChildLeft() {
+    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+TEST(IsolationTest, IsolatedRunsAreByteIdenticalToInProcessRuns) {
+    const std::vector<std::vector<std::string>> settings = {
+        {},
+        {"--initial-angles", "10,20,30,10,20,30,-10,20,30,-10,20,30", "--frame-ms", "4"},
+        {"--starts", "2", "--heap-bytes", "65536", "--connect",
+         "StanceDrill.Move.VCommandVectorData.S,StanceDrill.DummyObserver.DoNotConnect.O"},
+    };
+    for (const auto& words : settings) {
+        const SimulatorRun inProcess = RunSimulator("in_process", words);
+        std::vector<std::string> isolatedWords = words;
+        isolatedWords.push_back("--isolate");
+        const SimulatorRun isolated = RunSimulator("isolated", isolatedWords);
+        ASSERT_EQ(inProcess.exitCode, 0) << inProcess.err;
+        ASSERT_EQ(isolated.exitCode, 0) << isolated.err;
+        ASSERT_FALSE(inProcess.trace.empty());
+        EXPECT_EQ(isolated.traceText, inProcess.traceText) << words.size();
+        EXPECT_EQ(isolated.captureText, inProcess.captureText) << words.size();
+    }
+    EXPECT_TRUE(NoChildLeft());
+}
+
+std::string Degrees(int64_t microRadians) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f",
+                  static_cast<double>(microRadians) * (180.0 / 3.14159265358979323846 / 1e6));
+    return text;
+}
+
+TEST(IsolationTest, StanceDrillAndJointRecorderRunTogetherAndTheRecordMatchesTheTrace) {
+    const SimulatorRun run = RunSimulator(
+        "recorder",
+        {"--isolate", "--objects", "StanceDrill,JointRecorder", "--connect", kRecorderPair});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.trace.size(), 49u * 16u) << "the motion still plays all 49 vectors";
+    ASSERT_TRUE(run.sandbox.contains("joint_recorder.csv"));
+    std::istringstream record(run.sandbox.at("joint_recorder.csv"));
+    std::string line;
+    std::getline(record, line);
+    EXPECT_EQ(line.substr(0, 27), "vector,j0_first,j0_last,j1_");
+    std::size_t vector = 0;
+    for (; std::getline(record, line); ++vector) {
+        std::string expected = std::to_string(vector);
+        for (std::size_t j = 0; j < 12; ++j) {
+            expected +=
+                "," + Degrees(run.Angle(vector, 0, j)) + "," + Degrees(run.Angle(vector, 15, j));
+        }
+        EXPECT_EQ(line, expected) << "vector " << vector;
+    }
+    EXPECT_EQ(vector, 49u);
+    EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(IsolationTest, SeveralObjectsNeedIsolationAndKnownModules) {
+    const SimulatorRun together =
+        RunSimulator("together", {"--objects", "StanceDrill,JointRecorder"});
+    EXPECT_EQ(together.exitCode, host::sim::kExitBadSettings);
+    EXPECT_NE(together.err.find("need --isolate"), std::string::npos) << together.err;
+    const SimulatorRun unknown = RunSimulator("unknown", {"--isolate", "--objects", "Nobody"});
+    EXPECT_EQ(unknown.exitCode, host::sim::kExitBadSettings);
+    EXPECT_NE(unknown.err.find("no object module named 'Nobody'"), std::string::npos)
+        << unknown.err;
+}
+
+TEST(IsolationTest, ACrashingObjectIsReportedCleanedUpAndEndsTheRunNonZero) {
+    using crash_probe::Fault;
+    using crash_probe::Where;
+    struct Case {
+        const char* what;
+        crash_probe::Plan plan;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"null write at start", {Fault::NullWrite, Where::Prologue, 0}, "killed by signal 11"},
+        {"abort at start", {Fault::Abort, Where::Prologue, 0}, "killed by signal 6"},
+        {"exit inside a Call", {Fault::Exit, Where::Init, 0}, "exited with status 3"},
+        {"null write inside a Call", {Fault::NullWrite, Where::Init, 0}, "killed by signal 11"},
+        {"abort mid-motion", {Fault::Abort, Where::Vector, 10}, "killed by signal 6"},
+        {"exit mid-motion", {Fault::Exit, Where::Vector, 3}, "exited with status 3"},
+        {"null write mid-motion", {Fault::NullWrite, Where::Vector, 20}, "killed by signal 11"},
+        {"silent inside a Call", {Fault::Hang, Where::Init, 0}, "stopped answering for 200 ms"},
+    };
+    host::modules::ModuleRegistry registry = host::modules::ModuleRegistry::BuiltIn();
+    registry.Add(crash_probe::CrashProbeModule());
+    const std::size_t descriptors = OpenDescriptors();
+    for (const Case& c : cases) {
+        crash_probe::CurrentPlan() = c.plan;
+        const SimulatorRun run =
+            RunSimulator("crash",
+                         {"--isolate", "--objects", "StanceDrill,CrashProbe", "--connect",
+                          kProbePair, "--child-timeout-ms", "200"},
+                         &registry);
+        EXPECT_EQ(run.exitCode, host::sim::kExitFailed) << c.what;
+        const std::string said = run.out + run.err;
+        EXPECT_NE(said.find(std::string("CrashProbe: ") + c.report), std::string::npos)
+            << c.what << ": " << said;
+        EXPECT_NE(run.logText.find("kernel: object 7 (CrashProbe) died: "), std::string::npos)
+            << c.what << ": " << run.logText;
+        EXPECT_TRUE(NoChildLeft()) << c.what;
+        EXPECT_EQ(OpenDescriptors(), descriptors) << c.what << ": a region or socket leaked";
+    }
+    crash_probe::CurrentPlan() = {};
+}
+
+TEST(IsolationTest, AChildDiesWithTheKernelsProcess) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t kernelProcess = fork();
+    if (kernelProcess == 0) {
+        std::string error;
+        auto child = host::isolation::ObjectProcess::Spawn(StanceDrillModule(), 1000, &error);
+        const pid_t pid = child ? child->Pid() : 0;
+        [[maybe_unused]] const auto written = write(pipeEnds[1], &pid, sizeof pid);
+        _exit(0);  // gone without cleaning up: only the death signal can end the child
+    }
+    pid_t child = 0;
+    ASSERT_EQ(read(pipeEnds[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    waitpid(kernelProcess, nullptr, 0);
+    ASSERT_GT(child, 0);
+    const auto gone = [child] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z" || state == "X";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!gone() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(gone()) << "child " << child << " outlived the kernel's process";
+}
+
+}  // namespace
