@@ -96,6 +96,7 @@ void JointRecorder::Notify(const void* message) {
 }
 // [read-data]
 
+// [logging]
 void JointRecorder::Record(const void* data, uint32_t size) {
     char line[kSummaryLineSize];
     const std::size_t length = SummarizeVector(vectors_, data, size, line);
@@ -108,3 +109,4 @@ void JointRecorder::Record(const void* data, uint32_t size) {
         SystemLog(1, "%s : %s %d", "JointRecorder::Record()", "write FAILED", vectors_);
     }
 }
+// [logging]

@@ -70,6 +70,7 @@ std::string Degrees(int64_t microRadians) {
     return text;
 }
 
+// [recorder-test]
 TEST(IsolationTest, StanceDrillAndJointRecorderRunTogetherAndTheRecordMatchesTheTrace) {
     const SimulatorRun run = RunSimulator(
         "recorder",
@@ -93,6 +94,7 @@ TEST(IsolationTest, StanceDrillAndJointRecorderRunTogetherAndTheRecordMatchesThe
     EXPECT_EQ(vector, 49u);
     EXPECT_TRUE(NoChildLeft());
 }
+// [recorder-test]
 
 TEST(IsolationTest, SeveralObjectsNeedIsolationAndKnownModules) {
     const SimulatorRun together =
