@@ -1,0 +1,121 @@
+// What isolation costs: one kernel crossing of an isolated object (a gate call from its process,
+// answered by the kernel's) next to a plain socketpair round trip of the same frame size, and the
+// whole stance motion with StanceDrill in a process of its own.
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+
+#include "isolation/frame.h"
+#include "isolation/object_process.h"
+#include "kernel/kernel.h"
+#include "quadsim/simulator.h"
+#include "runtime/kernel_services.h"
+#include "runtime/program.h"
+
+namespace {
+
+// A program whose one entry makes as many GetMyObjectID gate calls as its message says.
+void CrossEntry(const void* message) {
+    uint32_t crossings = 0;
+    std::memcpy(&crossings, message, sizeof crossings);
+    int32_t id = 0;
+    for (uint32_t i = 0; i < crossings; ++i) {
+        kernel::GetMyObjectID(&id);
+    }
+    kernel::ExitFromEntry();
+}
+constexpr EntryPair pairs[] = {{4, CrossEntry}, {kEntryTableEnd, nullptr}};
+EntryPair EntryTable[std::size(pairs)];
+const StaticStage stages[] = {kEntryTableStage<EntryTable, pairs>};
+const ProgramImage image{stages, EntryTable, [] { return static_cast<VObject*>(nullptr); }};
+const ObjectModule module{"Crossings", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
+
+constexpr uint32_t kCrossingsPerEntry = 1000;
+
+void BM_IsolatedKernelCrossing(benchmark::State& state) {
+    host::Kernel kernel;
+    std::ostringstream log;
+    kernel.SetLog(&log);
+    std::string error;
+    auto process = host::isolation::ObjectProcess::Spawn(module, 5000, &error);
+    if (process == nullptr) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const host::ObjectId id = kernel.LoadImage("Crossings", *process);
+    host::CallbackObject sender;
+    const host::ObjectId from = kernel.AddBuiltin("Sender", sender);
+    for (auto _ : state) {
+        kernel.Send(from, id, 4, &kCrossingsPerEntry, sizeof kCrossingsPerEntry);
+        kernel.DeliverNext();
+    }
+    state.SetItemsProcessed(state.iterations() * kCrossingsPerEntry);
+    kernel.Unload(id);
+}
+BENCHMARK(BM_IsolatedKernelCrossing)->Unit(benchmark::kMillisecond);
+
+// The same number of round trips of one frame head each way, to an echoing process.
+void BM_PlainSocketpairRoundTrip(benchmark::State& state) {
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets) != 0) {
+        state.SkipWithError("no socketpair");
+        return;
+    }
+    const pid_t echo = fork();
+    if (echo == 0) {
+        close(sockets[0]);
+        host::isolation::FrameHead frame{};
+        while (read(sockets[1], &frame, sizeof frame) == static_cast<ssize_t>(sizeof frame)) {
+            if (write(sockets[1], &frame, sizeof frame) != static_cast<ssize_t>(sizeof frame)) {
+                break;
+            }
+        }
+        _exit(0);
+    }
+    close(sockets[1]);
+    host::isolation::FrameHead frame{};
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < kCrossingsPerEntry; ++i) {
+            if (write(sockets[0], &frame, sizeof frame) != static_cast<ssize_t>(sizeof frame) ||
+                read(sockets[0], &frame, sizeof frame) != static_cast<ssize_t>(sizeof frame)) {
+                state.SkipWithError("the echo process is gone");
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCrossingsPerEntry);
+    close(sockets[0]);
+    waitpid(echo, nullptr, 0);
+}
+BENCHMARK(BM_PlainSocketpairRoundTrip)->Unit(benchmark::kMillisecond);
+
+void BM_WholeStanceMotionIsolated(benchmark::State& state) {
+    const std::string out =
+        (std::filesystem::temp_directory_path() / "quadsim_bench_isolated").string();
+    const std::vector<std::string_view> arguments = {"--isolate", "--out", out};
+    host::sim::RunSummary summary;
+    for (auto _ : state) {
+        std::istringstream in;
+        std::ostringstream console, errors;
+        const auto parsed = host::sim::ParseSettings(arguments);
+        if (host::sim::RunSimulation(std::get<host::sim::Settings>(parsed), {in, console, errors},
+                                     &summary) != 0) {
+            state.SkipWithError("the simulation failed");
+            break;
+        }
+    }
+    // Robot time per wall time: how many times faster than real time the motion plays.
+    state.counters["x_real_time"] = benchmark::Counter(
+        static_cast<double>(summary.robotTimeMs) / 1000.0 * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
+    std::filesystem::remove_all(out);
+}
+BENCHMARK(BM_WholeStanceMotionIsolated)->Unit(benchmark::kMillisecond);
+
+}  // namespace
