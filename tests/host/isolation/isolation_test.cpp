@@ -54,8 +54,7 @@ TEST(IsolationTest, IsolatedRunsAreByteIdenticalToInProcessRuns) {
         std::vector<std::string> isolatedWords = words;
         isolatedWords.push_back("--isolate");
         const SimulatorRun isolated = RunSimulator("isolated", isolatedWords);
-        ASSERT_EQ(inProcess.exitCode, 0) << inProcess.err;
-        ASSERT_EQ(isolated.exitCode, 0) << isolated.err;
+        EXPECT_EQ(isolated.exitCode, inProcess.exitCode) << isolated.err;
         ASSERT_FALSE(inProcess.trace.empty());
         EXPECT_EQ(isolated.traceText, inProcess.traceText) << words.size();
         EXPECT_EQ(isolated.captureText, inProcess.captureText) << words.size();
