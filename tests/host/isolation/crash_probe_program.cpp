@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdlib>
 #include <iterator>
 
@@ -15,6 +16,14 @@
 namespace crash_probe {
 namespace {
 
+// A write through null that ends the process with SIGSEGV in every build: the sanitizers would
+// otherwise report it themselves and abort, and the kernel is to see the fault the robot sees.
+__attribute__((no_sanitize("undefined"))) void WriteThroughNull() {
+    std::signal(SIGSEGV, SIG_DFL);
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
 void FailIfPlanned(Where where, uint32_t vector = 0) {
     const Plan& plan = CurrentPlan();
     if (plan.where != where || (where == Where::Vector && plan.vector != vector)) {
@@ -23,11 +32,9 @@ void FailIfPlanned(Where where, uint32_t vector = 0) {
     switch (plan.fault) {
         case Fault::None:
             return;
-        case Fault::NullWrite: {
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
+        case Fault::NullWrite:
+            WriteThroughNull();
             return;
-        }
         case Fault::Abort:
             std::abort();
         case Fault::Exit:
