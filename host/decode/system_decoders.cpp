@@ -3,10 +3,10 @@
 #include <array>
 
 #include "connection_decoders.h"
-#include "fsmanager/fs_records.h"
 #include "quadsim/degrees.h"
 #include "robot/joint_bank.h"
 #include "robot_model/robot_model.h"
+#include "wire/fs_records.h"
 #include "wire/system_object_records.h"
 
 namespace host::decode {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "command_vector_layout.h"
+#include "wire/command_vector_records.h"
 
 namespace host::effector {
 namespace {

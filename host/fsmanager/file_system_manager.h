@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "fs_records.h"
 #include "kernel/builtin_object.h"
 #include "sandbox.h"
+#include "wire/fs_records.h"
 
 namespace host {
 

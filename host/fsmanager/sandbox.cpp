@@ -9,8 +9,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "fs_records.h"
 #include "stepwise_open.h"
+#include "wire/fs_records.h"
 
 namespace host::fs {
 namespace {

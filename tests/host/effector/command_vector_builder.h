@@ -6,8 +6,8 @@
 #include <functional>
 #include <span>
 
-#include "effector/command_vector_layout.h"
 #include "robot/joint_bank.h"
+#include "wire/command_vector_records.h"
 
 namespace effector_test {
 
