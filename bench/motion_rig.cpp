@@ -1,34 +1,23 @@
 #include "motion_rig.h"
 
 #include "behavior/stance_drill_module.h"
+#include "behavior/stance_postures.h"
 #include "gate_seam.h"
 
 namespace bench {
 
 MotionRig::MotionRig(uint64_t framePeriodMs, bool realTime)
     : sandbox_(std::filesystem::temp_directory_path() / "quadsim_bench_sandbox"),
-      serviceManager_(kernel_),
-      objectManager_(kernel_),
-      logger_(kernel_, log_),
-      robot_(kernel_),
-      effector_(kernel_, robot_.Joints(), framePeriodMs) {
+      systemObjects_(kernel_, log_, framePeriodMs) {
     kernel_.SetLog(&log_);
     kernel_.SetRealTime(realTime);
-    serviceManager_.AddToKernel();
-    objectManager_.AddToKernel();
-    logger_.AddToKernel();
-    robot_.AddToKernel();
-    files_ = std::make_unique<host::FileSystemManager>(kernel_, sandbox_);
-    effector_.SpeakAs(robot_.Id());
-    robot_.AttachEffector(effector_);
-    serviceManager_.Register(host::effector::EffectorService::kServiceName,
-                             effector_.ConnectEntry());
+    systemObjects_.AddToKernel({.sandbox = sandbox_});
     object_ = kernel_.Load(SeamMarked(StanceDrillModule()));
     if (object_ > 0 && Lifecycle(host::LifecycleCode::Init) == 0) {
         kernel_.Run();
-        serviceManager_.MakeConnections();
+        systemObjects_.ServiceManager().MakeConnections();
         kernel_.Run();
-        ready_ = effector_.IsConnected();
+        ready_ = Effector().IsConnected();
     }
 }
 
@@ -49,14 +38,14 @@ int32_t MotionRig::Lifecycle(host::LifecycleCode code) {
 }
 
 bool MotionRig::PlayMotion() {
-    const uint32_t before = effector_.VectorsReceived();
+    const uint32_t before = Effector().VectorsReceived();
     Lifecycle(host::LifecycleCode::Start);
     runStartWall_ = std::chrono::steady_clock::now();
     runStartMs_ = kernel_.NowMs();
     kernel_.Run();
     Lifecycle(host::LifecycleCode::Stop);
     kernel_.Run();
-    return effector_.VectorsReceived() - before == kVectorsPerMotion;
+    return Effector().VectorsReceived() - before == stance::kVectorsPerMotion;
 }
 
 }  // namespace bench

@@ -5,23 +5,15 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <sstream>
 
-#include "effector/effector_service.h"
-#include "fsmanager/file_system_manager.h"
 #include "kernel/kernel.h"
-#include "sysobjects/object_manager.h"
-#include "sysobjects/service_manager.h"
-#include "sysobjects/system_logger.h"
-#include "sysobjects/virtual_robot.h"
+#include "sysobjects/system_objects.h"
 
 namespace bench {
 
 class MotionRig {
   public:
-    static constexpr uint32_t kVectorsPerMotion = 49;
-
     explicit MotionRig(uint64_t framePeriodMs = 8, bool realTime = false);
     ~MotionRig();
     MotionRig(const MotionRig&) = delete;
@@ -38,7 +30,7 @@ class MotionRig {
     uint64_t RunStartMs() const { return runStartMs_; }
 
     host::Kernel& Kernel() { return kernel_; }
-    host::effector::EffectorService& Effector() { return effector_; }
+    host::effector::EffectorService& Effector() { return systemObjects_.Effector(); }
 
   private:
     int32_t Lifecycle(host::LifecycleCode code);
@@ -46,12 +38,7 @@ class MotionRig {
     std::ostringstream log_;
     std::filesystem::path sandbox_;
     host::Kernel kernel_;
-    host::sysobjects::ServiceManager serviceManager_;
-    host::sysobjects::ObjectManager objectManager_;
-    host::sysobjects::SystemLogger logger_;
-    host::sysobjects::VirtualRobot robot_;
-    host::effector::EffectorService effector_;
-    std::unique_ptr<host::FileSystemManager> files_;
+    host::sysobjects::SystemObjects systemObjects_;
     host::ObjectId object_ = 0;
     bool ready_ = false;
     std::chrono::steady_clock::time_point runStartWall_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "behavior/stance_postures.h"
 #include "motion_rig.h"
 #include "quadsim/simulator.h"
 
@@ -61,8 +62,7 @@ void BM_MotionStep(benchmark::State& state) {
         }
     }
     const bench::AllocationCounts after = bench::Allocations();
-    const double steps =
-        static_cast<double>(state.iterations()) * bench::MotionRig::kVectorsPerMotion;
+    const double steps = static_cast<double>(state.iterations()) * stance::kVectorsPerMotion;
     state.counters["steps"] = steps;
     state.counters["host_allocs_per_step"] = static_cast<double>(after.host - before.host) / steps;
     state.counters["object_allocs_per_step"] =

@@ -10,13 +10,8 @@
 #include <string>
 
 #include "behavior/stance_drill_module.h"
-#include "effector/effector_service.h"
-#include "fsmanager/file_system_manager.h"
 #include "kernel/kernel.h"
-#include "sysobjects/object_manager.h"
-#include "sysobjects/service_manager.h"
-#include "sysobjects/system_logger.h"
-#include "sysobjects/virtual_robot.h"
+#include "sysobjects/system_objects.h"
 
 namespace fuzz {
 namespace {
@@ -90,20 +85,11 @@ void RunScenario(std::span<const uint8_t> input, const std::vector<Target>& targ
     std::ostringstream log;
     host::Kernel kernel;
     kernel.SetLog(&log);
-    host::sysobjects::ServiceManager manager(kernel);
-    host::sysobjects::ObjectManager objects(kernel);
-    host::sysobjects::SystemLogger logger(kernel, log);
-    host::sysobjects::VirtualRobot robot(kernel);
-    host::effector::EffectorService effector(kernel, robot.Joints());
-    manager.AddToKernel();
-    objects.AddToKernel();
-    logger.AddToKernel();
-    robot.AddToKernel();
     const std::filesystem::path scratch = ScratchDirectory();
-    host::FileSystemManager files(kernel, scratch / "sandbox");
-    effector.SpeakAs(robot.Id());
-    robot.AttachEffector(effector);
-    manager.Register(host::effector::EffectorService::kServiceName, effector.ConnectEntry());
+    host::sysobjects::SystemObjects systemObjects(kernel, log);
+    systemObjects.AddToKernel({.sandbox = scratch / "sandbox"});
+    host::sysobjects::ServiceManager& manager = systemObjects.ServiceManager();
+    host::effector::EffectorService& effector = systemObjects.Effector();
     Peer peerA(kernel), peerB(kernel);
     peerA.Boot(kernel.AddBuiltin("PeerA", peerA));
     peerB.Boot(kernel.AddBuiltin("PeerB", peerB));

@@ -13,17 +13,12 @@
 #include "dds/dds_publisher.h"
 #include "decode/decode_command.h"
 #include "degrees.h"
-#include "effector/effector_service.h"
-#include "fsmanager/file_system_manager.h"
 #include "joint_plot.h"
 #include "kernel/kernel.h"
 #include "loaded_objects.h"
 #include "robot_model/robot_model.h"
 #include "run_recording.h"
-#include "sysobjects/object_manager.h"
-#include "sysobjects/service_manager.h"
-#include "sysobjects/system_logger.h"
-#include "sysobjects/virtual_robot.h"
+#include "sysobjects/system_objects.h"
 #include "trace_writer.h"
 #include "viewer_page.h"
 
@@ -51,48 +46,32 @@ struct OutputFiles {
     std::filesystem::path Path(const char* name) const { return dir / name; }
 };
 
-// Everything on the host side of the seam, in the order objects are added to the kernel.
+// Everything on the host side of the seam: the kernel and the system objects.
 class RobotHost {
   public:
     RobotHost(const Settings& settings, std::ostream& log)
-        : serviceManager_(kernel_),
-          objectManager_(kernel_),
-          logger_(kernel_, log),
-          robot_(kernel_),
-          effector_(kernel_, robot_.Joints(), settings.framePeriodMs) {}
+        : objects_(kernel_, log, settings.framePeriodMs) {}
 
     host::Kernel& Kernel() { return kernel_; }
-    sysobjects::ServiceManager& ServiceManager() { return serviceManager_; }
-    sysobjects::VirtualRobot& Robot() { return robot_; }
-    effector::EffectorService& Effector() { return effector_; }
+    sysobjects::ServiceManager& ServiceManager() { return objects_.ServiceManager(); }
+    sysobjects::VirtualRobot& Robot() { return objects_.Robot(); }
+    effector::EffectorService& Effector() { return objects_.Effector(); }
 
     void Start(const Settings& settings) {
-        serviceManager_.AddToKernel();
-        objectManager_.AddToKernel();
-        logger_.AddToKernel();
-        robot_.AddToKernel();
-        files_.emplace(kernel_, settings.sandboxDir.empty()
-                                    ? std::filesystem::path(settings.outDir) / "sandbox"
-                                    : std::filesystem::path(settings.sandboxDir));
-        effector_.SpeakAs(robot_.Id());
-        robot_.AttachEffector(effector_);
-        serviceManager_.Register(effector::EffectorService::kServiceName, effector_.ConnectEntry());
+        objects_.AddToKernel({.sandbox = settings.sandboxDir.empty()
+                                             ? std::filesystem::path(settings.outDir) / "sandbox"
+                                             : std::filesystem::path(settings.sandboxDir)});
         for (const ConnectionPair& pair : settings.extraConnections) {
-            serviceManager_.AddConnection(pair.subject, pair.observer);
+            ServiceManager().AddConnection(pair.subject, pair.observer);
         }
         for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
-            robot_.Joints()[j].angle = MicroRadiansOf(settings.initialAnglesDegrees[j]);
+            Robot().Joints()[j].angle = MicroRadiansOf(settings.initialAnglesDegrees[j]);
         }
     }
 
   private:
     host::Kernel kernel_;
-    sysobjects::ServiceManager serviceManager_;
-    sysobjects::ObjectManager objectManager_;
-    sysobjects::SystemLogger logger_;
-    sysobjects::VirtualRobot robot_;
-    effector::EffectorService effector_;
-    std::optional<FileSystemManager> files_;  // adds itself to the kernel when made
+    sysobjects::SystemObjects objects_;
 };
 
 // One line, rewritten in place, while the motion plays at the wall clock's pace.

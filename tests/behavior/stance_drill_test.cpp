@@ -15,10 +15,7 @@
 #include "effector/effector_service.h"
 #include "peers/observer_peer.h"
 #include "stdout_capture.h"
-#include "sysobjects/object_manager.h"
-#include "sysobjects/service_manager.h"
-#include "sysobjects/system_logger.h"
-#include "sysobjects/virtual_robot.h"
+#include "sysobjects/system_objects.h"
 #include "wire/connection_records.h"
 
 namespace {
@@ -28,15 +25,7 @@ using host::effector::EffectorService;
 
 class StanceDrillTest : public testing::Test {
   protected:
-    StanceDrillTest() {
-        manager_.AddToKernel();
-        objects_.AddToKernel();
-        logger_.AddToKernel();
-        robot_.AddToKernel();
-        effector_.SpeakAs(robot_.Id());
-        robot_.AttachEffector(effector_);
-        manager_.Register(EffectorService::kServiceName, effector_.ConnectEntry());
-    }
+    StanceDrillTest() { systemObjects_.AddToKernel(); }
 
     host::Kernel& Kernel() { return object_.Kernel(); }
     StanceDrill& Drill() { return *ProgramStanceDrill(); }
@@ -94,11 +83,10 @@ class StanceDrillTest : public testing::Test {
 
     BootedObject object_{StanceDrillModule()};
     std::ostringstream systemLog_;
-    host::sysobjects::ServiceManager manager_{Kernel()};
-    host::sysobjects::ObjectManager objects_{Kernel()};
-    host::sysobjects::SystemLogger logger_{Kernel(), systemLog_};
-    host::sysobjects::VirtualRobot robot_{Kernel()};
-    EffectorService effector_{Kernel(), robot_.Joints()};
+    host::sysobjects::SystemObjects systemObjects_{Kernel(), systemLog_};
+    host::sysobjects::ServiceManager& manager_ = systemObjects_.ServiceManager();
+    host::sysobjects::VirtualRobot& robot_ = systemObjects_.Robot();
+    EffectorService& effector_ = systemObjects_.Effector();
 };
 
 TEST_F(StanceDrillTest, InitRegistersBothServicesAndPreparesBothBuffersOnce) {

@@ -9,10 +9,7 @@
 #include "booted_object.h"
 #include "capture_reader.h"
 #include "platform_program.h"
-#include "sysobjects/object_manager.h"
-#include "sysobjects/service_manager.h"
-#include "sysobjects/system_logger.h"
-#include "sysobjects/virtual_robot.h"
+#include "sysobjects/system_objects.h"
 
 struct CapturedMessage {
     std::string event;
@@ -35,41 +32,24 @@ inline std::string Hex(const void* data, std::size_t size) {
     return text;
 }
 
-struct SystemObjectSet {
-    bool serviceManager = true;
-    bool objectManager = true;
-    bool logger = true;
-    bool robot = true;
-};
-
 class PlatformWorld {
   public:
-    explicit PlatformWorld(SystemObjectSet present = {},
+    explicit PlatformWorld(host::sysobjects::SystemObjectSet present = {},
                            const ObjectModule& module = platform_program::Module())
-        : object_(module),
-          serviceManager_(object_.Kernel()),
-          objectManager_(object_.Kernel()),
-          logger_(object_.Kernel(), loggerOut_),
-          robot_(object_.Kernel()) {
+        : object_(module), systemObjects_(object_.Kernel(), loggerOut_) {
         platform_program::OnInit() = nullptr;
         platform_program::DestroyStatus() = 0;
-        if (present.serviceManager)
-            serviceManager_.AddToKernel();
-        if (present.objectManager)
-            objectManager_.AddToKernel();
-        if (present.logger)
-            logger_.AddToKernel();
-        if (present.robot)
-            robot_.AddToKernel();
+        present.effector = false;  // the platform program drives no joints
+        systemObjects_.AddToKernel(present);
     }
     ~PlatformWorld() { platform_program::OnInit() = nullptr; }
 
     host::ObjectId Boot() { return object_.Boot(); }
     host::Kernel& Kernel() { return object_.Kernel(); }
     BootedObject& Object() { return object_; }
-    host::sysobjects::ServiceManager& ServiceManager() { return serviceManager_; }
-    host::sysobjects::SystemLogger& Logger() { return logger_; }
-    host::sysobjects::VirtualRobot& Robot() { return robot_; }
+    host::sysobjects::ServiceManager& ServiceManager() { return systemObjects_.ServiceManager(); }
+    host::sysobjects::SystemLogger& Logger() { return systemObjects_.Logger(); }
+    host::sysobjects::VirtualRobot& Robot() { return systemObjects_.Robot(); }
     std::string LoggerOutput() const { return loggerOut_.str(); }
 
     // The messages in the capture, in order.
@@ -101,8 +81,5 @@ class PlatformWorld {
   private:
     std::ostringstream loggerOut_;
     BootedObject object_;
-    host::sysobjects::ServiceManager serviceManager_;
-    host::sysobjects::ObjectManager objectManager_;
-    host::sysobjects::SystemLogger logger_;
-    host::sysobjects::VirtualRobot robot_;
+    host::sysobjects::SystemObjects systemObjects_;
 };
