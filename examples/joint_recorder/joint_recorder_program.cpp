@@ -43,17 +43,10 @@ EntryPair EntryTable[std::size(pairs)];
 // [entries]
 
 // [program]
-const StaticStage stages[] = {
-    kRequestIDPoolStage,
-    kObjectManagerProxyStage,
-    kServiceManagerProxyStage,
-    {ConstructPendingReplySlots, DestroyPendingReplySlots},
-    {ConstructRegionTable, DestroyRegionTable},
-    {ConstructUnitAllocator, DestroyUnitAllocator},
-    {ConstructRegionPool, DestroyRegionPool},
-    kInstanceStage<recorder>,
-    kEntryTableStage<EntryTable, pairs>,
-};
+constexpr auto stages =
+    StageList(kRequestIDPoolStage, kObjectManagerProxyStage, kServiceManagerProxyStage,
+              StaticStage{ConstructPendingReplySlots, DestroyPendingReplySlots},
+              kSharedMemoryStages, kInstanceStage<recorder>, kEntryTableStage<EntryTable, pairs>);
 
 const ProgramImage image{stages, EntryTable, [] { return static_cast<VObject*>(recorder.Get()); }};
 

@@ -32,18 +32,11 @@ constexpr EntryPair pairs[] = {
 };
 EntryPair EntryTable[std::size(pairs)];
 
-const StaticStage stages[] = {
-    kRequestIDPoolStage,
-    kObjectManagerProxyStage,
-    kServiceManagerProxyStage,
-    {ConstructPendingReplySlots, DestroyPendingReplySlots},
-    {ConstructRegionTable, DestroyRegionTable},
-    {ConstructUnitAllocator, DestroyUnitAllocator},
-    {ConstructRegionPool, DestroyRegionPool},
-    {LoadPostureMoves, [] {}},
-    kInstanceStage<stanceDrill>,
-    kEntryTableStage<EntryTable, pairs>,
-};
+constexpr auto stages =
+    StageList(kRequestIDPoolStage, kObjectManagerProxyStage, kServiceManagerProxyStage,
+              StaticStage{ConstructPendingReplySlots, DestroyPendingReplySlots},
+              kSharedMemoryStages, StaticStage{LoadPostureMoves, [] {}},
+              kInstanceStage<stanceDrill>, kEntryTableStage<EntryTable, pairs>);
 
 const ProgramImage image{stages, EntryTable,
                          [] { return static_cast<VObject*>(stanceDrill.Get()); }};

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <span>
+#include <type_traits>
 
 #include "kernel_gate_table.h"
 #include "vobject.h"
@@ -75,6 +77,30 @@ inline constexpr StaticStage kEntryTableStage{
     [] {
         table[0] = EntryPair{kEntryTableEnd, nullptr};
     }};
+
+// A program's stages from its parts in order: single stages, and the lists a layer keeps of its
+// own stages in the order they must run (e.g. the shared-memory layer's).
+template <typename Part>
+inline constexpr std::size_t kStagesIn = 1;
+template <std::size_t N>
+inline constexpr std::size_t kStagesIn<std::array<StaticStage, N>> = N;
+
+template <typename... Parts>
+constexpr std::array<StaticStage, (kStagesIn<Parts> + ...)> StageList(const Parts&... parts) {
+    std::array<StaticStage, (kStagesIn<Parts> + ...)> list{};
+    std::size_t at = 0;
+    const auto append = [&list, &at](const auto& part) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(part)>, StaticStage>) {
+            list[at++] = part;
+        } else {
+            for (const StaticStage& stage : part) {
+                list[at++] = stage;
+            }
+        }
+    };
+    (append(parts), ...);
+    return list;
+}
 
 // The prologue of one program image, for its ObjectModule.
 template <const ProgramImage& image>

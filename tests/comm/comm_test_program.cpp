@@ -109,14 +109,9 @@ void DestroyObjects() {
     object.Destroy();
 }
 
-const StaticStage stages[] = {
-    {ConstructPendingReplySlots, DestroyPendingReplySlots},
-    {ConstructRegionTable, DestroyRegionTable},
-    {ConstructUnitAllocator, DestroyUnitAllocator},
-    {ConstructRegionPool, DestroyRegionPool},
-    {ConstructObjects, DestroyObjects},
-    kEntryTableStage<entryTable, pairs>,
-};
+constexpr auto stages = StageList(
+    StaticStage{ConstructPendingReplySlots, DestroyPendingReplySlots}, kSharedMemoryStages,
+    StaticStage{ConstructObjects, DestroyObjects}, kEntryTableStage<entryTable, pairs>);
 
 const ProgramImage image{stages, entryTable, [] { return static_cast<VObject*>(object.Get()); }};
 

@@ -15,11 +15,8 @@ constexpr EntryPair pairs[] = {
     {0, InitEntry}, {1, StartEntry}, {2, StopEntry}, {3, DestroyEntry}, {kEntryTableEnd, nullptr}};
 EntryPair entryTable[std::size(pairs)];
 
-const StaticStage stages[] = {
-    {ConstructRegionTable, DestroyRegionTable}, {ConstructUnitAllocator, DestroyUnitAllocator},
-    {ConstructRegionPool, DestroyRegionPool},   kInstanceStage<object>,
-    kEntryTableStage<entryTable, pairs>,
-};
+constexpr auto stages =
+    StageList(kSharedMemoryStages, kInstanceStage<object>, kEntryTableStage<entryTable, pairs>);
 
 const ProgramImage image{stages, entryTable, [] { return object.Get(); }};
 

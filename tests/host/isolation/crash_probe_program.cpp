@@ -110,17 +110,10 @@ constexpr EntryPair pairs[] = {
 };
 EntryPair EntryTable[std::size(pairs)];
 
-const StaticStage stages[] = {
-    kRequestIDPoolStage,
-    kObjectManagerProxyStage,
-    kServiceManagerProxyStage,
-    {ConstructPendingReplySlots, DestroyPendingReplySlots},
-    {ConstructRegionTable, DestroyRegionTable},
-    {ConstructUnitAllocator, DestroyUnitAllocator},
-    {ConstructRegionPool, DestroyRegionPool},
-    {ConstructProbe, [] { probe.Destroy(); }},
-    kEntryTableStage<EntryTable, pairs>,
-};
+constexpr auto stages = StageList(
+    kRequestIDPoolStage, kObjectManagerProxyStage, kServiceManagerProxyStage,
+    StaticStage{ConstructPendingReplySlots, DestroyPendingReplySlots}, kSharedMemoryStages,
+    StaticStage{ConstructProbe, [] { probe.Destroy(); }}, kEntryTableStage<EntryTable, pairs>);
 
 const ProgramImage image{stages, EntryTable, [] { return static_cast<VObject*>(probe.Get()); }};
 
