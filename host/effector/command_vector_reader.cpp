@@ -1,9 +1,5 @@
 #include "command_vector_reader.h"
 
-#include <cstring>
-
-#include "wire/command_vector_records.h"
-
 namespace host::effector {
 namespace {
 
@@ -28,7 +24,9 @@ ReadResult Refuse(std::string why) {
 }  // namespace
 
 ReadResult ReadCommandVector(std::span<const uint8_t> record, int32_t regionId,
-                             uint32_t recordOffset) {
+                             uint32_t recordOffset, CommandTracks& tracks) {
+    tracks.record_ = {};
+    tracks.count_ = 0;
     if (record.size() < kHeaderSize) {
         return Refuse("record of " + std::to_string(record.size()) +
                       " bytes is shorter than its header");
@@ -48,7 +46,7 @@ ReadResult ReadCommandVector(std::span<const uint8_t> record, int32_t regionId,
         return Refuse(std::to_string(header.inUse) + " records in use out of " +
                       std::to_string(header.infoCount));
     }
-    ReadResult result;
+    std::size_t count = 0;
     for (int32_t i = 0; i < header.inUse; ++i) {
         const auto info = ReadAt<CommandInfoRecord>(
             record, static_cast<std::size_t>(header.infoOffset) + i * kInfoRecordSize);
@@ -63,16 +61,12 @@ ReadResult ReadCommandVector(std::span<const uint8_t> record, int32_t regionId,
                           std::to_string(info.dataSize) + " bytes at offset " +
                           std::to_string(info.dataOffset) + " do not fit the record");
         }
-        JointTrack track{info.primitiveId, {}};
-        track.angles.reserve(static_cast<std::size_t>(info.frameCount));
-        for (int32_t k = 0; k < info.frameCount; ++k) {
-            track.angles.push_back(ReadAt<int32_t>(
-                record, static_cast<std::size_t>(info.dataOffset) + k * kFrameSize));
-        }
-        result.vector.tracks.push_back(std::move(track));
+        tracks.tracks_[count++] = {info.primitiveId, info.frameCount,
+                                   static_cast<uint32_t>(info.dataOffset)};
     }
-    result.ok = true;
-    return result;
+    tracks.record_ = record;
+    tracks.count_ = count;
+    return {true, {}};
 }
 
 }  // namespace host::effector

@@ -184,7 +184,7 @@ void EffectorService::HandleNotify(const Delivery& delivery) {
         doneTokens_.push_back(batch.entries[i].token);
     }
     RequestMoreIfLow();
-    if (!queue_.empty() && !timer_) {
+    if (!queue_.Empty() && !timer_) {
         timer_ = kernel_.AddTimer(framePeriodMs_, [this] { PlayFrame(); });
     }
 }
@@ -205,9 +205,9 @@ void EffectorService::TakeVector(const wire::NotifyEntry& entry) {
     } else {
         const std::span<const uint8_t> record(static_cast<const uint8_t*>(base) + entry.offset,
                                               entry.size);
-        const ReadResult read = ReadCommandVector(record, entry.regionId, entry.offset);
+        const ReadResult read = ReadCommandVector(record, entry.regionId, entry.offset, tracks_);
         if (read.ok) {
-            QueueVector(read.vector);
+            QueueVector(tracks_);
         } else {
             Log("vector in region " + std::to_string(entry.regionId) + " skipped: " + read.error);
         }
@@ -215,17 +215,22 @@ void EffectorService::TakeVector(const wire::NotifyEntry& entry) {
     kernel_.DetachMemoryRegion(self_, entry.regionId);
 }
 
-void EffectorService::QueueVector(const CommandVector& vector) {
-    const uint32_t index = vectorsReceived_++;
+void EffectorService::QueueVector(const CommandTracks& vector) {
     std::size_t frames = 0;
-    for (const JointTrack& track : vector.tracks) {
-        frames = std::max(frames, track.angles.size());
+    for (const JointTrack& track : vector.Tracks()) {
+        frames = std::max(frames, static_cast<std::size_t>(track.frameCount));
     }
-    const std::size_t first = queue_.size();
+    if (frames > queue_.Room()) {
+        Log("a vector of " + std::to_string(frames) + " frames skipped: " +
+            std::to_string(queue_.Size()) + " frames wait to be played already");
+        return;
+    }
+    const uint32_t index = vectorsReceived_++;
+    const std::size_t first = queue_.Size();
     for (std::size_t k = 0; k < frames; ++k) {
-        queue_.push_back(QueuedFrame{index, static_cast<uint32_t>(k), {}});
+        queue_.PushBack(index, static_cast<uint32_t>(k));
     }
-    for (const JointTrack& track : vector.tracks) {
+    for (const JointTrack& track : vector.Tracks()) {
         const std::optional<std::size_t> joint = JointBank::IndexOfPrimitive(track.primitiveId);
         if (!joint && track.primitiveId == kUnopenedPrimitive) {
             // A joint the object could not open: expected to recur in every vector of the motion.
@@ -242,14 +247,17 @@ void EffectorService::QueueVector(const CommandVector& vector) {
                 std::to_string(track.primitiveId) + "; that track is not played");
             continue;
         }
-        for (std::size_t k = 0; k < track.angles.size(); ++k) {
-            queue_[first + k].angles[*joint] = track.angles[k];
+        const auto bit = static_cast<uint16_t>(1U << *joint);
+        for (int32_t k = 0; k < track.frameCount; ++k) {
+            QueuedFrame& frame = queue_[first + static_cast<std::size_t>(k)];
+            frame.angles[*joint] = vector.Angle(track, k);
+            frame.commanded |= bit;
         }
     }
 }
 
 void EffectorService::RequestMoreIfLow() {
-    if (!subject_ || requestOutstanding_ || queue_.size() >= kLowWaterFrames) {
+    if (!subject_ || requestOutstanding_ || queue_.Size() >= kLowWaterFrames) {
         return;
     }
     wire::ReadyReport report{};
@@ -282,7 +290,7 @@ void EffectorService::RequestMoreIfLow() {
 void EffectorService::MotionStarted() {
     motionPlaying_ = true;
     retries_ = 0;
-    if (subject_ && requestOutstanding_ && queue_.size() < kLowWaterFrames) {
+    if (subject_ && requestOutstanding_ && queue_.Size() < kLowWaterFrames) {
         RestartRetryTimer();  // the report that is out may find the start unable to send
     }
 }
@@ -300,7 +308,7 @@ void EffectorService::StopRetryTimer() {
 }
 
 void EffectorService::RetryTick() {
-    if (!subject_ || queue_.size() >= kLowWaterFrames) {
+    if (!subject_ || queue_.Size() >= kLowWaterFrames) {
         StopRetryTimer();
         return;
     }
@@ -324,25 +332,27 @@ void EffectorService::RetryTick() {
 }
 
 void EffectorService::PlayFrame() {
-    if (queue_.empty()) {
+    if (queue_.Empty()) {
         return;
     }
-    const QueuedFrame next = queue_.front();
-    queue_.pop_front();
+    const QueuedFrame& next = queue_.Front();
     PlayedFrame played{framesPlayed_++, kernel_.NowMs(), next.vector, next.sub, {}};
     for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
         Joint& joint = joints_[j];
         // An ideal position servo: on, the joint is where it was commanded; off, it does not move.
-        if (next.angles[j]) {
+        if (next.Commands(j)) {
             lastCommanded_[j] = next.angles[j];
             if (joint.servoOn) {
-                joint.angle = *next.angles[j];
+                joint.angle = next.angles[j];
             }
+            played.angles[j] = next.angles[j];
+        } else {
+            played.angles[j] = joint.angle;
         }
-        played.angles[j] = next.angles[j].value_or(joint.angle);
     }
+    queue_.PopFront();
     Record(played);
-    if (queue_.empty() && timer_) {
+    if (queue_.Empty() && timer_) {
         kernel_.CancelTimer(*timer_);  // nothing to play: let the kernel go idle
         timer_.reset();
     }

@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "command_vector_reader.h"
+#include "frame_ring.h"
 #include "kernel/builtin_object.h"
 #include "robot/joint_bank.h"
 #include "wire/connection_records.h"
@@ -46,6 +46,9 @@ class EffectorService : public BuiltinObject {
     static constexpr uint32_t kNotifySelector = 21;
     static constexpr uint64_t kDefaultFramePeriodMs = 8;
     static constexpr std::size_t kLowWaterFrames = 32;  // ask for more below two vectors
+    // Room for two full notifies above the low water; a vector that finds no room for all its
+    // frames is skipped, so a subject sending unasked cannot make the queue grow without bound.
+    static constexpr std::size_t kMaxQueuedFrames = 512;
     // An unanswered ready report is sent again after one vector's playing time without a vector,
     // at most three times; then the service waits for the subject to send something by itself.
     static constexpr uint64_t kRetryPeriodFrames = 16;
@@ -81,7 +84,7 @@ class EffectorService : public BuiltinObject {
     void MotionStarted();
 
     bool IsConnected() const { return subject_.has_value(); }
-    std::size_t QueuedFrames() const { return queue_.size(); }
+    std::size_t QueuedFrames() const { return queue_.Size(); }
     uint32_t VectorsReceived() const { return vectorsReceived_; }
     // Recorded frames, at most the played capacity; FramesPlayed() counts every frame played.
     const std::vector<PlayedFrame>& Played() const { return played_; }
@@ -98,11 +101,6 @@ class EffectorService : public BuiltinObject {
         wire::Entry control;
         wire::Entry ready;
     };
-    struct QueuedFrame {
-        uint32_t vector;
-        uint32_t sub;
-        std::array<std::optional<int32_t>, JointBank::kJointCount> angles;
-    };
 
     void HandleConnectRequest(const Delivery& delivery);
     int32_t Connect(const wire::ConnectRequest& request);
@@ -111,7 +109,7 @@ class EffectorService : public BuiltinObject {
                      const char (&name)[wire::kNameField], wire::ControlReply* reply);
     void HandleNotify(const Delivery& delivery);
     void TakeVector(const wire::NotifyEntry& entry);
-    void QueueVector(const CommandVector& vector);
+    void QueueVector(const CommandTracks& vector);
     void RequestMoreIfLow();
     void RestartRetryTimer();
     void StopRetryTimer();
@@ -128,7 +126,8 @@ class EffectorService : public BuiltinObject {
     std::optional<Subject> subject_;
     bool requestOutstanding_ = false;
     std::vector<int32_t> doneTokens_;  // regions finished with, to go back in the next report
-    std::deque<QueuedFrame> queue_;
+    FrameRing<kMaxQueuedFrames> queue_;
+    CommandTracks tracks_;  // of the vector being taken
     std::optional<int32_t> timer_;
     std::optional<int32_t> retryTimer_;
     uint32_t retries_ = 0;  // since the last vector arrived

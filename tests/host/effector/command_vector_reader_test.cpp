@@ -12,6 +12,7 @@
 namespace {
 
 using namespace effector_test;
+using host::effector::CommandTracks;
 using host::effector::ReadCommandVector;
 
 constexpr int32_t kRegion = 7;
@@ -26,22 +27,26 @@ std::vector<uint8_t> GoodRecord(std::size_t size = 4096) {
 
 TEST(CommandVectorReaderTest, ReadsEveryJointTrackOfAWellFormedRecord) {
     const std::vector<uint8_t> bytes = GoodRecord();
-    const auto result = ReadCommandVector(bytes, kRegion, kOffset);
+    CommandTracks tracks;
+    const auto result = ReadCommandVector(bytes, kRegion, kOffset, tracks);
     ASSERT_TRUE(result.ok) << result.error;
-    ASSERT_EQ(result.vector.tracks.size(), 12u);
-    EXPECT_EQ(result.vector.tracks[11].primitiveId, host::JointBank::PrimitiveIdOf(11));
-    ASSERT_EQ(result.vector.tracks[11].angles.size(), 16u);
-    EXPECT_EQ(result.vector.tracks[11].angles[15], 1115);
+    ASSERT_EQ(tracks.Tracks().size(), 12u);
+    const auto& last = tracks.Tracks()[11];
+    EXPECT_EQ(last.primitiveId, host::JointBank::PrimitiveIdOf(11));
+    ASSERT_EQ(last.frameCount, 16);
+    EXPECT_EQ(tracks.Angle(last, 0), 1100);
+    EXPECT_EQ(tracks.Angle(last, 15), 1115);
 }
 
 TEST(CommandVectorReaderTest, InfoRecordsOfOtherTypesAndThoseNotInUseCarryNoTrack) {
     std::vector<uint8_t> bytes = GoodRecord();
     InfoOf(bytes, 0)->type = 260;
     HeaderOf(bytes)->inUse = 11;  // joint 11's record is not in use
-    const auto result = ReadCommandVector(bytes, kRegion, kOffset);
+    CommandTracks tracks;
+    const auto result = ReadCommandVector(bytes, kRegion, kOffset, tracks);
     ASSERT_TRUE(result.ok) << result.error;
-    ASSERT_EQ(result.vector.tracks.size(), 10u);
-    EXPECT_EQ(result.vector.tracks.front().primitiveId, host::JointBank::PrimitiveIdOf(1));
+    ASSERT_EQ(tracks.Tracks().size(), 10u);
+    EXPECT_EQ(tracks.Tracks().front().primitiveId, host::JointBank::PrimitiveIdOf(1));
 }
 
 TEST(CommandVectorReaderTest, RefusesRecordsThatDoNotFitTheirBytes) {
@@ -78,13 +83,18 @@ TEST(CommandVectorReaderTest, RefusesRecordsThatDoNotFitTheirBytes) {
         {"more records in use than the host takes from one vector",
          [](std::span<uint8_t> r) { HeaderOf(r)->infoCount = HeaderOf(r)->inUse = 1025; }, 65536},
     };
+    CommandTracks tracks;
     for (const Case& c : cases) {
+        // A record taken before leaves nothing behind for the refused one.
+        const std::vector<uint8_t> good = GoodRecord();
+        ASSERT_TRUE(ReadCommandVector(good, kRegion, kOffset, tracks).ok);
         std::vector<uint8_t> bytes = GoodRecord(std::max<std::size_t>(c.size, 4096));
         c.spoil(bytes);
-        const auto result =
-            ReadCommandVector(std::span<const uint8_t>(bytes).first(c.size), kRegion, kOffset);
+        const auto result = ReadCommandVector(std::span<const uint8_t>(bytes).first(c.size),
+                                              kRegion, kOffset, tracks);
         EXPECT_FALSE(result.ok) << c.what;
         EXPECT_FALSE(result.error.empty()) << c.what;
+        EXPECT_TRUE(tracks.Tracks().empty()) << c.what;
     }
 }
 
@@ -100,11 +110,12 @@ TEST(CommandVectorReaderTest, AFrameCountIsTakenExactlyUpToWhatItsBlockHolds) {
         std::vector<uint8_t> bytes = GoodRecord();
         InfoOf(bytes, 11)->frameCount = c.frames;
         InfoOf(bytes, 11)->dataSize = c.blockSize;
-        const auto result = ReadCommandVector(bytes, kRegion, kOffset);
+        CommandTracks tracks;
+        const auto result = ReadCommandVector(bytes, kRegion, kOffset, tracks);
         EXPECT_EQ(result.ok, c.ok) << c.frames << " frames in " << c.blockSize << " bytes";
         if (c.ok) {
-            ASSERT_EQ(result.vector.tracks.size(), 12u);
-            EXPECT_EQ(result.vector.tracks[11].angles.size(), static_cast<std::size_t>(c.frames));
+            ASSERT_EQ(tracks.Tracks().size(), 12u);
+            EXPECT_EQ(tracks.Tracks()[11].frameCount, c.frames);
         } else {
             EXPECT_NE(result.error.find("info record 11: " + std::to_string(c.frames) +
                                         " frames in a block of " + std::to_string(c.blockSize)),

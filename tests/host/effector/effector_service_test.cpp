@@ -68,26 +68,35 @@ class VectorSubject : public host::CallbackObject {
     void Ready(const Delivery& d) {
         const auto report = wire::Read<wire::ReadyReport>(d.bytes);
         readies.push_back(report);
+        observer = report.observerNotify;
         returned.insert(returned.end(), report.tokens, report.tokens + report.count);
         if (report.kind != wire::kKindReady || next == vectorCount_ ||
             unanswered.contains(readies.size() - 1)) {
             return;
         }
+        Notify(perNotify);
+    }
+
+  public:
+    // The next `count` vectors in one batch to the observer of the last ready report, asked or
+    // not.
+    void Notify(int count) {
         wire::NotifyBatch batch{};
         batch.type = wire::kTypeNotifyBatch;
         batch.subjectReady = {self_, kReadySelector};
         batch.units = 1;
-        while (batch.count < perNotify && next < vectorCount_) {
+        while (batch.count < count && next < vectorCount_) {
             const uint32_t size =
                 entrySizes.size() > static_cast<std::size_t>(next) ? entrySizes[next] : 4096;
             batch.entries[batch.count++] = {Token(next), regions[next], 0, size};
             ++next;
         }
-        kernel_.Send(self_, report.observerNotify.objectId,
-                     static_cast<uint32_t>(report.observerNotify.selector), &batch,
+        kernel_.Send(self_, observer.objectId, static_cast<uint32_t>(observer.selector), &batch,
                      wire::NotifyBatchSize(batch.count));
     }
+    wire::Entry observer{};
 
+  private:
     host::Kernel& kernel_;
     int vectorCount_;
     ObjectId self_ = 0;
@@ -186,6 +195,28 @@ TEST_F(EffectorServiceTest, AsksForMoreOnlyBelowTwoVectorsAndWithNothingOutstand
     EXPECT_EQ(subject_.readies[1].count, 2);
     ASSERT_FALSE(queuedAtReady.empty());
     EXPECT_EQ(queuedAtReady[0], 31u);
+}
+
+class EffectorFloodTest : public EffectorServiceTest {
+  protected:
+    EffectorFloodTest() : EffectorServiceTest(39) {}
+};
+
+TEST_F(EffectorFloodTest, VectorsSentUnaskedBeyondTheQueuesRoomAreSkippedAndStillReturned) {
+    subject_.unanswered = {0};
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    ASSERT_TRUE(effector_.IsConnected());
+    for (int batch = 0; batch < 3; ++batch) {
+        subject_.Notify(wire::kMaxNotifyEntries);  // 39 vectors of 16 frames, unasked
+    }
+    kernel_.Run();
+    ASSERT_EQ(effector_.Played().size(), EffectorService::kMaxQueuedFrames);
+    EXPECT_EQ(effector_.VectorsReceived(), 32u);
+    EXPECT_EQ(effector_.Played().back().angles[11], 31 * 1000 + 220 + 15);
+    EXPECT_EQ(subject_.returned.size(), 39u) << "a skipped vector's region goes back too";
+    EXPECT_NE(log_.str().find("a vector of 16 frames skipped: 512 frames wait"), std::string::npos)
+        << log_.str();
 }
 
 TEST_F(EffectorServiceTest, MalformedVectorsAreSkippedUnplayedAndStillReturned) {

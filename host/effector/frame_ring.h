@@ -1,0 +1,55 @@
+// The effector's frames waiting to be played: a ring of fixed capacity, each frame the angles of
+// the joints it commands and a bit per joint saying which those are.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "robot/joint_bank.h"
+
+namespace host::effector {
+
+struct QueuedFrame {
+    uint32_t vector;     // index of its command vector in order of receipt
+    uint32_t sub;        // its index within that vector
+    uint16_t commanded;  // bit j set: angles[j] is commanded
+    std::array<int32_t, JointBank::kJointCount> angles;
+
+    bool Commands(std::size_t joint) const { return (commanded >> joint) & 1U; }
+};
+static_assert(JointBank::kJointCount <= 16, "one bit per joint in QueuedFrame::commanded");
+
+template <std::size_t Capacity>
+class FrameRing {
+  public:
+    static constexpr std::size_t kCapacity = Capacity;
+
+    std::size_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+    std::size_t Room() const { return Capacity - size_; }
+
+    // A frame of nothing commanded at the back; the caller checked Room() first.
+    QueuedFrame& PushBack(uint32_t vector, uint32_t sub) {
+        QueuedFrame& frame = frames_[(head_ + size_) % Capacity];
+        frame.vector = vector;
+        frame.sub = sub;
+        frame.commanded = 0;
+        ++size_;
+        return frame;
+    }
+    // The `index`-th frame from the front; index < Size().
+    QueuedFrame& operator[](std::size_t index) { return frames_[(head_ + index) % Capacity]; }
+    const QueuedFrame& Front() const { return frames_[head_]; }
+    void PopFront() {
+        head_ = (head_ + 1) % Capacity;
+        --size_;
+    }
+
+  private:
+    std::array<QueuedFrame, Capacity> frames_{};
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
+
+}  // namespace host::effector
