@@ -89,9 +89,11 @@ Decoded NotifyBatchOf(std::span<const uint8_t> bytes, const DecodeContext& conte
     }
     nlohmann::json entries = nlohmann::json::array();
     for (int i = 0; i < batch.count; ++i) {
-        const NotifyEntry& e = batch.entries[i];
-        entries.push_back(
-            {{"token", e.token}, {"region", e.regionId}, {"offset", e.offset}, {"size", e.size}});
+        const NotifyBatchEntry& e = batch.entries[i];
+        entries.push_back({{"token", e.token},
+                           {"region", e.regionId},
+                           {"offset", e.dataOffset},
+                           {"size", e.dataSize}});
     }
     return Decoded::Fields(type, {{"subject_ready", context.EntryJson(batch.subjectReady)},
                                   {"units", batch.units},
@@ -182,7 +184,8 @@ Decoded ReadyReportV10Of(std::span<const uint8_t> bytes, const DecodeContext& co
     }
     nlohmann::json pairs = nlohmann::json::array();
     for (int i = 0; i < report.count; ++i) {
-        pairs.push_back({{"region", report.pairs[i].regionId}, {"offset", report.pairs[i].offset}});
+        pairs.push_back(
+            {{"region", report.pairs[i].regionId}, {"offset", report.pairs[i].dataOffset}});
     }
     return Decoded::Fields(type, {{"kind", ReadyKindJson(report.kind)},
                                   {"observer_notify", context.EntryJson(report.observerNotify)},
@@ -228,10 +231,10 @@ Decoded DecodeConnectionMessage(std::span<const uint8_t> bytes, const DecodeCont
 }
 
 Decoded DecodeStatusReply(std::string type, std::span<const uint8_t> bytes) {
-    if (bytes.size() != sizeof(Reply)) {
-        return Decoded::Problem(std::move(type), SizeProblem(bytes.size(), sizeof(Reply)));
+    if (bytes.size() != sizeof(ReplyRecord)) {
+        return Decoded::Problem(std::move(type), SizeProblem(bytes.size(), sizeof(ReplyRecord)));
     }
-    const auto reply = RecordOf<Reply>(bytes);
+    const auto reply = RecordOf<ReplyRecord>(bytes);
     if (reply.tag != kTypeReplyTag) {
         return Decoded::Problem(std::move(type),
                                 "reply tag " + std::to_string(reply.tag) + " is not 2");
@@ -244,11 +247,11 @@ Decoded DecodeConnectReply(std::span<const uint8_t> bytes, const DecodeContext&)
 }
 
 Decoded DecodeControlReply(std::span<const uint8_t> bytes, const DecodeContext& context) {
-    constexpr const char* type = "ControlReply";
-    if (bytes.size() != sizeof(ControlReply)) {
-        return Decoded::Problem(type, SizeProblem(bytes.size(), sizeof(ControlReply)));
+    constexpr const char* type = "ControlReplyMessage";
+    if (bytes.size() != sizeof(ControlReplyMessage)) {
+        return Decoded::Problem(type, SizeProblem(bytes.size(), sizeof(ControlReplyMessage)));
     }
-    const auto reply = RecordOf<ControlReply>(bytes);
+    const auto reply = RecordOf<ControlReplyMessage>(bytes);
     return Decoded::Fields(type, {{"status", reply.status},
                                   {"subject_ready", context.EntryJson(reply.subjectReady)},
                                   {"level", reply.level}});

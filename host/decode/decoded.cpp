@@ -72,7 +72,7 @@ nlohmann::json DecodeContext::ObjectJson(int32_t objectId) const {
     return objectId;
 }
 
-nlohmann::json DecodeContext::EntryJson(const wire::Entry& entry) const {
+nlohmann::json DecodeContext::EntryJson(const wire::ServiceEntry& entry) const {
     nlohmann::json json = {{"object", ObjectJson(entry.objectId)}, {"selector", entry.selector}};
     if (const std::optional<std::string> object = objectName(entry.objectId)) {
         if (const auto name = EntryName(*object, static_cast<uint32_t>(entry.selector))) {

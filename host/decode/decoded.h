@@ -35,7 +35,7 @@ struct DecodeContext {
     std::function<std::optional<std::string>(int32_t objectId)> objectName;
 
     // An entry as {"object": name (or the id), "selector": S, "entry": its name when known}.
-    nlohmann::json EntryJson(const wire::Entry& entry) const;
+    nlohmann::json EntryJson(const wire::ServiceEntry& entry) const;
     nlohmann::json ObjectJson(int32_t objectId) const;
 };
 

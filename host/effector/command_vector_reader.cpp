@@ -42,13 +42,14 @@ ReadResult ReadCommandVector(std::span<const uint8_t> record, int32_t regionId,
                       std::to_string(header.infoCount) + " of " + std::to_string(header.infoSize) +
                       " bytes) do not fit the record");
     }
-    if (header.inUse < 0 || header.inUse > header.infoCount || header.inUse > kMaxRecordsInUse) {
-        return Refuse(std::to_string(header.inUse) + " records in use out of " +
+    if (header.dataInUse < 0 || header.dataInUse > header.infoCount ||
+        header.dataInUse > kMaxRecordsInUse) {
+        return Refuse(std::to_string(header.dataInUse) + " records in use out of " +
                       std::to_string(header.infoCount));
     }
     std::size_t count = 0;
-    for (int32_t i = 0; i < header.inUse; ++i) {
-        const auto info = ReadAt<CommandInfoRecord>(
+    for (int32_t i = 0; i < header.dataInUse; ++i) {
+        const auto info = ReadAt<CommandInfo>(
             record, static_cast<std::size_t>(header.infoOffset) + i * kInfoRecordSize);
         if (info.type != kJointAngleCommand) {
             continue;

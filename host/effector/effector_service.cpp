@@ -15,7 +15,7 @@ constexpr int32_t kAccepted = 0;
 constexpr int32_t kNotDelivered = 2;  // the exchange with the subject did not happen
 constexpr int32_t kRefused = 12;      // the request itself is not one the service takes
 
-std::string EntryText(const wire::Entry& entry) {
+std::string EntryText(const wire::ServiceEntry& entry) {
     return "(" + std::to_string(entry.objectId) + "," + std::to_string(entry.selector) + ")";
 }
 
@@ -74,7 +74,7 @@ void EffectorService::HandleConnectRequest(const Delivery& delivery) {
     } else if (request.command == wire::kDisconnect) {
         status = Disconnect(request);
     }
-    const wire::Reply reply{wire::kTypeReplyTag, status};
+    const wire::ReplyRecord reply{wire::kTypeReplyTag, status};
     if (delivery.expectsReply) {
         kernel_.Reply(self_, &reply, sizeof reply);
     }
@@ -83,8 +83,9 @@ void EffectorService::HandleConnectRequest(const Delivery& delivery) {
     }
 }
 
-int32_t EffectorService::Exchange(const wire::Entry& control, int32_t command,
-                                  const char (&name)[wire::kNameField], wire::ControlReply* reply) {
+int32_t EffectorService::Exchange(const wire::ServiceEntry& control, int32_t command,
+                                  const char (&name)[wire::kNameField],
+                                  wire::ControlReplyMessage* reply) {
     wire::ControlMessage message{};
     message.type = wire::kTypeControlMessage;
     message.command = command;
@@ -97,7 +98,7 @@ int32_t EffectorService::Exchange(const wire::Entry& control, int32_t command,
         Log("connect request whose name has no terminator in its field refused");
         return kRefused;
     }
-    *reply = wire::ControlReply{wire::kTypeControlReply, 1, {-1, -1}, 0};
+    *reply = wire::ControlReplyMessage{wire::kTypeControlReplyMessage, 1, {-1, -1}, 0};
     ReplyHandle handle{{-1, 0}};
     int32_t result =
         kernel_.SendForReply(self_, control.objectId, static_cast<uint32_t>(control.selector),
@@ -119,7 +120,7 @@ int32_t EffectorService::Connect(const wire::ConnectRequest& request) {
             EntryText(subject_->control));
         return kRefused;
     }
-    wire::ControlReply reply{};
+    wire::ControlReplyMessage reply{};
     const int32_t status =
         Exchange(request.subjectControl, wire::kAddObserver, request.name, &reply);
     if (status != kAccepted) {
@@ -144,7 +145,7 @@ int32_t EffectorService::Disconnect(const wire::ConnectRequest& request) {
     if (!subject_ || !(subject_->control == request.subjectControl)) {
         return kAccepted;  // not connected to that subject: nothing to take down
     }
-    wire::ControlReply reply{};
+    wire::ControlReplyMessage reply{};
     const int32_t status = Exchange(subject_->control, wire::kRemoveObserver, request.name, &reply);
     // The subject is forgotten whatever it answered; its regions went with its records.
     subject_.reset();
@@ -189,7 +190,7 @@ void EffectorService::HandleNotify(const Delivery& delivery) {
     }
 }
 
-void EffectorService::TakeVector(const wire::NotifyEntry& entry) {
+void EffectorService::TakeVector(const wire::NotifyBatchEntry& entry) {
     void* base = nullptr;
     if (const int32_t status = kernel_.AttachMemoryRegion(self_, entry.regionId, &base)) {
         Log("region " + std::to_string(entry.regionId) + " cannot be mapped (kernel status " +
@@ -198,14 +199,16 @@ void EffectorService::TakeVector(const wire::NotifyEntry& entry) {
     }
     std::size_t regionSize = 0;
     kernel_.Regions().ViewOf(self_, entry.regionId, &base, &regionSize);
-    if (uint64_t{entry.offset} + entry.size > regionSize) {
-        Log("vector at offset " + std::to_string(entry.offset) + " size " +
-            std::to_string(entry.size) + " lies outside region " + std::to_string(entry.regionId) +
-            " of " + std::to_string(regionSize) + " bytes; skipped");
+    if (uint64_t{entry.dataOffset} + entry.dataSize > regionSize) {
+        Log("vector at offset " + std::to_string(entry.dataOffset) + " size " +
+            std::to_string(entry.dataSize) + " lies outside region " +
+            std::to_string(entry.regionId) + " of " + std::to_string(regionSize) +
+            " bytes; skipped");
     } else {
-        const std::span<const uint8_t> record(static_cast<const uint8_t*>(base) + entry.offset,
-                                              entry.size);
-        const ReadResult read = ReadCommandVector(record, entry.regionId, entry.offset, tracks_);
+        const std::span<const uint8_t> record(static_cast<const uint8_t*>(base) + entry.dataOffset,
+                                              entry.dataSize);
+        const ReadResult read =
+            ReadCommandVector(record, entry.regionId, entry.dataOffset, tracks_);
         if (read.ok) {
             QueueVector(tracks_);
         } else {

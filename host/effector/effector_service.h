@@ -69,8 +69,8 @@ class EffectorService : public BuiltinObject {
 
     // The object id the service receives and speaks as (the virtual robot's).
     void SpeakAs(ObjectId self) { self_ = self; }
-    wire::Entry ConnectEntry() const { return {self_, kConnectSelector}; }
-    wire::Entry NotifyEntry() const { return {self_, kNotifySelector}; }
+    wire::ServiceEntry ConnectEntry() const { return {self_, kConnectSelector}; }
+    wire::ServiceEntry NotifyEntry() const { return {self_, kNotifySelector}; }
 
     bool HasEntry(uint32_t selector) const override;
     void Receive(const Delivery& delivery) override;
@@ -98,17 +98,17 @@ class EffectorService : public BuiltinObject {
 
   private:
     struct Subject {
-        wire::Entry control;
-        wire::Entry ready;
+        wire::ServiceEntry control;
+        wire::ServiceEntry ready;
     };
 
     void HandleConnectRequest(const Delivery& delivery);
     int32_t Connect(const wire::ConnectRequest& request);
     int32_t Disconnect(const wire::ConnectRequest& request);
-    int32_t Exchange(const wire::Entry& control, int32_t command,
-                     const char (&name)[wire::kNameField], wire::ControlReply* reply);
+    int32_t Exchange(const wire::ServiceEntry& control, int32_t command,
+                     const char (&name)[wire::kNameField], wire::ControlReplyMessage* reply);
     void HandleNotify(const Delivery& delivery);
-    void TakeVector(const wire::NotifyEntry& entry);
+    void TakeVector(const wire::NotifyBatchEntry& entry);
     void QueueVector(const CommandTracks& vector);
     void RequestMoreIfLow();
     void RestartRetryTimer();

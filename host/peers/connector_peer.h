@@ -22,10 +22,11 @@ class ConnectorPeer : public BuiltinObject {
     // Sends a connect request (command 0 connect, 1 disconnect) naming `subjectControl`; the
     // kernel's status, or 0 with `LastReply()` holding the observer's answer. A name of 128
     // characters or more fills the whole field with no terminator.
-    int32_t Request(const wire::Entry& observerConnect, int32_t command,
-                    const wire::Entry& subjectControl, std::string_view name = "Test.Subject.S",
+    int32_t Request(const wire::ServiceEntry& observerConnect, int32_t command,
+                    const wire::ServiceEntry& subjectControl,
+                    std::string_view name = "Test.Subject.S",
                     int32_t type = wire::kTypeConnectRequest);
-    const wire::Reply& LastReply() const { return lastReply_; }
+    const wire::ReplyRecord& LastReply() const { return lastReply_; }
 
     bool HasEntry(uint32_t) const override { return false; }
     void Receive(const Delivery&) override {}
@@ -33,7 +34,7 @@ class ConnectorPeer : public BuiltinObject {
   private:
     Kernel& kernel_;
     ObjectId self_ = -1;
-    wire::Reply lastReply_{};
+    wire::ReplyRecord lastReply_{};
 };
 
 }  // namespace host::peers

@@ -11,7 +11,7 @@ namespace host::peers {
 
 // Sends `message` to `target` with SendForReply and waits for the answer into `reply`; the
 // kernel's status of whichever step failed, else 0.
-inline int32_t Exchange(Kernel& kernel, ObjectId self, const wire::Entry& target,
+inline int32_t Exchange(Kernel& kernel, ObjectId self, const wire::ServiceEntry& target,
                         const void* message, std::size_t size, void* reply, std::size_t replySize) {
     ReplyHandle handle{{-1, 0}};
     const int32_t sent = kernel.SendForReply(

@@ -7,7 +7,7 @@
 
 namespace host::peers {
 
-int32_t ObserverPeer::Control(const wire::Entry& subjectControl, int32_t command,
+int32_t ObserverPeer::Control(const wire::ServiceEntry& subjectControl, int32_t command,
                               const Parameters& parameters) {
     wire::ControlMessage message{};
     message.type = wire::kTypeControlMessage;
@@ -17,7 +17,7 @@ int32_t ObserverPeer::Control(const wire::Entry& subjectControl, int32_t command
     message.minUnits = parameters.minUnits;
     message.maxUnits = parameters.maxUnits;
     wire::CopyName(message.name, "Test.Subject.S");
-    lastReply_ = wire::ControlReply{wire::kTypeControlReply, 1, {-1, -1}, 0};
+    lastReply_ = wire::ControlReplyMessage{wire::kTypeControlReplyMessage, 1, {-1, -1}, 0};
     return Exchange(kernel_, self_, subjectControl, &message, sizeof message, &lastReply_,
                     sizeof lastReply_);
 }
@@ -27,8 +27,8 @@ namespace {
 // A ready report of the given kind listing `items` in `slots`; a count beyond the slots is sent as
 // it is, so that a test can send one the subject must refuse.
 template <typename Report, typename Item, std::size_t N>
-Report ReadyOf(int32_t type, int32_t kind, const wire::Entry& observer, std::span<const Item> items,
-               Item (Report::*slots)[N]) {
+Report ReadyOf(int32_t type, int32_t kind, const wire::ServiceEntry& observer,
+               std::span<const Item> items, Item (Report::*slots)[N]) {
     Report report{};
     report.type = type;
     report.kind = kind;
@@ -52,7 +52,8 @@ int32_t ObserverPeer::SendReadyV10(int32_t kind, std::span<const wire::RegionPai
     return SendRaw(lastReply_.subjectReady, &report, sizeof report);
 }
 
-int32_t ObserverPeer::SendRaw(const wire::Entry& target, const void* bytes, std::size_t size) {
+int32_t ObserverPeer::SendRaw(const wire::ServiceEntry& target, const void* bytes,
+                              std::size_t size) {
     return kernel_.Send(self_, target.objectId, static_cast<uint32_t>(target.selector), bytes,
                         size);
 }

@@ -38,19 +38,19 @@ class ObserverPeer : public BuiltinObject {
 
     explicit ObserverPeer(Kernel& kernel) : kernel_(kernel) {}
     void SpeakAs(ObjectId self) { self_ = self; }
-    wire::Entry NotifyEntry() const { return {self_, kNotifySelector}; }
+    wire::ServiceEntry NotifyEntry() const { return {self_, kNotifySelector}; }
 
     // Sends one control message and waits for the answer; the kernel's status, or 0 with
     // `LastReply()` holding the subject's answer.
-    int32_t Control(const wire::Entry& subjectControl, int32_t command,
+    int32_t Control(const wire::ServiceEntry& subjectControl, int32_t command,
                     const Parameters& parameters = {});
-    const wire::ControlReply& LastReply() const { return lastReply_; }
+    const wire::ControlReplyMessage& LastReply() const { return lastReply_; }
 
     // Ready reports to the subject's ready entry (from the last accepted reply unless given).
     int32_t SendReady(int32_t kind, std::span<const int32_t> tokens);
     int32_t SendReadyV10(int32_t kind, std::span<const wire::RegionPair> pairs);
     // Any bytes at all to the subject's ready entry, for messages a well-behaved peer never sends.
-    int32_t SendRaw(const wire::Entry& target, const void* bytes, std::size_t size);
+    int32_t SendRaw(const wire::ServiceEntry& target, const void* bytes, std::size_t size);
     // The tokens of every entry received since the last call, in order.
     std::vector<int32_t> TakeTokens();
 
@@ -62,7 +62,7 @@ class ObserverPeer : public BuiltinObject {
   private:
     Kernel& kernel_;
     ObjectId self_ = -1;
-    wire::ControlReply lastReply_{};
+    wire::ControlReplyMessage lastReply_{};
     std::vector<Notify> notifies_;
     std::size_t tokensTaken_ = 0;
 };

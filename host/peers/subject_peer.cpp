@@ -21,8 +21,8 @@ int32_t SubjectPeer::CreateRegion(std::size_t size, uint8_t** base) {
     return region;
 }
 
-int32_t SubjectPeer::SendBatch(const wire::Entry& observer,
-                               std::span<const wire::NotifyEntry> entries, int16_t units) {
+int32_t SubjectPeer::SendBatch(const wire::ServiceEntry& observer,
+                               std::span<const wire::NotifyBatchEntry> entries, int16_t units) {
     wire::NotifyBatch batch{};
     batch.type = wire::kTypeNotifyBatch;
     batch.subjectReady = ReadyEntry();
@@ -33,7 +33,7 @@ int32_t SubjectPeer::SendBatch(const wire::Entry& observer,
     return SendRaw(observer, &batch, wire::NotifyBatchSize(static_cast<int32_t>(carried)));
 }
 
-int32_t SubjectPeer::SendV10(const wire::Entry& observer, int32_t count,
+int32_t SubjectPeer::SendV10(const wire::ServiceEntry& observer, int32_t count,
                              std::span<const uint8_t> items) {
     wire::NotifyMessageV10 message{};
     message.type = wire::kTypeNotifyMessageV10;
@@ -45,7 +45,8 @@ int32_t SubjectPeer::SendV10(const wire::Entry& observer, int32_t count,
     return SendRaw(observer, &message, 20 + length);
 }
 
-int32_t SubjectPeer::SendRaw(const wire::Entry& observer, const void* bytes, std::size_t size) {
+int32_t SubjectPeer::SendRaw(const wire::ServiceEntry& observer, const void* bytes,
+                             std::size_t size) {
     return kernel_.Send(self_, observer.objectId, static_cast<uint32_t>(observer.selector), bytes,
                         size);
 }
@@ -54,8 +55,8 @@ void SubjectPeer::Receive(const Delivery& delivery) {
     sizes.push_back(delivery.size);
     if (delivery.selector == kControlSelector) {
         controls.push_back(wire::Read<wire::ControlMessage>(delivery.bytes));
-        const wire::ControlReply reply{wire::kTypeControlReply, replyStatus, ReadyEntry(),
-                                       replyLevel};
+        const wire::ControlReplyMessage reply{wire::kTypeControlReplyMessage, replyStatus,
+                                              ReadyEntry(), replyLevel};
         kernel_.Reply(self_, &reply, sizeof reply);
         return;
     }

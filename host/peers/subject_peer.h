@@ -25,8 +25,8 @@ class SubjectPeer : public BuiltinObject {
 
     explicit SubjectPeer(Kernel& kernel) : kernel_(kernel) {}
     void SpeakAs(ObjectId self) { self_ = self; }
-    wire::Entry ControlEntry() const { return {self_, kControlSelector}; }
-    wire::Entry ReadyEntry() const { return {self_, kReadySelector}; }
+    wire::ServiceEntry ControlEntry() const { return {self_, kControlSelector}; }
+    wire::ServiceEntry ReadyEntry() const { return {self_, kReadySelector}; }
 
     // What every control reply says.
     int32_t replyStatus = 0;
@@ -41,11 +41,12 @@ class SubjectPeer : public BuiltinObject {
     // A region of `size` bytes that other objects may attach; returns its id.
     int32_t CreateRegion(std::size_t size, uint8_t** base = nullptr);
 
-    int32_t SendBatch(const wire::Entry& observer, std::span<const wire::NotifyEntry> entries,
-                      int16_t units = 1);
+    int32_t SendBatch(const wire::ServiceEntry& observer,
+                      std::span<const wire::NotifyBatchEntry> entries, int16_t units = 1);
     // A level-1 notify message of the given items (already laid out) and item count.
-    int32_t SendV10(const wire::Entry& observer, int32_t count, std::span<const uint8_t> items);
-    int32_t SendRaw(const wire::Entry& observer, const void* bytes, std::size_t size);
+    int32_t SendV10(const wire::ServiceEntry& observer, int32_t count,
+                    std::span<const uint8_t> items);
+    int32_t SendRaw(const wire::ServiceEntry& observer, const void* bytes, std::size_t size);
 
     bool HasEntry(uint32_t selector) const override {
         return selector == kControlSelector || selector == kReadySelector;

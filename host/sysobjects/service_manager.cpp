@@ -23,7 +23,7 @@ bool ServiceManager::AddConnection(std::string_view subject, std::string_view ob
     return table_.Add(subject, observer);
 }
 
-int32_t ServiceManager::Register(std::string_view name, const wire::Entry& entry) {
+int32_t ServiceManager::Register(std::string_view name, const wire::ServiceEntry& entry) {
     if (name.empty() || name.size() >= wire::kNameField) {
         return kMalformedRequest;
     }
@@ -31,7 +31,7 @@ int32_t ServiceManager::Register(std::string_view name, const wire::Entry& entry
 }
 
 int32_t ServiceManager::RegisterAs(ObjectId owner, std::string_view name,
-                                   const wire::Entry& entry) {
+                                   const wire::ServiceEntry& entry) {
     if (entry.objectId != owner) {
         return kNotTheSender;
     }
@@ -72,7 +72,7 @@ void ServiceManager::HandleRegister(const Delivery& delivery) {
                "not a 140-byte registration with a NUL-terminated name");
         return;
     }
-    const wire::Entry entry{WordAt(delivery.bytes, 4), WordAt(delivery.bytes, 8)};
+    const wire::ServiceEntry entry{WordAt(delivery.bytes, 4), WordAt(delivery.bytes, 8)};
     const int32_t status = RegisterAs(delivery.from, *name, entry);
     if (status == kNameTaken) {
         Refuse(delivery, status, "\"" + std::string(*name) + "\" is registered by another object");
@@ -170,8 +170,8 @@ void ServiceManager::ReceiveReply(const ReplyDelivery& reply) {
     }
     const Outstanding answered = found->second;
     outstanding_.erase(found);
-    const bool wellFormed =
-        reply.data.size() >= sizeof(wire::Reply) && WordAt(reply.data, 0) == wire::kTypeReplyTag;
+    const bool wellFormed = reply.data.size() >= sizeof(wire::ReplyRecord) &&
+                            WordAt(reply.data, 0) == wire::kTypeReplyTag;
     const int32_t status = wellFormed ? WordAt(reply.data, 4) : kMalformedRequest;
     const std::string what = Describe(answered.pair.first, answered.pair.second);
     if (reply.status != 0) {

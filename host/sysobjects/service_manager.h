@@ -27,7 +27,7 @@ class ServiceManager : public SystemObject {
     static constexpr uint32_t kDisconnectSelector = 7;
 
     struct Service {
-        wire::Entry entry;
+        wire::ServiceEntry entry;
         ObjectId owner;
     };
 
@@ -38,7 +38,7 @@ class ServiceManager : public SystemObject {
     bool AddConnection(std::string_view subject, std::string_view observer);
     // Registers a built-in object's service (such as the effector's observer) as that object;
     // 0 or the status a request would get.
-    int32_t Register(std::string_view name, const wire::Entry& entry);
+    int32_t Register(std::string_view name, const wire::ServiceEntry& entry);
 
     // Sends a connect request to the observer of every pair in the table whose ends are both
     // registered and that is neither connected nor being connected.
@@ -63,11 +63,11 @@ class ServiceManager : public SystemObject {
     struct Outstanding {
         Pair pair;
         int32_t command;
-        wire::Entry subject;   // control entry
-        wire::Entry observer;  // connect entry
+        wire::ServiceEntry subject;   // control entry
+        wire::ServiceEntry observer;  // connect entry
     };
 
-    int32_t RegisterAs(ObjectId owner, std::string_view name, const wire::Entry& entry);
+    int32_t RegisterAs(ObjectId owner, std::string_view name, const wire::ServiceEntry& entry);
     void HandleRegister(const Delivery& delivery);
     void HandleCleanUp(const Delivery& delivery);
     void CleanUp(ObjectId owner);

@@ -24,7 +24,7 @@ void SystemObject::Reply(const Delivery& delivery, const void* message, std::siz
 }
 
 void SystemObject::ReplyStatus(const Delivery& delivery, int32_t status) const {
-    const wire::Reply reply{wire::kTypeReplyTag, status};
+    const wire::ReplyRecord reply{wire::kTypeReplyTag, status};
     Reply(delivery, &reply, sizeof reply);
 }
 

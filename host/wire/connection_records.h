@@ -17,7 +17,7 @@ enum MessageType : int32_t {
     kTypeReplyTag = 2,
     kTypeConnectRequest = 6,
     kTypeControlMessage = 12,
-    kTypeControlReply = 13,
+    kTypeControlReplyMessage = 13,
     kTypeReadyReportV10 = 14,
     kTypeNotifyMessageV10 = 15,
     kTypeOldControlMessage = 256,
@@ -46,25 +46,25 @@ inline constexpr int32_t kMaxReadyTokens = 13;
 inline constexpr int32_t kMaxReadyPairs = 29;
 inline constexpr int32_t kNotifyItemArea = 236;
 
-struct Entry {
+struct ServiceEntry {
     int32_t objectId;
     int32_t selector;
-    friend bool operator==(const Entry&, const Entry&) = default;
+    friend bool operator==(const ServiceEntry&, const ServiceEntry&) = default;
 };
-static_assert(sizeof(Entry) == 8);
-static_assert(offsetof(Entry, selector) == 4);
+static_assert(sizeof(ServiceEntry) == 8);
+static_assert(offsetof(ServiceEntry, selector) == 4);
 
-struct Reply {
+struct ReplyRecord {
     int32_t tag;
     int32_t status;
 };
-static_assert(sizeof(Reply) == 8);
-static_assert(offsetof(Reply, status) == 4);
+static_assert(sizeof(ReplyRecord) == 8);
+static_assert(offsetof(ReplyRecord, status) == 4);
 
 struct ConnectRequest {
     int32_t type;
     int32_t command;
-    Entry subjectControl;
+    ServiceEntry subjectControl;
     char name[kNameField];
 };
 static_assert(sizeof(ConnectRequest) == 144);
@@ -75,7 +75,7 @@ static_assert(offsetof(ConnectRequest, subjectControl) == 8);
 struct ControlMessage {
     int32_t type;
     int32_t command;
-    Entry observerNotify;
+    ServiceEntry observerNotify;
     uint32_t skip;
     uint32_t minUnits;
     uint32_t maxUnits;
@@ -89,34 +89,34 @@ static_assert(offsetof(ControlMessage, observerNotify) == 8);
 static_assert(offsetof(ControlMessage, minUnits) == 20);
 static_assert(offsetof(ControlMessage, maxUnits) == 24);
 
-struct ControlReply {
+struct ControlReplyMessage {
     int32_t type;
     int32_t status;
-    Entry subjectReady;
+    ServiceEntry subjectReady;
     int32_t level;
 };
-static_assert(sizeof(ControlReply) == 20);
-static_assert(offsetof(ControlReply, status) == 4);
-static_assert(offsetof(ControlReply, subjectReady) == 8);
-static_assert(offsetof(ControlReply, level) == 16);
+static_assert(sizeof(ControlReplyMessage) == 20);
+static_assert(offsetof(ControlReplyMessage, status) == 4);
+static_assert(offsetof(ControlReplyMessage, subjectReady) == 8);
+static_assert(offsetof(ControlReplyMessage, level) == 16);
 
-struct NotifyEntry {
+struct NotifyBatchEntry {
     int32_t token;
     int32_t regionId;
-    uint32_t offset;
-    uint32_t size;
+    uint32_t dataOffset;
+    uint32_t dataSize;
 };
-static_assert(sizeof(NotifyEntry) == 16);
-static_assert(offsetof(NotifyEntry, regionId) == 4);
-static_assert(offsetof(NotifyEntry, offset) == 8);
-static_assert(offsetof(NotifyEntry, size) == 12);
+static_assert(sizeof(NotifyBatchEntry) == 16);
+static_assert(offsetof(NotifyBatchEntry, regionId) == 4);
+static_assert(offsetof(NotifyBatchEntry, dataOffset) == 8);
+static_assert(offsetof(NotifyBatchEntry, dataSize) == 12);
 
 struct NotifyBatch {
     int32_t type;
-    Entry subjectReady;
+    ServiceEntry subjectReady;
     int16_t count;
     int16_t units;
-    NotifyEntry entries[kMaxNotifyEntries];
+    NotifyBatchEntry entries[kMaxNotifyEntries];
 };
 static_assert(sizeof(NotifyBatch) == 224);
 static_assert(offsetof(NotifyBatch, count) == 12);
@@ -127,7 +127,7 @@ static_assert(offsetof(NotifyBatch, subjectReady) == 4);
 struct ReadyReport {
     int32_t type;
     int32_t kind;
-    Entry observerNotify;
+    ServiceEntry observerNotify;
     int32_t count;
     int32_t tokens[kMaxReadyTokens];
 };
@@ -139,15 +139,15 @@ static_assert(offsetof(ReadyReport, count) == 16);
 
 struct RegionPair {
     int32_t regionId;
-    uint32_t offset;
+    uint32_t dataOffset;
 };
 static_assert(sizeof(RegionPair) == 8);
-static_assert(offsetof(RegionPair, offset) == 4);
+static_assert(offsetof(RegionPair, dataOffset) == 4);
 
 struct ReadyReportV10 {
     int32_t type;
     int32_t kind;
-    Entry observerNotify;
+    ServiceEntry observerNotify;
     int32_t count;
     RegionPair pairs[kMaxReadyPairs];
 };
@@ -159,7 +159,7 @@ static_assert(offsetof(ReadyReportV10, count) == 16);
 
 struct NotifyMessageV10 {
     int32_t type;
-    Entry subjectReady;
+    ServiceEntry subjectReady;
     int32_t count;
     int32_t length;
     uint8_t items[kNotifyItemArea];

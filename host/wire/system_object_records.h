@@ -13,7 +13,7 @@ namespace host::wire {
 static_assert(std::endian::native == std::endian::little, "the records are read as they lie");
 
 // Lifecycle events: Calls from the kernel (object id 0) to selectors 0 to 3; the answer is a
-// `Reply` record.
+// `ReplyRecord`.
 enum LifecycleCode : int32_t { kInitialise = 0, kStart = 1, kStop = 2, kDestroy = 3 };
 struct LifecycleEvent {
     int32_t code;
@@ -26,11 +26,11 @@ static_assert(offsetof(LifecycleEvent, wordA) == 4);
 static_assert(offsetof(LifecycleEvent, wordB) == 8);
 static_assert(offsetof(LifecycleEvent, zero) == 12);
 
-// "VServiceManager": selectors 4 to 7; every answer is a `Reply` record.
+// "VServiceManager": selectors 4 to 7; every answer is a `ReplyRecord`.
 inline constexpr int32_t kRegisterServiceType = 9;
 struct RegisterServiceRequest {
     int32_t type;  // 9
-    Entry entry;
+    ServiceEntry entry;
     char name[kNameField];
 };
 static_assert(sizeof(RegisterServiceRequest) == 140);
@@ -50,7 +50,7 @@ struct ServiceConnectionRequest {  // Connect and Disconnect
 };
 static_assert(sizeof(ServiceConnectionRequest) == 4);
 
-// "VSystemLogger": selector 4; answered with a `Reply` record.
+// "VSystemLogger": selector 4; answered with a `ReplyRecord`.
 inline constexpr int32_t kLogRecordType = 12;
 inline constexpr std::size_t kLogTextField = 244;
 struct LogRecord {
@@ -65,7 +65,7 @@ static_assert(offsetof(LogRecord, senderId) == 4);
 static_assert(offsetof(LogRecord, priority) == 8);
 
 // "VVirtualRobot": open primitive at selector 4, the primitive requests at selector 9; the further
-// requests at 5 (a word), 6 to 8 (items) and 10 (a payload) are answered with a `Reply` record.
+// requests at 5 (a word), 6 to 8 (items) and 10 (a payload) are answered with a `ReplyRecord`.
 inline constexpr int32_t kOpenPrimitiveType = 1024;
 inline constexpr int32_t kOpenPrimitiveReplyType = 1025;
 inline constexpr int32_t kWordRequestType = 1025;

@@ -93,8 +93,9 @@ TEST_F(StanceDrillTest, InitRegistersBothServicesAndPreparesBothBuffersOnce) {
     BootAndInit();
     const auto& services = manager_.Services();
     ASSERT_EQ(services.size(), 3u) << "the two of the object and the effector's";
-    EXPECT_EQ(services.at(StanceDrill::kSubjectService).entry, (host::wire::Entry{Id(), 4}));
-    EXPECT_EQ(services.at(StanceDrill::kObserverService).entry, (host::wire::Entry{Id(), 6}));
+    EXPECT_EQ(services.at(StanceDrill::kSubjectService).entry, (host::wire::ServiceEntry{Id(), 4}));
+    EXPECT_EQ(services.at(StanceDrill::kObserverService).entry,
+              (host::wire::ServiceEntry{Id(), 6}));
 
     const std::vector<int32_t> regions = DrillRegions();
     ASSERT_EQ(regions.size(), 2u);

@@ -41,10 +41,10 @@ class CommFixture : public testing::Test {
 
     static VSubject& subject() { return comm_test::Subject(); }
     static VObserver& observer() { return comm_test::Observer(); }
-    wire::Entry SubjectControl() const { return {id, comm_test::kControlSelector}; }
-    wire::Entry ObserverConnect() const { return {id, comm_test::kConnectSelector}; }
-    wire::Entry ObserverNotify() const { return {id, comm_test::kNotifySelector}; }
-    static ServiceEntry Entry(const wire::Entry& entry) {
+    wire::ServiceEntry SubjectControl() const { return {id, comm_test::kControlSelector}; }
+    wire::ServiceEntry ObserverConnect() const { return {id, comm_test::kConnectSelector}; }
+    wire::ServiceEntry ObserverNotify() const { return {id, comm_test::kNotifySelector}; }
+    static ServiceEntry Entry(const wire::ServiceEntry& entry) {
         return ServiceEntry{entry.objectId, entry.selector};
     }
     // "(OID:0x.. ,Sel:..)" as the library prints an entry.

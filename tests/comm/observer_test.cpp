@@ -10,10 +10,11 @@ namespace {
 
 class ObserverTest : public CommFixture {
   protected:
-    int32_t Connect(const wire::Entry& subjectControl, std::string_view name = "Test.Subject.S") {
+    int32_t Connect(const wire::ServiceEntry& subjectControl,
+                    std::string_view name = "Test.Subject.S") {
         return connector.Request(ObserverConnect(), wire::kConnect, subjectControl, name);
     }
-    int32_t Disconnect(const wire::Entry& subjectControl) {
+    int32_t Disconnect(const wire::ServiceEntry& subjectControl) {
         return connector.Request(ObserverConnect(), wire::kDisconnect, subjectControl);
     }
     ServiceEntry PeerKey() const { return Entry(subjectPeer.ReadyEntry()); }
@@ -175,7 +176,7 @@ TEST_F(ObserverTest, DisconnectFindsTheSubjectByItsControlEntry) {
         kept = record.RegionAt(0);
         kept->Retain();
     };
-    const wire::NotifyEntry entries[] = {{1, PeerRegion(), 0, 8}, {2, PeerRegion(), 0, 8}};
+    const wire::NotifyBatchEntry entries[] = {{1, PeerRegion(), 0, 8}, {2, PeerRegion(), 0, 8}};
     subjectPeer.SendBatch(ObserverNotify(), entries);
     kernel.Run();
     ASSERT_NE(kept, nullptr);
@@ -317,7 +318,7 @@ TEST_F(ObserverTest, ANotifyBatchIsMappedFiledAndReturnedNewestFirst) {
     ASSERT_EQ(Connect(subjectPeer.ControlEntry()), 0);
     uint8_t* base = nullptr;
     const int32_t region = PeerRegion(&base);
-    const wire::NotifyEntry entries[] = {
+    const wire::NotifyBatchEntry entries[] = {
         {101, region, 0, 10}, {102, region, 100, 20}, {103, region, 200, 30}};
     subjectPeer.SendBatch(ObserverNotify(), entries, 2);
     kernel.Run();
@@ -329,10 +330,10 @@ TEST_F(ObserverTest, ANotifyBatchIsMappedFiledAndReturnedNewestFirst) {
     EXPECT_EQ(record.units, 2);
     for (int i = 0; i < 3; ++i) {
         ASSERT_NE(record.slots[i], nullptr);
-        EXPECT_EQ(record.slots[i]->DataSize(), entries[i].size);
+        EXPECT_EQ(record.slots[i]->DataSize(), entries[i].dataSize);
         // The observer's own view of the region, not the peer's address.
-        EXPECT_NE(record.slots[i]->DataAddress(), base + entries[i].offset);
-        EXPECT_EQ(std::memcmp(record.slots[i]->DataAddress(), base + entries[i].offset, 10), 0);
+        EXPECT_NE(record.slots[i]->DataAddress(), base + entries[i].dataOffset);
+        EXPECT_EQ(std::memcmp(record.slots[i]->DataAddress(), base + entries[i].dataOffset, 10), 0);
     }
     EXPECT_EQ(record.RegionAt(-1), nullptr);
     EXPECT_EQ(record.RegionAt(3), nullptr);
@@ -360,7 +361,7 @@ TEST_F(ObserverTest, ReadyReportsReturnAtMostThirteenAndNothingTheUserStillHolds
     ASSERT_EQ(Connect(subjectPeer.ControlEntry()), 0);
     const int32_t region = PeerRegion();
     for (int batch = 0; batch < 2; ++batch) {
-        std::vector<wire::NotifyEntry> entries;
+        std::vector<wire::NotifyBatchEntry> entries;
         for (int i = 0; i < 10; ++i) {
             entries.push_back({batch * 10 + i + 1, region, static_cast<uint32_t>(i * 8), 8});
         }
@@ -456,7 +457,7 @@ TEST_F(ObserverTest, DataBeyondTheCapacityIsRefusedWholeWithOneLinePerStreak) {
     const int32_t region = PeerRegion();
     int32_t token = 1;
     const auto sendBatch = [&](int entries) {
-        std::vector<wire::NotifyEntry> batch;
+        std::vector<wire::NotifyBatchEntry> batch;
         for (int i = 0; i < entries; ++i) {
             batch.push_back({token++, region, 0, 8});
         }
@@ -522,7 +523,7 @@ TEST_F(ObserverTest, OldLevelItemsAreCopiedOrMappedAndUnlockedByPairs) {
     const wire::ReadyReportV10& report = subjectPeer.readiesV10[0];
     ASSERT_EQ(report.count, 1);  // the copy was released without a pair
     EXPECT_EQ(report.pairs[0].regionId, region);
-    EXPECT_EQ(report.pairs[0].offset, 64u);
+    EXPECT_EQ(report.pairs[0].dataOffset, 64u);
     EXPECT_EQ(subjectPeer.sizes.back(), 28u);
     EXPECT_EQ(observer().Data().RecordCount(), 0u);
 }
@@ -550,7 +551,7 @@ TEST_F(ObserverTest, AnInlineItemWithNoUnitForItsCopyIsDropped) {
     kernel.Run();
     ASSERT_EQ(subjectPeer.readiesV10.size(), 1u);
     ASSERT_EQ(subjectPeer.readiesV10[0].count, 1);
-    EXPECT_EQ(subjectPeer.readiesV10[0].pairs[0].offset, 8u);
+    EXPECT_EQ(subjectPeer.readiesV10[0].pairs[0].dataOffset, 8u);
 }
 
 TEST_F(ObserverTest, OldLevelCopiesDoNotCountTowardsTheThirteenPairs) {
@@ -582,7 +583,7 @@ TEST_F(ObserverTest, OldLevelCopiesDoNotCountTowardsTheThirteenPairs) {
 TEST_F(ObserverTest, AnEntryWhoseRegionCannotBeMappedStillGoesBack) {
     RecordNotifications();
     ASSERT_EQ(Connect(subjectPeer.ControlEntry()), 0);
-    const wire::NotifyEntry entries[] = {{55, 4242, 0, 16}};
+    const wire::NotifyBatchEntry entries[] = {{55, 4242, 0, 16}};
     StdoutCapture out;
     subjectPeer.SendBatch(ObserverNotify(), entries);
     kernel.Run();

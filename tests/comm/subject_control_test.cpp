@@ -6,9 +6,10 @@ namespace {
 
 TEST_F(SubjectTest, AddAndRemoveAnswerThroughTheKernel) {
     ASSERT_EQ(Add(observer4, wire::kAddObserver), 0);
-    EXPECT_EQ(observer4.LastReply().type, wire::kTypeControlReply);
+    EXPECT_EQ(observer4.LastReply().type, wire::kTypeControlReplyMessage);
     EXPECT_EQ(observer4.LastReply().status, 0);
-    EXPECT_EQ(observer4.LastReply().subjectReady, (wire::Entry{id, comm_test::kReadySelector}));
+    EXPECT_EQ(observer4.LastReply().subjectReady,
+              (wire::ServiceEntry{id, comm_test::kReadySelector}));
     EXPECT_EQ(observer4.LastReply().level, wire::kLevelCurrent);
     EXPECT_EQ(subject().ObserverCount(), 1);
 
@@ -100,7 +101,7 @@ TEST_F(SubjectTest, ControlMessagesOfOtherTypesGetNoReply) {
                                       sizeof message, &handle),
                   0);
         StdoutCapture out;
-        wire::ControlReply reply{};
+        wire::ControlReplyMessage reply{};
         EXPECT_NE(kernel.WaitForReply(peer, handle, &reply, sizeof reply, nullptr), 0);
         EXPECT_EQ(out.Take(), c.text);
     }
@@ -140,7 +141,7 @@ TEST_F(SubjectTest, LocalCommandsFromAnotherObjectAreRefusedThroughTheKernel) {
     ASSERT_EQ(kernel.SendForReply(sender, id, comm_test::kControlSelector, &forged, sizeof forged,
                                   &handle),
               0);
-    wire::ControlReply reply{};
+    wire::ControlReplyMessage reply{};
     std::size_t received = 0;
     ASSERT_EQ(kernel.WaitForReply(sender, handle, &reply, sizeof reply, &received), 0);
     EXPECT_EQ(reply.status, 23);

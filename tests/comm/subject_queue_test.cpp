@@ -15,12 +15,12 @@ TEST_F(SubjectTest, OneNotifyPerReadyAndTheOldestUnitGoesWhenMaxUnitsAreQueued) 
     ASSERT_EQ(observer4.Notifies().size(), 1u);
     const wire::NotifyBatch batch = observer4.Notifies()[0].Batch();
     EXPECT_EQ(observer4.Notifies()[0].bytes.size(), 32u);
-    EXPECT_EQ(batch.subjectReady, (wire::Entry{id, comm_test::kReadySelector}));
+    EXPECT_EQ(batch.subjectReady, (wire::ServiceEntry{id, comm_test::kReadySelector}));
     EXPECT_EQ(batch.count, 1);
     EXPECT_EQ(batch.units, 1);
     EXPECT_EQ(batch.entries[0].regionId, regions[0]->RegionID());
-    EXPECT_EQ(batch.entries[0].offset, regions[0]->DataOffset());
-    EXPECT_EQ(batch.entries[0].size, 100u);
+    EXPECT_EQ(batch.entries[0].dataOffset, regions[0]->DataOffset());
+    EXPECT_EQ(batch.entries[0].dataSize, 100u);
     EXPECT_NE(batch.entries[0].token, 0);
     EXPECT_EQ(subject().ReadyStateOf(Entry(observer4.NotifyEntry())), 0);
 
@@ -102,7 +102,7 @@ TEST_F(SubjectTest, SkipTakesOneUnitInEverySkipPlusOne) {
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(observer4.Notifies()[k].Batch().entries[0].regionId,
                   regions[2 * k + 1]->RegionID());
-        EXPECT_EQ(observer4.Notifies()[k].Batch().entries[0].offset,
+        EXPECT_EQ(observer4.Notifies()[k].Batch().entries[0].dataOffset,
                   regions[2 * k + 1]->DataOffset());
     }
     EXPECT_EQ(regions[0]->RefCount(), 1);  // never queued
@@ -130,7 +130,7 @@ TEST_F(SubjectTest, NotifyMessagesCarryWholeUnitsOfAtMostThirteenRegions) {
     ASSERT_EQ(observer4.Notifies().size(), 2u);
     EXPECT_EQ(observer4.Notifies()[1].Batch().count, 2);
     EXPECT_EQ(observer4.Notifies()[1].Batch().units, 1);
-    EXPECT_EQ(observer4.Notifies()[1].Batch().entries[1].offset, regions[13]->DataOffset());
+    EXPECT_EQ(observer4.Notifies()[1].Batch().entries[1].dataOffset, regions[13]->DataOffset());
 
     // A unit of fourteen regions never fits a message; the observer stays ready.
     for (RCRegion* region : regions) {

@@ -41,7 +41,7 @@ TEST_F(SubjectTest, OldLevelObserversGetVNotifyMessagesAndUnlockByPairs) {
     const wire::NotifyMessageV10 message = observer1.Notifies()[0].Message();
     EXPECT_EQ(observer1.Notifies()[0].bytes.size(), 44u);
     EXPECT_EQ(message.type, wire::kTypeNotifyMessageV10);
-    EXPECT_EQ(message.subjectReady, (wire::Entry{id, comm_test::kReadySelector}));
+    EXPECT_EQ(message.subjectReady, (wire::ServiceEntry{id, comm_test::kReadySelector}));
     EXPECT_EQ(message.count, 2);
     EXPECT_EQ(message.length, 24);
     int32_t items[6];
@@ -112,7 +112,7 @@ TEST_F(SubjectTest, ReadyMessagesThatCannotBeTakenAreRefused) {
     Unit({region});
     kernel.Run();
     const std::vector<int32_t> tokens = observer4.TakeTokens();
-    const wire::Entry ready{id, comm_test::kReadySelector};
+    const wire::ServiceEntry ready{id, comm_test::kReadySelector};
 
     wire::ReadyReport report{};
     report.type = wire::kTypeOldReadyMessage;

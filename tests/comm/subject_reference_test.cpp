@@ -166,13 +166,13 @@ TEST_F(SubjectTest, CopiedDataLivesAsLongAsAQueueOrMessageHoldsIt) {
     EXPECT_EQ(subject().CommitUnit(), 0);
     kernel.Run();
     ASSERT_EQ(observer4.Notifies().size(), 1u);
-    const wire::NotifyEntry entry = observer4.Notifies()[0].Batch().entries[0];
-    EXPECT_EQ(entry.size, sizeof text);
+    const wire::NotifyBatchEntry entry = observer4.Notifies()[0].Batch().entries[0];
+    EXPECT_EQ(entry.dataSize, sizeof text);
     // The peer reads the bytes from the region, mapped in its own view.
     void* base = nullptr;
     ASSERT_EQ(kernel.AttachMemoryRegion(observer4.NotifyEntry().objectId, entry.regionId, &base),
               0);
-    EXPECT_STREQ(static_cast<const char*>(base) + entry.offset, text);
+    EXPECT_STREQ(static_cast<const char*>(base) + entry.dataOffset, text);
     EXPECT_EQ(subject().OutstandingTokens(), 1u);
     observer4.SendReady(wire::kKindReady, observer4.TakeTokens());
     kernel.Run();

@@ -59,8 +59,8 @@ TEST(ServiceManagerProxyTest, InitRegistersBothNamesAndDestroyRemovesThemBeforeI
     EXPECT_EQ(world.Object().Lifecycle(host::LifecycleCode::Init), 0);
     const auto& services = world.ServiceManager().Services();
     ASSERT_EQ(services.size(), 2u);
-    EXPECT_EQ(services.at(kSubjectName).entry, (host::wire::Entry{self, 4}));
-    EXPECT_EQ(services.at(kObserverName).entry, (host::wire::Entry{self, 6}));
+    EXPECT_EQ(services.at(kSubjectName).entry, (host::wire::ServiceEntry{self, 4}));
+    EXPECT_EQ(services.at(kObserverName).entry, (host::wire::ServiceEntry{self, 6}));
 
     platform_program::DestroyStatus() = 5;
     EXPECT_EQ(world.Object().Lifecycle(host::LifecycleCode::Destroy), 5);

@@ -89,8 +89,8 @@ TEST(CaptureDecoderTest, EveryLineOfARunDecodesWithNamedFields) {
          {"LifecycleEvent", "LifecycleReply", "RegisterServiceEntry", "RegisterServiceEntryReply",
           "OpenPrimitive", "OpenPrimitiveReply", "StartJointServo", "ConfigureJointServo",
           "ReadJointValue", "ReadJointValueReply", "ConnectRequest", "ConnectReply",
-          "ControlMessage", "ControlReply", "NotifyBatch", "ReadyReport", "CleanUpServiceEntriesOf",
-          "RegionCreate", "RegionAttach"}) {
+          "ControlMessage", "ControlReplyMessage", "NotifyBatch", "ReadyReport",
+          "CleanUpServiceEntriesOf", "RegionCreate", "RegionAttach"}) {
         EXPECT_TRUE(types.contains(type)) << type;
     }
 }

@@ -41,7 +41,7 @@ TEST(CommandVectorReaderTest, ReadsEveryJointTrackOfAWellFormedRecord) {
 TEST(CommandVectorReaderTest, InfoRecordsOfOtherTypesAndThoseNotInUseCarryNoTrack) {
     std::vector<uint8_t> bytes = GoodRecord();
     InfoOf(bytes, 0)->type = 260;
-    HeaderOf(bytes)->inUse = 11;  // joint 11's record is not in use
+    HeaderOf(bytes)->dataInUse = 11;  // joint 11's record is not in use
     CommandTracks tracks;
     const auto result = ReadCommandVector(bytes, kRegion, kOffset, tracks);
     ASSERT_TRUE(result.ok) << result.error;
@@ -65,8 +65,8 @@ TEST(CommandVectorReaderTest, RefusesRecordsThatDoNotFitTheirBytes) {
          [](std::span<uint8_t> r) { HeaderOf(r)->infoCount = 0x7fffffff; }},
         {"info offset past the end", [](std::span<uint8_t> r) { HeaderOf(r)->infoOffset = 4090; }},
         {"negative info offset", [](std::span<uint8_t> r) { HeaderOf(r)->infoOffset = -32; }},
-        {"more in use than records", [](std::span<uint8_t> r) { HeaderOf(r)->inUse = 13; }},
-        {"negative in use", [](std::span<uint8_t> r) { HeaderOf(r)->inUse = -1; }},
+        {"more in use than records", [](std::span<uint8_t> r) { HeaderOf(r)->dataInUse = 13; }},
+        {"negative in use", [](std::span<uint8_t> r) { HeaderOf(r)->dataInUse = -1; }},
         {"data block past the end", [](std::span<uint8_t> r) { InfoOf(r, 5)->dataOffset = 4000; }},
         {"data block size overflow",
          [](std::span<uint8_t> r) { InfoOf(r, 5)->dataSize = 0x7fffffff; }},
@@ -81,7 +81,8 @@ TEST(CommandVectorReaderTest, RefusesRecordsThatDoNotFitTheirBytes) {
              InfoOf(r, 11)->frameCount = 32;
          }},
         {"more records in use than the host takes from one vector",
-         [](std::span<uint8_t> r) { HeaderOf(r)->infoCount = HeaderOf(r)->inUse = 1025; }, 65536},
+         [](std::span<uint8_t> r) { HeaderOf(r)->infoCount = HeaderOf(r)->dataInUse = 1025; },
+         65536},
     };
     CommandTracks tracks;
     for (const Case& c : cases) {

@@ -61,8 +61,8 @@ class VectorSubject : public host::CallbackObject {
   private:
     void Control(const Delivery& d) {
         controls.push_back(wire::Read<wire::ControlMessage>(d.bytes));
-        const wire::ControlReply reply{
-            wire::kTypeControlReply, refuseWith, {self_, kReadySelector}, level};
+        const wire::ControlReplyMessage reply{
+            wire::kTypeControlReplyMessage, refuseWith, {self_, kReadySelector}, level};
         kernel_.Reply(self_, &reply, sizeof reply);
     }
     void Ready(const Delivery& d) {
@@ -94,7 +94,7 @@ class VectorSubject : public host::CallbackObject {
         kernel_.Send(self_, observer.objectId, static_cast<uint32_t>(observer.selector), &batch,
                      wire::NotifyBatchSize(batch.count));
     }
-    wire::Entry observer{};
+    wire::ServiceEntry observer{};
 
   private:
     host::Kernel& kernel_;
@@ -108,7 +108,7 @@ class EffectorServiceTest : public testing::Test {
         : effector_(kernel_, joints_, 8, playedCapacity), subject_(kernel_, vectors) {
         kernel_.SetLog(&log_);
         serviceManager_.SetReplyHandler([this](const host::ReplyDelivery& r) {
-            answers_.push_back(wire::Read<wire::Reply>(r.data));
+            answers_.push_back(wire::Read<wire::ReplyRecord>(r.data));
         });
         managerId_ = kernel_.AddBuiltin("VServiceManager", serviceManager_);
         effectorId_ = kernel_.AddBuiltin("VVirtualRobot", effector_);
@@ -139,7 +139,7 @@ class EffectorServiceTest : public testing::Test {
     EffectorService effector_;
     host::CallbackObject serviceManager_;
     VectorSubject subject_;
-    std::vector<wire::Reply> answers_;
+    std::vector<wire::ReplyRecord> answers_;
     ObjectId managerId_ = 0, effectorId_ = 0, subjectId_ = 0;
 };
 
@@ -153,7 +153,7 @@ TEST_F(EffectorServiceTest, ConnectsPlaysEveryFrameInOrderAndReturnsEveryRegion)
     ASSERT_EQ(subject_.controls.size(), 1u);
     const wire::ControlMessage& add = subject_.controls[0];
     EXPECT_EQ(add.command, wire::kAddObserver);
-    EXPECT_EQ(add.observerNotify, (wire::Entry{effectorId_, 21}));
+    EXPECT_EQ(add.observerNotify, (wire::ServiceEntry{effectorId_, 21}));
     EXPECT_EQ(add.skip, 0u);
     EXPECT_EQ(add.minUnits, 1u);
     EXPECT_EQ(add.maxUnits, 1u);
@@ -343,9 +343,9 @@ TEST_F(EffectorPlayedRecordTest, FramesBeyondTheRecordsCapacityArePlayedButNotRe
 TEST_F(EffectorServiceTest, RefusesConnectsItShouldNotTakeAndPlaysNothingThen) {
     host::CallbackObject stranger;
     const ObjectId strangerId = kernel_.AddBuiltin("Stranger", stranger);
-    std::vector<wire::Reply> strangerAnswers;
+    std::vector<wire::ReplyRecord> strangerAnswers;
     stranger.SetReplyHandler([&](const host::ReplyDelivery& r) {
-        strangerAnswers.push_back(wire::Read<wire::Reply>(r.data));
+        strangerAnswers.push_back(wire::Read<wire::ReplyRecord>(r.data));
     });
     SendConnect(wire::kConnect, strangerId);
     kernel_.Run();

@@ -26,8 +26,8 @@ TEST_F(EffectorPlaceTest, TheServiceManagerConnectsTheRobotsEffectorToACommandVe
     std::vector<wire::ControlMessage> controls;
     peerObject_.SetEntry(4, [&](const host::Delivery& delivery) {
         controls.push_back(wire::Read<wire::ControlMessage>(delivery.bytes));
-        const wire::ControlReply reply{
-            wire::kTypeControlReply, 0, {subject, 5}, wire::kLevelCurrent};
+        const wire::ControlReplyMessage reply{
+            wire::kTypeControlReplyMessage, 0, {subject, 5}, wire::kLevelCurrent};
         kernel_.Reply(subject, &reply, sizeof reply);
     });
     int readyReports = 0;
@@ -40,7 +40,7 @@ TEST_F(EffectorPlaceTest, TheServiceManagerConnectsTheRobotsEffectorToACommandVe
     EXPECT_TRUE(effector.IsConnected());
     ASSERT_EQ(controls.size(), 1u);
     EXPECT_EQ(controls[0].observerNotify,
-              (wire::Entry{robot.Id(), EffectorService::kNotifySelector}));
+              (wire::ServiceEntry{robot.Id(), EffectorService::kNotifySelector}));
     EXPECT_EQ(manager.Connections().size(), 1u);
     EXPECT_EQ(readyReports, 1);
     EXPECT_EQ(log_.str(), "");

@@ -55,7 +55,7 @@ TEST_F(ServiceManagerTest, KeepsEachObjectsEntriesByName) {
     EXPECT_EQ(RegisterFromPeer(6, "Walker.Dummy.DoNotConnect.O"), 0);
     EXPECT_EQ(RegisterFromPeer(5, kMoveSubject), 0) << "its own name again: the entry is replaced";
     ASSERT_EQ(manager_.Services().size(), 2u);
-    EXPECT_EQ(manager_.Services().at(kMoveSubject).entry, (wire::Entry{peer_, 5}));
+    EXPECT_EQ(manager_.Services().at(kMoveSubject).entry, (wire::ServiceEntry{peer_, 5}));
     EXPECT_EQ(log_.str(), "");
 }
 
@@ -64,7 +64,7 @@ TEST_F(ServiceManagerTest, ANameStaysWithTheObjectThatRegisteredItFirst) {
     const host::ObjectId otherId = kernel_.AddBuiltin("Other", other);
     ASSERT_EQ(manager_.Register(kMoveSubject, {otherId, 4}), 0);
     EXPECT_EQ(RegisterFromPeer(4, kMoveSubject), kNameTaken);
-    EXPECT_EQ(manager_.Services().at(kMoveSubject).entry, (wire::Entry{otherId, 4}));
+    EXPECT_EQ(manager_.Services().at(kMoveSubject).entry, (wire::ServiceEntry{otherId, 4}));
     EXPECT_EQ(LogLines().size(), 1u);
 }
 
@@ -122,7 +122,7 @@ TEST_F(ServiceManagerTest, ConnectsACommandVectorSubjectToTheEffectorOnce) {
     const wire::ConnectRequest& request = effector.requests[0];
     EXPECT_EQ(request.type, wire::kTypeConnectRequest);
     EXPECT_EQ(request.command, wire::kConnect);
-    EXPECT_EQ(request.subjectControl, (wire::Entry{peer_, 4}));
+    EXPECT_EQ(request.subjectControl, (wire::ServiceEntry{peer_, 4}));
     EXPECT_STREQ(request.name, kMoveSubject);
     EXPECT_EQ(
         manager_.Connections(),
@@ -156,7 +156,7 @@ TEST_F(ServiceManagerTest, KeepsApartWhatTheTableDoesNotPair) {
     ASSERT_EQ(effector.requests.size(), 1u);
     EXPECT_STREQ(effector.requests[0].name, "Walker.Quiet.DoNotConnect.VCommandVectorData.S");
     ASSERT_EQ(other.requests.size(), 1u);
-    EXPECT_EQ(other.requests[0].subjectControl, (wire::Entry{peer_, 5}));
+    EXPECT_EQ(other.requests[0].subjectControl, (wire::ServiceEntry{peer_, 5}));
 }
 
 TEST_F(ServiceManagerTest, LogsARefusedConnectionAndDoesNotAskAgain) {
@@ -212,7 +212,7 @@ TEST_F(ServiceManagerTest, CleaningUpAnObjectTakesDownItsConnections) {
     ASSERT_EQ(effector.requests.size(), 2u);
     const wire::ConnectRequest& request = effector.requests[1];
     EXPECT_EQ(request.command, wire::kDisconnect);
-    EXPECT_EQ(request.subjectControl, (wire::Entry{peer_, 4}));
+    EXPECT_EQ(request.subjectControl, (wire::ServiceEntry{peer_, 4}));
     EXPECT_STREQ(request.name, kMoveSubject);
     EXPECT_TRUE(manager_.Connections().empty());
     EXPECT_TRUE(manager_.AllConnectionsAnswered());
@@ -234,7 +234,7 @@ TEST_F(ServiceManagerTest, AConnectionAnsweredAfterItsSubjectWasCleanedUpIsTaken
     ASSERT_EQ(effector.requests.size(), 2u);
     EXPECT_EQ(effector.requests[0].command, wire::kConnect);
     EXPECT_EQ(effector.requests[1].command, wire::kDisconnect);
-    EXPECT_EQ(effector.requests[1].subjectControl, (wire::Entry{peer_, 4}));
+    EXPECT_EQ(effector.requests[1].subjectControl, (wire::ServiceEntry{peer_, 4}));
     EXPECT_TRUE(manager_.Connections().empty());
     EXPECT_TRUE(manager_.AllConnectionsAnswered());
 }
