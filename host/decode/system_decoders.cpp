@@ -39,6 +39,10 @@ nlohmann::json JointJson(int32_t primitiveId) {
     return joint;
 }
 
+nlohmann::json PairJson(const RobotPair& pair) {
+    return nlohmann::json::array({pair.first, pair.second});
+}
+
 Decoded StatusReplyOf(std::span<const uint8_t> bytes, const DecodeContext&,
                       const Decoded& request) {
     return DecodeStatusReply(request.type + "Reply", bytes);
@@ -66,10 +70,10 @@ Decoded LifecycleEventOf(std::span<const uint8_t> bytes, const DecodeContext&) {
 
 Decoded RegisterServiceOf(std::span<const uint8_t> bytes, const DecodeContext& context) {
     constexpr const char* type = "RegisterServiceEntry";
-    if (auto wrong = WrongSize<RegisterServiceRequest>(type, bytes)) {
+    if (auto wrong = WrongSize<ServiceRegistrationRequest>(type, bytes)) {
         return *wrong;
     }
-    const auto request = RecordOf<RegisterServiceRequest>(bytes);
+    const auto request = RecordOf<ServiceRegistrationRequest>(bytes);
     if (auto wrong = WrongTypeWord(type, request.type, kRegisterServiceType)) {
         return *wrong;
     }
@@ -82,10 +86,10 @@ Decoded RegisterServiceOf(std::span<const uint8_t> bytes, const DecodeContext& c
 
 Decoded CleanUpServicesOf(std::span<const uint8_t> bytes, const DecodeContext& context) {
     constexpr const char* type = "CleanUpServiceEntriesOf";
-    if (auto wrong = WrongSize<CleanUpServicesRequest>(type, bytes)) {
+    if (auto wrong = WrongSize<ServiceCleanUpRequest>(type, bytes)) {
         return *wrong;
     }
-    const auto request = RecordOf<CleanUpServicesRequest>(bytes);
+    const auto request = RecordOf<ServiceCleanUpRequest>(bytes);
     if (auto wrong = WrongTypeWord(type, request.type, kCleanUpServicesType)) {
         return *wrong;
     }
@@ -97,7 +101,7 @@ Decoded ServiceConnectionOf(std::span<const uint8_t> bytes, const DecodeContext&
     if (auto wrong = WrongSize<ServiceConnectionRequest>(kType, bytes)) {
         return *wrong;
     }
-    if (auto wrong = WrongTypeWord(kType, RecordOf<ServiceConnectionRequest>(bytes).zero, 0)) {
+    if (auto wrong = WrongTypeWord(kType, RecordOf<ServiceConnectionRequest>(bytes).type, 0)) {
         return *wrong;
     }
     return Decoded::Fields(kType, nlohmann::json::object());
@@ -120,7 +124,7 @@ Decoded LogRecordOf(std::span<const uint8_t> bytes, const DecodeContext& context
     if (!text) {
         return Decoded::Problem(type, "the text has no terminating NUL");
     }
-    return Decoded::Fields(type, {{"sender", context.ObjectJson(record.senderId)},
+    return Decoded::Fields(type, {{"sender", context.ObjectJson(record.sender)},
                                   {"priority", record.priority},
                                   {"text", *text}});
 }
@@ -164,16 +168,16 @@ struct PrimitiveKind {
 };
 constexpr std::array<PrimitiveKind, 3> kPrimitiveKinds = {{
     {kStartServo, "StartJointServo", sizeof(int32_t)},
-    {kConfigureServo, "ConfigureJointServo", sizeof(ServoGainsPayload)},
+    {kConfigureServo, "ConfigureJointServo", sizeof(ServoParameters)},
     {kReadJointValue, "ReadJointValue", sizeof(int32_t)},
 }};
 
 Decoded PrimitiveRequestOf(std::span<const uint8_t> bytes, const DecodeContext&) {
     constexpr const char* type = "CallPrimitive";
-    if (auto wrong = WrongSize<PrimitiveRecord>(type, bytes)) {
+    if (auto wrong = WrongSize<PrimitiveMessage>(type, bytes)) {
         return *wrong;
     }
-    const auto request = RecordOf<PrimitiveRecord>(bytes);
+    const auto request = RecordOf<PrimitiveMessage>(bytes);
     if (auto wrong = WrongTypeWord(type, request.type, kPrimitiveType)) {
         return *wrong;
     }
@@ -187,12 +191,12 @@ Decoded PrimitiveRequestOf(std::span<const uint8_t> bytes, const DecodeContext&)
                                                    " bytes where it needs " +
                                                    std::to_string(kind.payload) + " to 192");
         }
-        ServoGainsPayload payload{};
+        ServoParameters payload{};
         std::memcpy(&payload, request.payload, kind.payload);
-        nlohmann::json fields = JointJson(payload.primitiveId);
+        nlohmann::json fields = JointJson(payload.id);
         fields["code"] = request.code;
         if (request.code == kConfigureServo) {
-            fields["gains"] = payload.gains;
+            fields["gains"] = payload.parameter;
         }
         return Decoded::Fields(kind.name, std::move(fields));
     }
@@ -202,10 +206,10 @@ Decoded PrimitiveRequestOf(std::span<const uint8_t> bytes, const DecodeContext&)
 Decoded PrimitiveReplyOf(std::span<const uint8_t> bytes, const DecodeContext&,
                          const Decoded& request) {
     const std::string type = request.type + "Reply";
-    if (auto wrong = WrongSize<PrimitiveRecord>(type.c_str(), bytes)) {
+    if (auto wrong = WrongSize<PrimitiveMessage>(type.c_str(), bytes)) {
         return *wrong;
     }
-    const auto reply = RecordOf<PrimitiveRecord>(bytes);
+    const auto reply = RecordOf<PrimitiveMessage>(bytes);
     if (auto wrong = WrongTypeWord(type.c_str(), reply.type, kPrimitiveType)) {
         return *wrong;
     }
@@ -217,18 +221,18 @@ Decoded PrimitiveReplyOf(std::span<const uint8_t> bytes, const DecodeContext&,
         }
         JointValue value{};
         std::memcpy(&value, reply.payload, sizeof value);
-        fields["angle_urad"] = value.angle;
-        fields["angle_deg"] = sim::DegreesOf(value.angle);
+        fields["angle_urad"] = value.value;
+        fields["angle_deg"] = sim::DegreesOf(value.value);
     }
     return Decoded::Fields(type, std::move(fields));
 }
 
 Decoded WordRequestOf(std::span<const uint8_t> bytes, const DecodeContext&) {
     constexpr const char* type = "WordRequest";
-    if (auto wrong = WrongSize<WordRequest>(type, bytes)) {
+    if (auto wrong = WrongSize<RobotWordRequest>(type, bytes)) {
         return *wrong;
     }
-    const auto request = RecordOf<WordRequest>(bytes);
+    const auto request = RecordOf<RobotWordRequest>(bytes);
     if (auto wrong = WrongTypeWord(type, request.type, kWordRequestType)) {
         return *wrong;
     }
@@ -237,10 +241,10 @@ Decoded WordRequestOf(std::span<const uint8_t> bytes, const DecodeContext&) {
 
 Decoded ItemsRequestOf(std::span<const uint8_t> bytes, const DecodeContext&) {
     constexpr const char* type = "ItemsRequest";
-    if (auto wrong = WrongSize<ItemsRequest>(type, bytes)) {
+    if (auto wrong = WrongSize<RobotItemsMessage>(type, bytes)) {
         return *wrong;
     }
-    const auto request = RecordOf<ItemsRequest>(bytes);
+    const auto request = RecordOf<RobotItemsMessage>(bytes);
     if (auto wrong = WrongTypeWord(type, request.type, kItemsRequestType)) {
         return *wrong;
     }
@@ -250,18 +254,19 @@ Decoded ItemsRequestOf(std::span<const uint8_t> bytes, const DecodeContext&) {
     }
     nlohmann::json items = nlohmann::json::array();
     for (int32_t i = 0; i < request.count; ++i) {
-        items.push_back(request.items[i].words);
+        items.push_back(request.items[i].word);
     }
     return Decoded::Fields(
-        type, {{"pair", request.pair}, {"request_id", request.requestId}, {"items", items}});
+        type,
+        {{"pair", PairJson(request.pair)}, {"request_id", request.requestId}, {"items", items}});
 }
 
 Decoded PayloadRequestOf(std::span<const uint8_t> bytes, const DecodeContext&) {
     constexpr const char* type = "PayloadRequest";
-    if (auto wrong = WrongSize<PrimitiveRecord>(type, bytes)) {
+    if (auto wrong = WrongSize<PrimitiveMessage>(type, bytes)) {
         return *wrong;
     }
-    const auto request = RecordOf<PrimitiveRecord>(bytes);
+    const auto request = RecordOf<PrimitiveMessage>(bytes);
     if (auto wrong = WrongTypeWord(type, request.type, kPrimitiveType)) {
         return *wrong;
     }
@@ -271,7 +276,7 @@ Decoded PayloadRequestOf(std::span<const uint8_t> bytes, const DecodeContext&) {
     }
     return Decoded::Fields(
         type, {{"code", request.code},
-               {"pair", request.pair},
+               {"pair", PairJson(request.pair)},
                {"request_id", request.requestId},
                {"payload",
                 Hex(std::span(request.payload, static_cast<std::size_t>(request.payloadSize)))}});

@@ -9,23 +9,13 @@
 #include <ostream>
 
 #include "kernel/kernel.h"
+#include "wire/decode.h"
 
 namespace host {
 namespace {
 
 constexpr int32_t kKnownOpenFlags =
     fs::kAccessMask | fs::kAppend | fs::kCreate | fs::kTruncate | fs::kExclusive;
-
-// The request a delivery holds, when it is exactly that record's size.
-template <typename Request>
-std::optional<Request> RequestOf(const Delivery& delivery) {
-    if (delivery.size != sizeof(Request)) {
-        return std::nullopt;
-    }
-    Request request;
-    std::memcpy(&request, delivery.bytes.data(), sizeof request);
-    return request;
-}
 
 bool Terminated(const char (&path)[fs::kPathField]) {
     return path[fs::kPathField - 1] == '\0';
@@ -125,7 +115,7 @@ int32_t FileSystemManager::Refuse(int32_t status, const Delivery& delivery,
 
 fs::OpenReply FileSystemManager::Open(const Delivery& delivery) {
     fs::OpenReply reply{fs::kOk, -1};
-    const auto request = RequestOf<fs::OpenRequest>(delivery);
+    const auto request = wire::Decode<fs::OpenRequest>(delivery.bytes, delivery.size);
     if (!request) {
         reply.status = Refuse(fs::kMalformed, delivery,
                               std::to_string(delivery.size) + " bytes, an Open takes 140");
@@ -238,7 +228,7 @@ void FileSystemManager::ReleaseFilesOfGoneOwners() {
 }
 
 fs::CloseReply FileSystemManager::Close(const Delivery& delivery) {
-    const auto request = RequestOf<fs::CloseRequest>(delivery);
+    const auto request = wire::Decode<fs::CloseRequest>(delivery.bytes, delivery.size);
     if (!request) {
         return {Refuse(fs::kMalformed, delivery,
                        std::to_string(delivery.size) + " bytes, a Close takes 4")};
@@ -252,7 +242,7 @@ fs::CloseReply FileSystemManager::Close(const Delivery& delivery) {
 
 fs::TransferReply FileSystemManager::Transfer(const Delivery& delivery) {
     fs::TransferReply reply{fs::kOk, 0};
-    const auto request = RequestOf<fs::TransferRequest>(delivery);
+    const auto request = wire::Decode<fs::TransferRequest>(delivery.bytes, delivery.size);
     if (!request || request->reserved != 0) {
         reply.status =
             Refuse(fs::kMalformed, delivery,
@@ -299,7 +289,7 @@ fs::TransferReply FileSystemManager::Transfer(const Delivery& delivery) {
 
 fs::StatReply FileSystemManager::Stat(const Delivery& delivery) {
     fs::StatReply reply{};
-    const auto request = RequestOf<fs::StatRequest>(delivery);
+    const auto request = wire::Decode<fs::StatRequest>(delivery.bytes, delivery.size);
     if (!request || !Terminated(request->path)) {
         reply.status = Refuse(fs::kMalformed, delivery,
                               request ? "the path is not NUL-terminated"
@@ -327,7 +317,7 @@ fs::StatReply FileSystemManager::Stat(const Delivery& delivery) {
 
 fs::SeekReply FileSystemManager::Seek(const Delivery& delivery) {
     fs::SeekReply reply{fs::kOk, 0};
-    const auto request = RequestOf<fs::SeekRequest>(delivery);
+    const auto request = wire::Decode<fs::SeekRequest>(delivery.bytes, delivery.size);
     if (!request || request->whence < SEEK_SET || request->whence > SEEK_END) {
         reply.status = Refuse(fs::kMalformed, delivery,
                               request ? "whence " + std::to_string(request->whence)

@@ -1,17 +1,11 @@
 #include "service_manager.h"
 
 #include "kernel/kernel.h"
-#include "request_fields.h"
+#include "wire/decode.h"
+#include "wire/system_object_records.h"
 
 namespace host::sysobjects {
 namespace {
-
-constexpr std::size_t kRegisterSize = 140;
-constexpr int32_t kRegisterType = 9;
-constexpr std::size_t kNameOffset = 12;
-constexpr std::size_t kCleanUpSize = 8;
-constexpr int32_t kCleanUpType = 4;
-constexpr std::size_t kConnectionSize = 4;
 
 std::string Describe(const std::string& subject, const std::string& observer) {
     return "observer \"" + observer + "\" and subject \"" + subject + "\"";
@@ -55,24 +49,29 @@ void ServiceManager::Receive(const Delivery& delivery) {
         case kCleanUpSelector:
             HandleCleanUp(delivery);
             break;
-        default:
-            if (delivery.size != kConnectionSize || WordAt(delivery.bytes, 0) != 0) {
+        default: {
+            const auto request =
+                wire::Decode<wire::ServiceConnectionRequest>(delivery.bytes, delivery.size);
+            if (!request || request->type != 0) {
                 Refuse(delivery, kMalformedRequest, "not a 4-byte request holding 0");
                 return;
             }
             ReplyStatus(delivery, 0);
             break;
+        }
     }
 }
 
 void ServiceManager::HandleRegister(const Delivery& delivery) {
-    const auto name = NameAt(delivery.bytes, delivery.size, kNameOffset, wire::kNameField);
-    if (delivery.size != kRegisterSize || WordAt(delivery.bytes, 0) != kRegisterType || !name) {
+    const auto request =
+        wire::Decode<wire::ServiceRegistrationRequest>(delivery.bytes, delivery.size);
+    const auto name = request ? wire::NameIn(request->name) : std::nullopt;
+    if (!request || request->type != wire::kRegisterServiceType || !name) {
         Refuse(delivery, kMalformedRequest,
                "not a 140-byte registration with a NUL-terminated name");
         return;
     }
-    const wire::ServiceEntry entry{WordAt(delivery.bytes, 4), WordAt(delivery.bytes, 8)};
+    const wire::ServiceEntry& entry = request->entry;
     const int32_t status = RegisterAs(delivery.from, *name, entry);
     if (status == kNameTaken) {
         Refuse(delivery, status, "\"" + std::string(*name) + "\" is registered by another object");
@@ -85,11 +84,12 @@ void ServiceManager::HandleRegister(const Delivery& delivery) {
 }
 
 void ServiceManager::HandleCleanUp(const Delivery& delivery) {
-    if (delivery.size != kCleanUpSize || WordAt(delivery.bytes, 0) != kCleanUpType) {
+    const auto request = wire::Decode<wire::ServiceCleanUpRequest>(delivery.bytes, delivery.size);
+    if (!request || request->type != wire::kCleanUpServicesType) {
         Refuse(delivery, kMalformedRequest, "not an 8-byte clean-up request");
         return;
     }
-    const ObjectId owner = WordAt(delivery.bytes, 4);
+    const ObjectId owner = request->objectId;
     if (owner != delivery.from) {
         Refuse(delivery, kNotTheSender,
                "an object cleans up its own entries only, not those of object " +
@@ -170,9 +170,12 @@ void ServiceManager::ReceiveReply(const ReplyDelivery& reply) {
     }
     const Outstanding answered = found->second;
     outstanding_.erase(found);
-    const bool wellFormed = reply.data.size() >= sizeof(wire::ReplyRecord) &&
-                            WordAt(reply.data, 0) == wire::kTypeReplyTag;
-    const int32_t status = wellFormed ? WordAt(reply.data, 4) : kMalformedRequest;
+    // An answer longer than the reply record is taken by its first eight bytes.
+    const auto record = reply.data.size() >= sizeof(wire::ReplyRecord)
+                            ? std::optional(wire::Read<wire::ReplyRecord>(reply.data))
+                            : std::nullopt;
+    const bool wellFormed = record && record->tag == wire::kTypeReplyTag;
+    const int32_t status = wellFormed ? record->status : kMalformedRequest;
     const std::string what = Describe(answered.pair.first, answered.pair.second);
     if (reply.status != 0) {
         Log("no answer for " + what + ": the observer could not take the request (kernel status " +

@@ -4,12 +4,11 @@
 #include <string>
 
 #include "kernel/kernel.h"
-#include "request_fields.h"
+#include "wire/decode.h"
+#include "wire/system_object_records.h"
 
 namespace host::sysobjects {
 namespace {
-
-constexpr std::size_t kTextOffset = 12;
 
 // A record's text must not forge lines of its own in the log: control characters are shown
 // escaped.
@@ -32,18 +31,18 @@ std::string Printable(std::string_view text) {
 }  // namespace
 
 void SystemLogger::Receive(const Delivery& delivery) {
-    if (delivery.size != kRecordSize) {
+    const auto record = wire::Decode<wire::LogRecord>(delivery.bytes, delivery.size);
+    if (!record) {
         Refuse(delivery, kMalformedRequest, "a log record is 256 bytes");
         return;
     }
-    if (WordAt(delivery.bytes, 0) != kRecordType) {
+    if (record->type != wire::kLogRecordType) {
         Refuse(delivery, kMalformedRequest,
-               "not a log record (type " + std::to_string(WordAt(delivery.bytes, 0)) + ")");
+               "not a log record (type " + std::to_string(record->type) + ")");
         return;
     }
-    const auto* text = reinterpret_cast<const char*>(delivery.bytes.data() + kTextOffset);
-    const std::size_t length = strnlen(text, kRecordSize - kTextOffset);
-    if (length == kRecordSize - kTextOffset) {
+    const auto text = wire::TextIn(record->text);
+    if (!text) {
         Refuse(delivery, kMalformedRequest, "the text has no terminating NUL");
         return;
     }
@@ -51,8 +50,7 @@ void SystemLogger::Receive(const Delivery& delivery) {
     if (sender.empty()) {
         sender = "oid " + std::to_string(delivery.from);
     }
-    out_ << '[' << sender << ",prio:" << WordAt(delivery.bytes, 8) << "] "
-         << Printable(std::string_view(text, length)) << '\n';
+    out_ << '[' << sender << ",prio:" << record->priority << "] " << Printable(*text) << '\n';
     ReplyStatus(delivery, 0);
 }
 

@@ -11,8 +11,6 @@ namespace host::sysobjects {
 class SystemLogger : public SystemObject {
   public:
     static constexpr uint32_t kLogSelector = 4;
-    static constexpr std::size_t kRecordSize = 256;
-    static constexpr int32_t kRecordType = 12;
 
     // `out` must outlive the logger.
     SystemLogger(Kernel& kernel, std::ostream& out)

@@ -28,25 +28,25 @@ static_assert(offsetof(LifecycleEvent, zero) == 12);
 
 // "VServiceManager": selectors 4 to 7; every answer is a `ReplyRecord`.
 inline constexpr int32_t kRegisterServiceType = 9;
-struct RegisterServiceRequest {
+struct ServiceRegistrationRequest {
     int32_t type;  // 9
     ServiceEntry entry;
     char name[kNameField];
 };
-static_assert(sizeof(RegisterServiceRequest) == 140);
-static_assert(offsetof(RegisterServiceRequest, name) == 12);
-static_assert(offsetof(RegisterServiceRequest, entry) == 4);
+static_assert(sizeof(ServiceRegistrationRequest) == 140);
+static_assert(offsetof(ServiceRegistrationRequest, name) == 12);
+static_assert(offsetof(ServiceRegistrationRequest, entry) == 4);
 
 inline constexpr int32_t kCleanUpServicesType = 4;
-struct CleanUpServicesRequest {
+struct ServiceCleanUpRequest {
     int32_t type;  // 4
     int32_t objectId;
 };
-static_assert(sizeof(CleanUpServicesRequest) == 8);
-static_assert(offsetof(CleanUpServicesRequest, objectId) == 4);
+static_assert(sizeof(ServiceCleanUpRequest) == 8);
+static_assert(offsetof(ServiceCleanUpRequest, objectId) == 4);
 
 struct ServiceConnectionRequest {  // Connect and Disconnect
-    int32_t zero;
+    int32_t type;                  // 0
 };
 static_assert(sizeof(ServiceConnectionRequest) == 4);
 
@@ -55,13 +55,13 @@ inline constexpr int32_t kLogRecordType = 12;
 inline constexpr std::size_t kLogTextField = 244;
 struct LogRecord {
     int32_t type;  // 12
-    int32_t senderId;
+    int32_t sender;
     int32_t priority;
     char text[kLogTextField];
 };
 static_assert(sizeof(LogRecord) == 256);
 static_assert(offsetof(LogRecord, text) == 12);
-static_assert(offsetof(LogRecord, senderId) == 4);
+static_assert(offsetof(LogRecord, sender) == 4);
 static_assert(offsetof(LogRecord, priority) == 8);
 
 // "VVirtualRobot": open primitive at selector 4, the primitive requests at selector 9; the further
@@ -93,63 +93,73 @@ static_assert(offsetof(OpenPrimitiveReply, primitiveId) == 8);
 
 enum PrimitiveCode : int32_t { kStartServo = 8, kConfigureServo = 11, kReadJointValue = 14 };
 
+// Two words a caller gives to an asynchronous request.
+struct RobotPair {
+    int32_t first;
+    int32_t second;
+};
+static_assert(sizeof(RobotPair) == 8);
+static_assert(offsetof(RobotPair, second) == 4);
+
 // The request and its reply share this layout.
-struct PrimitiveRecord {
+struct PrimitiveMessage {
     int32_t type;    // 1027
     int32_t status;  // 1 in a request
     int32_t code;    // -1 in a reply
-    int32_t pair[2];
+    RobotPair pair;
     int32_t requestId;
     int32_t payloadSize;
     int32_t unused;
     uint8_t payload[kPayloadField];
 };
-static_assert(sizeof(PrimitiveRecord) == 224);
-static_assert(offsetof(PrimitiveRecord, payloadSize) == 24);
-static_assert(offsetof(PrimitiveRecord, payload) == 32);
-static_assert(offsetof(PrimitiveRecord, status) == 4);
-static_assert(offsetof(PrimitiveRecord, code) == 8);
-static_assert(offsetof(PrimitiveRecord, pair) == 12);
-static_assert(offsetof(PrimitiveRecord, requestId) == 20);
-static_assert(offsetof(PrimitiveRecord, unused) == 28);
+static_assert(sizeof(PrimitiveMessage) == 224);
+static_assert(offsetof(PrimitiveMessage, payloadSize) == 24);
+static_assert(offsetof(PrimitiveMessage, payload) == 32);
+static_assert(offsetof(PrimitiveMessage, status) == 4);
+static_assert(offsetof(PrimitiveMessage, code) == 8);
+static_assert(offsetof(PrimitiveMessage, pair) == 12);
+static_assert(offsetof(PrimitiveMessage, requestId) == 20);
+static_assert(offsetof(PrimitiveMessage, unused) == 28);
 
-struct ServoGainsPayload {  // code 11
-    int32_t primitiveId;
-    uint16_t gains[6];
+struct ServoParameters {  // the payload of code 11; codes 8 and 14 carry the id alone
+    int32_t id;           // of the primitive
+    uint16_t parameter[6];
 };
-static_assert(sizeof(ServoGainsPayload) == 16);
-static_assert(offsetof(ServoGainsPayload, gains) == 4);
+static_assert(sizeof(ServoParameters) == 16);
+static_assert(offsetof(ServoParameters, parameter) == 4);
 
 struct JointValue {  // the reply payload of code 14
-    int32_t angle;   // micro-radians
-    int32_t more[3];
+    int32_t value;   // joint angle in micro-radians
+    int32_t further[3];
 };
 static_assert(sizeof(JointValue) == 16);
-static_assert(offsetof(JointValue, more) == 4);
+static_assert(offsetof(JointValue, further) == 4);
 
-struct WordRequest {
+struct RobotWordRequest {
     int32_t type;  // 1025
     int32_t one;
     int32_t word;
 };
-static_assert(sizeof(WordRequest) == 12);
-static_assert(offsetof(WordRequest, one) == 4);
-static_assert(offsetof(WordRequest, word) == 8);
+static_assert(sizeof(RobotWordRequest) == 12);
+static_assert(offsetof(RobotWordRequest, one) == 4);
+static_assert(offsetof(RobotWordRequest, word) == 8);
 
-struct RequestItem {
-    int32_t words[4];
+struct RobotItem {
+    int32_t word[4];
 };
-struct ItemsRequest {
+static_assert(sizeof(RobotItem) == 16);
+
+struct RobotItemsMessage {
     int32_t type;  // 1026
-    int32_t pair[2];
+    RobotPair pair;
     int32_t requestId;
     int32_t count;  // at most 8
-    RequestItem items[kMaxRequestItems];
+    RobotItem items[kMaxRequestItems];
 };
-static_assert(sizeof(ItemsRequest) == 148);
-static_assert(offsetof(ItemsRequest, items) == 20);
-static_assert(offsetof(ItemsRequest, pair) == 4);
-static_assert(offsetof(ItemsRequest, requestId) == 12);
-static_assert(offsetof(ItemsRequest, count) == 16);
+static_assert(sizeof(RobotItemsMessage) == 148);
+static_assert(offsetof(RobotItemsMessage, items) == 20);
+static_assert(offsetof(RobotItemsMessage, pair) == 4);
+static_assert(offsetof(RobotItemsMessage, requestId) == 12);
+static_assert(offsetof(RobotItemsMessage, count) == 16);
 
 }  // namespace host::wire
