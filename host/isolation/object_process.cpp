@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 
 #include "call_shapes.h"
 #include "kernel/gate_bindings.h"
@@ -143,6 +145,9 @@ bool ObjectProcess::Serve(FrameKind done) {
             ServeGate(head);
         } else if (kind == FrameKind::SystemCall) {
             ServeSystemCall(head);
+            if (suspended_) {
+                return true;  // the child waits for the answer; the kernel's loop goes on
+            }
         } else {
             Lost("sent a frame out of turn and was killed", true);
         }
@@ -268,8 +273,28 @@ void ObjectProcess::ServeSystemCall(const FrameHead& head) {
     }
     const int32_t status =
         gates_.systemCall(gates_.context[0], gates_.context[1], callClass, function, block);
+    if (status == kWaitSuspended) {
+        // The block's buffer words point at local_, which stays as it is until the resume.
+        suspended_.emplace(SuspendedWait{callClass, function, &shape, {}});
+        std::copy(std::begin(block), std::end(block), std::begin(suspended_->block));
+        return;
+    }
     if (Running()) {
         Answer(status, shape, block);
+    }
+}
+
+void ObjectProcess::ResumeWait() {
+    if (!suspended_) {
+        return;
+    }
+    SuspendedWait wait = *suspended_;
+    suspended_.reset();
+    const int32_t status =
+        kernel_->ResumeSystemCall(id_, wait.callClass, wait.function, wait.block);
+    if (Running()) {
+        Answer(status, *wait.shape, wait.block);
+        Serve(FrameKind::EntryDone);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ class ObjectProcess final : public ObjectImage {
 
     void Start(Kernel& kernel, ObjectId id, const StartBlock& block) override;
     void Enter(uint32_t selector, std::span<const uint8_t> bytes) override;
+    void ResumeWait() override;
     void End() override;
     void* NewBlock(std::size_t size) override;
     void DeleteBlock(void* address, std::size_t size) override;
@@ -48,8 +50,8 @@ class ObjectProcess final : public ObjectImage {
     ObjectProcess(std::string name, pid_t pid, int socket, int answerTimeoutMs);
 
     bool Running() const { return pid_ > 0 && crash_.empty() && !ended_; }
-    // Serves the child's gate calls and system calls until it sends `done`; false when the child
-    // is gone.
+    // Serves the child's gate calls and system calls until it sends `done` or its reply wait is
+    // suspended; false when the child is gone.
     bool Serve(FrameKind done);
     void ServeGate(const FrameHead& head);
     void ServeSystemCall(const FrameHead& head);
@@ -75,6 +77,14 @@ class ObjectProcess final : public ObjectImage {
     std::list<std::vector<EntryPair>> entryTables_;  // the kernel keeps pointers into these
     std::string crash_;
     bool ended_ = false;
+    // A reply wait the kernel suspended: the call, kept as served, to be made again on resume.
+    struct SuspendedWait {
+        int32_t callClass = 0;
+        int32_t function = 0;
+        const CallShape* shape = nullptr;
+        KernelWord block[kFrameArguments] = {};
+    };
+    std::optional<SuspendedWait> suspended_;
     FrameHead head_{};
     std::vector<uint8_t> payload_;
     std::vector<uint8_t> local_[2];

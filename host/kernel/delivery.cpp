@@ -205,12 +205,20 @@ int32_t MessageDelivery::WaitForReply(ObjectId caller, const ReplyHandle& handle
     Request& request = *found->second;
     request.awaited = true;
     KernelObject* record = objects_.Find(caller);
+    const bool settled = request.answered || request.unanswerable || request.givenUp;
+    if (!settled && record != nullptr && record->current != nullptr && record->current->resumable) {
+        record->waiting = true;
+        record->current->suspended = true;
+        record->current->awaitedHandle = handle.word[0];
+        return kWaitSuspended;
+    }
     const bool wasWaiting = record != nullptr && record->waiting;
     if (record != nullptr) {
         record->waiting = true;
     }
     // The waiting object gets nothing meanwhile; everything else is delivered in order.
-    while (!request.answered && !request.unanswerable && DeliverFirstExceptTo(caller)) {
+    while (!request.answered && !request.unanswerable && !request.givenUp &&
+           DeliverFirstExceptTo(caller)) {
     }
     if (record != nullptr) {
         record->waiting = wasWaiting;
@@ -254,24 +262,63 @@ void MessageDelivery::Dispatch(KernelObject& target, PendingDelivery& delivery) 
                                          delivery.answer != PendingDelivery::Answer::None});
     } else if (target.image != nullptr) {
         target.image->Enter(delivery.selector, delivery.bytes);
-        if (!delivery.exited && !target.aborted) {
-            log_.Refuse(kBadArgument, "entry " + std::to_string(delivery.selector) + " of object " +
-                                          objects_.Describe(target.id) +
-                                          " returned without ExitFromEntry");
+        if (delivery.suspended) {
+            return;  // the entry stays current until it is resumed and ends
         }
     } else if (const EntryFunction entry = target.LoadedEntry(delivery.selector)) {
         entry(delivery.bytes.data());
-        if (!delivery.exited && !target.aborted) {
-            log_.Refuse(kBadArgument, "entry " + std::to_string(delivery.selector) + " of object " +
-                                          objects_.Describe(target.id) +
-                                          " returned without ExitFromEntry");
-        }
+    }
+    EndEntry(target, delivery, previous);
+}
+
+void MessageDelivery::EndEntry(KernelObject& target, PendingDelivery& delivery,
+                               PendingDelivery* previous) {
+    if (target.builtin == nullptr && !delivery.exited && !target.aborted) {
+        log_.Refuse(kBadArgument, "entry " + std::to_string(delivery.selector) + " of object " +
+                                      objects_.Describe(target.id) +
+                                      " returned without ExitFromEntry");
     }
     target.current = previous;
     // Only the entry that received a request can answer it.
     if (delivery.answer == PendingDelivery::Answer::Handle && !delivery.replied) {
         AbandonRequest(delivery.handle, "the entry returned without replying");
     }
+}
+
+void MessageDelivery::ResumeAnswered() {
+    for (;;) {
+        std::size_t index = suspended_.size();
+        while (index > 0) {
+            const auto request = requests_.find(suspended_[index - 1].delivery->awaitedHandle);
+            if (request == requests_.end() || request->second->answered ||
+                request->second->unanswerable) {
+                break;
+            }
+            --index;
+        }
+        if (index == 0) {
+            return;
+        }
+        Resume(index - 1);
+    }
+}
+
+void MessageDelivery::Resume(std::size_t index) {
+    Suspension suspension = std::move(suspended_[index]);
+    suspended_.erase(suspended_.begin() + static_cast<std::ptrdiff_t>(index));
+    KernelObject* target = objects_.Find(suspension.object);
+    if (target == nullptr) {
+        return;  // cannot happen: an object in an entry is never unloaded
+    }
+    PendingDelivery& delivery = *suspension.delivery;
+    delivery.suspended = false;
+    target->waiting = false;
+    target->image->ResumeWait();
+    if (delivery.suspended) {
+        suspended_.push_back(std::move(suspension));
+        return;
+    }
+    EndEntry(*target, delivery, nullptr);
 }
 
 void MessageDelivery::AbandonRequest(int32_t handle, const std::string& why) {
@@ -323,16 +370,35 @@ bool MessageDelivery::DeliverFirstExceptTo(ObjectId skipped) {
                 AbandonRequest(delivery->handle, "the object is gone");
             }
         } else {
+            // No Call waits for an entry from the FIFO, so its reply wait can leave the stack.
+            delivery->resumable = target->image != nullptr;
             Dispatch(*target, *delivery);
+            if (delivery->suspended) {
+                suspended_.push_back(Suspension{target->id, std::move(delivery)});
+            }
         }
+        ResumeAnswered();
         return true;
     }
     return false;
 }
 
-// The kernel itself is never a delivery's target, so skipping it skips nothing.
+// The kernel itself is never a delivery's target, so skipping it skips nothing. A wait given up
+// here is one a nested wait would have failed: nothing left can answer it.
 bool MessageDelivery::DeliverNext() {
-    return DeliverFirstExceptTo(kKernelObjectId);
+    if (DeliverFirstExceptTo(kKernelObjectId)) {
+        return true;
+    }
+    if (suspended_.empty()) {
+        return false;
+    }
+    const auto request = requests_.find(suspended_.back().delivery->awaitedHandle);
+    if (request != requests_.end()) {
+        request->second->givenUp = true;
+    }
+    Resume(suspended_.size() - 1);
+    ResumeAnswered();
+    return true;
 }
 
 std::vector<int32_t> MessageDelivery::ForgetObject(ObjectId object) {

@@ -1,6 +1,10 @@
 // Message delivery: the one FIFO, Send / Call / SendForReply / Reply, the reply wait, and the
 // requests that can no longer be answered. One message is delivered at a time; a Call runs its
 // target nested, a reply wait delivers to everyone but the waiting object until its answer is in.
+// An object in a process of its own that waits in an entry delivered from the FIFO holds nothing
+// on the kernel's stack: its wait is suspended, the kernel's loop goes on delivering, and the
+// entry resumes as soon as its answer is in (or, when nothing is left to deliver, with its wait
+// given up, newest wait first).
 #pragma once
 
 #include <cstddef>
@@ -39,6 +43,9 @@ struct PendingDelivery {
     int32_t replyStatus = kKernelOk;  // an answer's: kNoAnswer when the request was abandoned
     bool replied = false;
     bool exited = false;
+    bool resumable = false;     // from the FIFO to an object in a process of its own
+    bool suspended = false;     // its entry's reply wait goes on from the kernel's loop
+    int32_t awaitedHandle = 0;  // the request that suspended wait is for
 };
 
 class MessageDelivery {
@@ -57,7 +64,8 @@ class MessageDelivery {
     int32_t WaitForReply(ObjectId caller, const ReplyHandle& handle, void* buffer, std::size_t size,
                          std::size_t* received);
 
-    // Delivers the oldest pending message; false when nothing is pending.
+    // Delivers the oldest pending message; when none can be delivered, gives up the newest
+    // suspended wait. False when neither was there.
     bool DeliverNext();
     bool HasPending() const { return !fifo_.empty(); }
     std::size_t RequestsInFlight() const { return requests_.size(); }
@@ -75,7 +83,12 @@ class MessageDelivery {
         bool awaited = false;  // the requester is blocked in WaitForReply for this answer
         bool answered = false;
         bool unanswerable = false;  // its message was dropped or its entry returned unanswered
+        bool givenUp = false;       // its suspended wait was ended with nothing left to deliver
         std::vector<uint8_t> answer;
+    };
+    struct Suspension {
+        ObjectId object = 0;
+        std::unique_ptr<PendingDelivery> delivery;
     };
 
     int32_t CheckTarget(ObjectId caller, ObjectId target, uint32_t selector, std::size_t size,
@@ -86,6 +99,12 @@ class MessageDelivery {
     PendingDelivery NewMessage(MessageEvent event, ObjectId from, ObjectId to, uint32_t selector,
                                const void* message, std::size_t size);
     void Dispatch(KernelObject& target, PendingDelivery& delivery);
+    // What follows an entry that returned (at once, or after its suspended waits).
+    void EndEntry(KernelObject& target, PendingDelivery& delivery, PendingDelivery* previous);
+    // Resumes the suspended entries whose answer is in, newest first, until none is left.
+    void ResumeAnswered();
+    // Resumes the suspension at `index`: it ends or is suspended again (as the newest).
+    void Resume(std::size_t index);
     // Delivers the oldest message whose target is neither busy nor `skipped`.
     bool DeliverFirstExceptTo(ObjectId skipped);
     // A request that can never be answered: its waiting requester stops waiting, a built-in
@@ -103,6 +122,7 @@ class MessageDelivery {
     std::deque<std::unique_ptr<PendingDelivery>> fifo_;
     bool fifoFull_ = false;  // the last message offered found the FIFO full
     std::map<int32_t, std::unique_ptr<Request>> requests_;  // SendForReply handles in flight
+    std::vector<Suspension> suspended_;                     // oldest first
     int32_t nextHandle_ = 1;
     uint64_t nextSeq_ = 1;
 };

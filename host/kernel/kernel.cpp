@@ -340,6 +340,11 @@ int32_t Kernel::SystemCall(ObjectId caller, int32_t callClass, int32_t function,
     return systemCalls_.Invoke(caller, callClass, function, block);
 }
 
+int32_t Kernel::ResumeSystemCall(ObjectId caller, int32_t callClass, int32_t function,
+                                 KernelWord* block) {
+    return systemCalls_.Resume(caller, callClass, function, block);
+}
+
 void Kernel::SetConsole(std::istream* input, std::ostream* output) {
     systemCalls_.SetConsole(input, output);
 }

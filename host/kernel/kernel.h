@@ -102,6 +102,9 @@ class Kernel {
 
     // --- System calls --------------------------------------------------------------------------
     int32_t SystemCall(ObjectId caller, int32_t callClass, int32_t function, KernelWord* block);
+    // A suspended reply wait's system call, made again once the wait can end (see delivery.h).
+    int32_t ResumeSystemCall(ObjectId caller, int32_t callClass, int32_t function,
+                             KernelWord* block);
     void SetConsole(std::istream* input, std::ostream* output);
 
     // --- Running -------------------------------------------------------------------------------

@@ -28,6 +28,9 @@ enum KernelStatus : int32_t {
     kTargetAborted = -14,
     kWaitFailed = -15,
     kQueueFull = -16,  // the delivery FIFO holds kMaxPendingDeliveries messages already
+    // Between the kernel and an object in a process of its own only, never an object's status:
+    // its reply wait goes on from the kernel's loop, which resumes the entry once it can end.
+    kWaitSuspended = -17,
 };
 
 // The selectors of the lifecycle events the kernel calls a loaded object with.

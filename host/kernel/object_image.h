@@ -20,8 +20,13 @@ class ObjectImage {
 
     // Runs the prologue; the object's gates reach `kernel` as object `id` from now on.
     virtual void Start(Kernel& kernel, ObjectId id, const StartBlock& block) = 0;
-    // Runs the entry for `selector` with the delivery buffer `bytes` and returns when it is done.
+    // Runs the entry for `selector` with the delivery buffer `bytes` and returns when it is done
+    // or when its reply wait was suspended (the wait's system call got kWaitSuspended).
     virtual void Enter(uint32_t selector, std::span<const uint8_t> bytes) = 0;
+    // Goes on with the entry whose reply wait was suspended: the wait's system call runs again
+    // (its answer is in, or the wait is given up) and the entry runs on until it is done or its
+    // next wait is suspended.
+    virtual void ResumeWait() = 0;
     // Static destruction, then the image ends.
     virtual void End() = 0;
 

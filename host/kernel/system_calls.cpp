@@ -96,6 +96,15 @@ int32_t SystemCalls::Invoke(ObjectId caller, int32_t callClass, int32_t function
     return handler->run(*this, caller, block);
 }
 
+int32_t SystemCalls::Resume(ObjectId caller, int32_t callClass, int32_t function,
+                            KernelWord* block) {
+    const Handler* handler = HandlerFor(callClass, function);
+    if (block == nullptr || handler == nullptr) {
+        return log_.Refuse(kBadArgument, "resumed system call without a block or handler");
+    }
+    return handler->run(*this, caller, block);
+}
+
 int32_t SystemCalls::RegisterEntryTable(ObjectId caller, RegisterEntryTableBlock& block) {
     KernelObject* record = objects_.Find(caller);
     const auto count = static_cast<int32_t>(block.count);

@@ -22,6 +22,9 @@ class SystemCalls {
                 const KernelLog& log);
 
     int32_t Invoke(ObjectId caller, int32_t callClass, int32_t function, KernelWord* block);
+    // The same call once more, for a suspended reply wait that can now end: the fault plan had
+    // its turn when the call was first made.
+    int32_t Resume(ObjectId caller, int32_t callClass, int32_t function, KernelWord* block);
     void SetConsole(std::istream* input, std::ostream* output);
 
   private:
