@@ -50,51 +50,80 @@ const char* GateName(Gate gate) {
 }
 
 void FaultPlan::FailGate(ObjectId object, Gate gate, uint32_t use, int32_t status) {
-    const auto number = static_cast<int32_t>(gate);
-    failures_[{object, kGateClass, number, uses_[{object, kGateClass, number}] + use}] = status;
+    Plan({object, kGateClass, static_cast<int32_t>(gate), use, status, false});
 }
 
 void FaultPlan::FailSystemCall(ObjectId object, int32_t callClass, int32_t function, uint32_t use,
                                int32_t status) {
-    failures_[{object, callClass, function, uses_[{object, callClass, function}] + use}] = status;
+    Plan({object, callClass, function, use, status, false});
 }
 
 void FaultPlan::FailNthCall(ObjectId object, uint64_t n, int32_t status) {
-    nthFailures_[{object, n}] = status;
+    const uint64_t done = CallsOf(object);
+    if (n > done) {  // a call already made cannot fail any more
+        Plan({object, 0, 0, n - done, status, true});
+    }
+}
+
+void FaultPlan::Plan(const Planned& planned) {
+    if (planned.remaining == 0) {
+        return;  // use 0 comes before the first: it never happens
+    }
+    // The same use planned again takes the new status.
+    for (Planned& other : planned_) {
+        if (other.object == planned.object && other.anyCall == planned.anyCall &&
+            other.callClass == planned.callClass && other.number == planned.number &&
+            other.remaining == planned.remaining) {
+            other.status = planned.status;
+            return;
+        }
+    }
+    planned_.push_back(planned);
 }
 
 uint64_t FaultPlan::CallsOf(ObjectId object) const {
-    const auto found = calls_.find(object);
-    return found == calls_.end() ? 0 : found->second;
+    return object >= 0 && static_cast<std::size_t>(object) < calls_.size()
+               ? calls_[static_cast<std::size_t>(object)]
+               : 0;
 }
 
 std::optional<int32_t> FaultPlan::UseGate(ObjectId object, Gate gate) {
-    return Use({object, kGateClass, static_cast<int32_t>(gate)});
+    return Use(object, kGateClass, static_cast<int32_t>(gate));
 }
 
 std::optional<int32_t> FaultPlan::UseSystemCall(ObjectId object, int32_t callClass,
                                                 int32_t function) {
-    return Use({object, callClass, function});
+    return Use(object, callClass, function);
 }
 
-std::optional<int32_t> FaultPlan::Use(const Point& point) {
-    const uint32_t use = ++uses_[point];
-    const auto [object, callClass, number] = point;
-    const uint64_t call = ++calls_[object];
-    if (const auto nth = nthFailures_.find({object, call}); nth != nthFailures_.end()) {
-        const int32_t status = nth->second;
-        nthFailures_.erase(nth);
-        return status;
-    }
-    if (failures_.empty()) {
+std::optional<int32_t> FaultPlan::Use(ObjectId object, int32_t callClass, int32_t number) {
+    if (object < 0) {
         return std::nullopt;
     }
-    const auto found = failures_.find({object, callClass, number, use});
-    if (found == failures_.end()) {
+    const auto index = static_cast<std::size_t>(object);
+    if (index >= calls_.size()) {
+        calls_.resize(index + 1, 0);
+    }
+    ++calls_[index];
+    if (planned_.empty()) {
         return std::nullopt;
     }
-    const int32_t status = found->second;
-    failures_.erase(found);
+    // Every plan this use counts for moves on; an n-th call wins over a planned gate use.
+    std::optional<int32_t> status;
+    bool nth = false;
+    for (auto it = planned_.begin(); it != planned_.end();) {
+        const bool counts = it->object == object &&
+                            (it->anyCall || (it->callClass == callClass && it->number == number));
+        if (counts && --it->remaining == 0) {
+            if (!status || (it->anyCall && !nth)) {
+                status = it->status;
+                nth = it->anyCall;
+            }
+            it = planned_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     return status;
 }
 

@@ -2,10 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <tuple>
-#include <utility>
+#include <vector>
 
 #include "kernel_status.h"
 #include "runtime/kernel_gate_table.h"
@@ -32,13 +30,23 @@ class FaultPlan {
     std::optional<int32_t> UseSystemCall(ObjectId object, int32_t callClass, int32_t function);
 
   private:
-    using Point = std::tuple<ObjectId, int32_t, int32_t>;  // object, class (-1 for gates), number
-    std::optional<int32_t> Use(const Point& point);
+    // A use that is to fail: `remaining` counts down over the uses of its gate or system call
+    // (class -1 for gates), or over all the object's calls for an n-th call.
+    struct Planned {
+        ObjectId object;
+        int32_t callClass;
+        int32_t number;
+        uint64_t remaining;
+        int32_t status;
+        bool anyCall;
+    };
+    std::optional<int32_t> Use(ObjectId object, int32_t callClass, int32_t number);
+    void Plan(const Planned& planned);
 
-    std::map<Point, uint32_t> uses_;
-    std::map<std::tuple<ObjectId, int32_t, int32_t, uint32_t>, int32_t> failures_;
-    std::map<ObjectId, uint64_t> calls_;
-    std::map<std::pair<ObjectId, uint64_t>, int32_t> nthFailures_;
+    // Each object's calls so far, indexed by its id; nothing else is counted, so an object's call
+    // costs an index and, only while a failure is planned, a look through the few planned.
+    std::vector<uint64_t> calls_;
+    std::vector<Planned> planned_;
 };
 
 }  // namespace host

@@ -96,13 +96,23 @@ void Kernel::ObjectDied(ObjectId object, const std::string& why) {
     }
     record->dead = true;
     record->aborted = true;
+    deathsToRetire_ = true;
     log_.Line("object " + objects_.Describe(object) + " died: " + why);
 }
 
 void Kernel::RetireDeadObjects() {
+    // Checked before every delivery: nothing to look through until an object has died.
+    if (!deathsToRetire_) {
+        return;
+    }
+    deathsToRetire_ = false;
     for (const ObjectId id : objects_.LoadedObjects()) {
         const KernelObject* record = objects_.Find(id);
-        if (record == nullptr || !record->dead || record->Busy()) {
+        if (record == nullptr || !record->dead) {
+            continue;
+        }
+        if (record->Busy()) {
+            deathsToRetire_ = true;  // retired once its entry has returned
             continue;
         }
         if (retirementHandler_) {

@@ -148,6 +148,7 @@ class Kernel {
     SharedMemory sharedMemory_;
     MemoryBlocks memoryBlocks_;
     std::function<void(ObjectId)> retirementHandler_;
+    bool deathsToRetire_ = false;  // an object died and is not unloaded yet
 };
 
 }  // namespace host

@@ -28,23 +28,31 @@ KernelObject& ObjectTable::Add(std::string name, BuiltinObject* builtin,
     record->builtin = builtin;
     record->module = module;
     KernelObject& added = *record;
-    objects_[added.id] = std::move(record);
+    objects_.push_back(std::move(record));
     return added;
 }
 
+void ObjectTable::Erase(ObjectId id) {
+    if (id > 0 && static_cast<std::size_t>(id) < objects_.size()) {
+        objects_[static_cast<std::size_t>(id)].reset();
+    }
+}
+
 KernelObject* ObjectTable::Find(ObjectId id) {
-    const auto found = objects_.find(id);
-    return found == objects_.end() ? nullptr : found->second.get();
+    return id > 0 && static_cast<std::size_t>(id) < objects_.size()
+               ? objects_[static_cast<std::size_t>(id)].get()
+               : nullptr;
 }
 
 const KernelObject* ObjectTable::Find(ObjectId id) const {
-    const auto found = objects_.find(id);
-    return found == objects_.end() ? nullptr : found->second.get();
+    return id > 0 && static_cast<std::size_t>(id) < objects_.size()
+               ? objects_[static_cast<std::size_t>(id)].get()
+               : nullptr;
 }
 
 const KernelObject* ObjectTable::LoadedFrom(const KernelGateTable* gateTable) const {
-    for (const auto& [id, object] : objects_) {
-        if (object->module != nullptr && object->module->gateTable == gateTable) {
+    for (const auto& object : objects_) {
+        if (object && object->module != nullptr && object->module->gateTable == gateTable) {
             return object.get();
         }
     }
@@ -52,9 +60,9 @@ const KernelObject* ObjectTable::LoadedFrom(const KernelGateTable* gateTable) co
 }
 
 std::optional<ObjectId> ObjectTable::IdOf(std::string_view name) const {
-    for (const auto& [id, record] : objects_) {
-        if (record->name == name) {
-            return id;
+    for (const auto& record : objects_) {
+        if (record && record->name == name) {
+            return record->id;
         }
     }
     return std::nullopt;
@@ -75,9 +83,9 @@ std::string ObjectTable::Describe(ObjectId object) const {
 
 std::vector<ObjectId> ObjectTable::LoadedObjects() const {
     std::vector<ObjectId> loaded;
-    for (const auto& [id, record] : objects_) {
-        if (record->module != nullptr || record->image != nullptr) {
-            loaded.push_back(id);
+    for (const auto& record : objects_) {
+        if (record && (record->module != nullptr || record->image != nullptr)) {
+            loaded.push_back(record->id);
         }
     }
     return loaded;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,7 +47,7 @@ class ObjectTable {
 
     // A new object with the next id; it is `builtin` or, when that is null, loaded from `module`.
     KernelObject& Add(std::string name, BuiltinObject* builtin, const ObjectModule* module);
-    void Erase(ObjectId id) { objects_.erase(id); }
+    void Erase(ObjectId id);
     // The id the next Add hands out.
     ObjectId NextId() const { return nextObjectId_; }
 
@@ -71,7 +70,10 @@ class ObjectTable {
 
   private:
     const KernelLog& log_;
-    std::map<ObjectId, std::unique_ptr<KernelObject>> objects_;
+    // Indexed by id (slot 0 stays empty: that id is the kernel's); an erased object leaves its
+    // slot empty, as ids are never handed out again.
+    std::vector<std::unique_ptr<KernelObject>> objects_ =
+        std::vector<std::unique_ptr<KernelObject>>(1);
     ObjectId nextObjectId_ = 1;
 };
 
