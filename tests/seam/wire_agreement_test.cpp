@@ -1,0 +1,544 @@
+// The object's records and the host's own view of them describe one set of bytes: the layouts are
+// held equal at compile time, and one golden message per record is written by each side and read
+// back by the other.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "behavior/ready_event.h"
+#include "comm/connection_messages.h"
+#include "comm/vnotify_message.h"
+#include "golden_bytes.h"
+#include "platform/command_vector_data.h"
+#include "platform/service_manager_proxy.h"
+#include "platform/system_log.h"
+#include "platform/velor.h"
+#include "platform/virtual_robot_proxy.h"
+#include "rtsupport/fs_requests.h"
+#include "runtime/lifecycle_event.h"
+#include "runtime/reply_record.h"
+#include "runtime/service_entry.h"
+#include "wire/command_vector_records.h"
+#include "wire/connection_records.h"
+#include "wire/fs_records.h"
+#include "wire/system_object_records.h"
+
+namespace {
+
+namespace wire = host::wire;
+namespace fs = host::fs;
+namespace cv = host::effector;
+namespace rt = rtsupport;
+using seam::BytesOf;
+using seam::Golden;
+using seam::RecordFrom;
+
+#define SAME_SIZE(Object, Host) \
+    static_assert(sizeof(Object) == sizeof(Host), #Object " and " #Host " differ in size")
+
+#define SAME_FIELD(Object, Host, field)                               \
+    static_assert(offsetof(Object, field) == offsetof(Host, field) && \
+                      sizeof(Object::field) == sizeof(Host::field),   \
+                  #Object "::" #field " does not lie where the host reads it")
+
+#define SAME_VALUE(object, host)                                              \
+    static_assert(static_cast<int64_t>(object) == static_cast<int64_t>(host), \
+                  #object " is not " #host " on the host")
+
+// Records every side shares.
+SAME_SIZE(::ServiceEntry, wire::ServiceEntry);
+SAME_FIELD(::ServiceEntry, wire::ServiceEntry, objectId);
+SAME_FIELD(::ServiceEntry, wire::ServiceEntry, selector);
+SAME_SIZE(::ReplyRecord, wire::ReplyRecord);
+SAME_FIELD(::ReplyRecord, wire::ReplyRecord, tag);
+SAME_FIELD(::ReplyRecord, wire::ReplyRecord, status);
+SAME_VALUE(::ReplyRecord::kTag, wire::kTypeReplyTag);
+
+// Subject and observer.
+SAME_SIZE(::ConnectRequest, wire::ConnectRequest);
+SAME_FIELD(::ConnectRequest, wire::ConnectRequest, type);
+SAME_FIELD(::ConnectRequest, wire::ConnectRequest, command);
+SAME_FIELD(::ConnectRequest, wire::ConnectRequest, subjectControl);
+SAME_FIELD(::ConnectRequest, wire::ConnectRequest, name);
+SAME_SIZE(::ControlMessage, wire::ControlMessage);
+SAME_FIELD(::ControlMessage, wire::ControlMessage, type);
+SAME_FIELD(::ControlMessage, wire::ControlMessage, command);
+SAME_FIELD(::ControlMessage, wire::ControlMessage, observerNotify);
+SAME_FIELD(::ControlMessage, wire::ControlMessage, skip);
+SAME_FIELD(::ControlMessage, wire::ControlMessage, minUnits);
+SAME_FIELD(::ControlMessage, wire::ControlMessage, maxUnits);
+SAME_FIELD(::ControlMessage, wire::ControlMessage, name);
+SAME_SIZE(::ControlReplyMessage, wire::ControlReplyMessage);
+SAME_FIELD(::ControlReplyMessage, wire::ControlReplyMessage, type);
+SAME_FIELD(::ControlReplyMessage, wire::ControlReplyMessage, status);
+SAME_FIELD(::ControlReplyMessage, wire::ControlReplyMessage, subjectReady);
+SAME_FIELD(::ControlReplyMessage, wire::ControlReplyMessage, level);
+SAME_SIZE(::NotifyBatchEntry, wire::NotifyBatchEntry);
+SAME_FIELD(::NotifyBatchEntry, wire::NotifyBatchEntry, token);
+SAME_FIELD(::NotifyBatchEntry, wire::NotifyBatchEntry, regionId);
+SAME_FIELD(::NotifyBatchEntry, wire::NotifyBatchEntry, dataOffset);
+SAME_FIELD(::NotifyBatchEntry, wire::NotifyBatchEntry, dataSize);
+SAME_SIZE(::NotifyBatch, wire::NotifyBatch);
+SAME_FIELD(::NotifyBatch, wire::NotifyBatch, type);
+SAME_FIELD(::NotifyBatch, wire::NotifyBatch, subjectReady);
+SAME_FIELD(::NotifyBatch, wire::NotifyBatch, count);
+SAME_FIELD(::NotifyBatch, wire::NotifyBatch, units);
+SAME_FIELD(::NotifyBatch, wire::NotifyBatch, entries);
+SAME_SIZE(::ReadyReport, wire::ReadyReport);
+SAME_FIELD(::ReadyReport, wire::ReadyReport, type);
+SAME_FIELD(::ReadyReport, wire::ReadyReport, kind);
+SAME_FIELD(::ReadyReport, wire::ReadyReport, observerNotify);
+SAME_FIELD(::ReadyReport, wire::ReadyReport, count);
+SAME_FIELD(::ReadyReport, wire::ReadyReport, tokens);
+SAME_SIZE(::RegionPair, wire::RegionPair);
+SAME_FIELD(::RegionPair, wire::RegionPair, regionId);
+SAME_FIELD(::RegionPair, wire::RegionPair, dataOffset);
+SAME_SIZE(::ReadyReportV10, wire::ReadyReportV10);
+SAME_FIELD(::ReadyReportV10, wire::ReadyReportV10, type);
+SAME_FIELD(::ReadyReportV10, wire::ReadyReportV10, kind);
+SAME_FIELD(::ReadyReportV10, wire::ReadyReportV10, observerNotify);
+SAME_FIELD(::ReadyReportV10, wire::ReadyReportV10, count);
+SAME_FIELD(::ReadyReportV10, wire::ReadyReportV10, pairs);
+// The old level's notify message keeps its fields private: its size and item area here, its field
+// offsets in the round trip below.
+SAME_SIZE(::VNotifyMessage, wire::NotifyMessageV10);
+SAME_VALUE(::VNotifyMessage::kItemArea, wire::kNotifyItemArea);
+SAME_VALUE(sizeof(wire::NotifyBatch), ::NotifyBatch::SizeFor(kMaxNotifyEntries));
+SAME_VALUE(wire::NotifyBatchSize(3), ::NotifyBatch::SizeFor(3));
+SAME_VALUE(wire::ReadyReportSize(3), ::ReadyReport::SizeFor(3));
+SAME_VALUE(wire::ReadyReportV10Size(3), ::ReadyReportV10::SizeFor(3));
+
+SAME_VALUE(TypeConnectReplyTag, wire::kTypeReplyTag);
+SAME_VALUE(TypeConnectRequest, wire::kTypeConnectRequest);
+SAME_VALUE(TypeControlMessage, wire::kTypeControlMessage);
+SAME_VALUE(TypeControlReplyMessage, wire::kTypeControlReplyMessage);
+SAME_VALUE(TypeReadyReportV10, wire::kTypeReadyReportV10);
+SAME_VALUE(TypeVNotifyMessage, wire::kTypeNotifyMessageV10);
+SAME_VALUE(TypeOldControlMessage, wire::kTypeOldControlMessage);
+SAME_VALUE(TypeOldReadyMessage, wire::kTypeOldReadyMessage);
+SAME_VALUE(TypeReadyReport, wire::kTypeReadyReport);
+SAME_VALUE(TypeNotifyBatch, wire::kTypeNotifyBatch);
+SAME_VALUE(ConnectObserverCommand, wire::kConnect);
+SAME_VALUE(DisconnectObserverCommand, wire::kDisconnect);
+SAME_VALUE(AddObserverV10, wire::kAddObserverV10);
+SAME_VALUE(RemoveObserverV10, wire::kRemoveObserverV10);
+SAME_VALUE(AddObserverLocal, wire::kAddObserverLocal);
+SAME_VALUE(RemoveObserverLocal, wire::kRemoveObserverLocal);
+SAME_VALUE(AddObserver, wire::kAddObserver);
+SAME_VALUE(RemoveObserver, wire::kRemoveObserver);
+SAME_VALUE(KindReady, wire::kKindReady);
+SAME_VALUE(KindNotReady, wire::kKindNotReady);
+SAME_VALUE(LevelV10, wire::kLevelV10);
+SAME_VALUE(LevelCurrent, wire::kLevelCurrent);
+SAME_VALUE(ItemInline, wire::kItemInline);
+SAME_VALUE(ItemRegion, wire::kItemRegion);
+SAME_VALUE(kConnectNameField, wire::kNameField);
+SAME_VALUE(kMaxNotifyEntries, wire::kMaxNotifyEntries);
+SAME_VALUE(kMaxReadyTokens, wire::kMaxReadyTokens);
+SAME_VALUE(kMaxReadyPairs, wire::kMaxReadyPairs);
+
+// The service manager and the logger.
+SAME_SIZE(::ServiceRegistrationRequest, wire::ServiceRegistrationRequest);
+SAME_FIELD(::ServiceRegistrationRequest, wire::ServiceRegistrationRequest, type);
+SAME_FIELD(::ServiceRegistrationRequest, wire::ServiceRegistrationRequest, entry);
+SAME_FIELD(::ServiceRegistrationRequest, wire::ServiceRegistrationRequest, name);
+SAME_SIZE(::ServiceCleanUpRequest, wire::ServiceCleanUpRequest);
+SAME_FIELD(::ServiceCleanUpRequest, wire::ServiceCleanUpRequest, type);
+SAME_FIELD(::ServiceCleanUpRequest, wire::ServiceCleanUpRequest, objectId);
+SAME_SIZE(::ServiceConnectionRequest, wire::ServiceConnectionRequest);
+SAME_FIELD(::ServiceConnectionRequest, wire::ServiceConnectionRequest, type);
+SAME_VALUE(::ServiceRegistrationRequest::kType, wire::kRegisterServiceType);
+SAME_VALUE(::ServiceCleanUpRequest::kType, wire::kCleanUpServicesType);
+SAME_VALUE(kNameFieldSize, wire::kNameField);
+SAME_SIZE(::LogRecord, wire::LogRecord);
+SAME_FIELD(::LogRecord, wire::LogRecord, type);
+SAME_FIELD(::LogRecord, wire::LogRecord, sender);
+SAME_FIELD(::LogRecord, wire::LogRecord, priority);
+SAME_FIELD(::LogRecord, wire::LogRecord, text);
+SAME_VALUE(::LogRecord::kType, wire::kLogRecordType);
+SAME_VALUE(::LogRecord::kTextField, wire::kLogTextField);
+
+// The virtual robot.
+SAME_SIZE(::OpenPrimitiveRequest, wire::OpenPrimitiveRequest);
+SAME_FIELD(::OpenPrimitiveRequest, wire::OpenPrimitiveRequest, type);
+SAME_FIELD(::OpenPrimitiveRequest, wire::OpenPrimitiveRequest, locator);
+SAME_SIZE(::OpenPrimitiveReply, wire::OpenPrimitiveReply);
+SAME_FIELD(::OpenPrimitiveReply, wire::OpenPrimitiveReply, type);
+SAME_FIELD(::OpenPrimitiveReply, wire::OpenPrimitiveReply, status);
+SAME_FIELD(::OpenPrimitiveReply, wire::OpenPrimitiveReply, primitiveId);
+SAME_SIZE(::VRobotPair, wire::RobotPair);
+SAME_FIELD(::VRobotPair, wire::RobotPair, first);
+SAME_FIELD(::VRobotPair, wire::RobotPair, second);
+SAME_SIZE(::PrimitiveMessage, wire::PrimitiveMessage);
+SAME_FIELD(::PrimitiveMessage, wire::PrimitiveMessage, type);
+SAME_FIELD(::PrimitiveMessage, wire::PrimitiveMessage, status);
+SAME_FIELD(::PrimitiveMessage, wire::PrimitiveMessage, code);
+SAME_FIELD(::PrimitiveMessage, wire::PrimitiveMessage, pair);
+SAME_FIELD(::PrimitiveMessage, wire::PrimitiveMessage, requestId);
+SAME_FIELD(::PrimitiveMessage, wire::PrimitiveMessage, payloadSize);
+SAME_FIELD(::PrimitiveMessage, wire::PrimitiveMessage, unused);
+SAME_FIELD(::PrimitiveMessage, wire::PrimitiveMessage, payload);
+SAME_SIZE(::VJointValue, wire::JointValue);
+SAME_FIELD(::VJointValue, wire::JointValue, value);
+SAME_FIELD(::VJointValue, wire::JointValue, further);
+SAME_SIZE(::RobotWordRequest, wire::RobotWordRequest);
+SAME_FIELD(::RobotWordRequest, wire::RobotWordRequest, type);
+SAME_FIELD(::RobotWordRequest, wire::RobotWordRequest, one);
+SAME_FIELD(::RobotWordRequest, wire::RobotWordRequest, word);
+SAME_SIZE(::VRobotItem, wire::RobotItem);
+SAME_FIELD(::VRobotItem, wire::RobotItem, word);
+SAME_SIZE(::RobotItemsMessage, wire::RobotItemsMessage);
+SAME_FIELD(::RobotItemsMessage, wire::RobotItemsMessage, type);
+SAME_FIELD(::RobotItemsMessage, wire::RobotItemsMessage, pair);
+SAME_FIELD(::RobotItemsMessage, wire::RobotItemsMessage, requestId);
+SAME_FIELD(::RobotItemsMessage, wire::RobotItemsMessage, count);
+SAME_FIELD(::RobotItemsMessage, wire::RobotItemsMessage, items);
+SAME_VALUE(::OpenPrimitiveRequest::kType, wire::kOpenPrimitiveType);
+SAME_VALUE(::OpenPrimitiveReply::kType, wire::kOpenPrimitiveReplyType);
+SAME_VALUE(::PrimitiveMessage::kType, wire::kPrimitiveType);
+SAME_VALUE(::PrimitiveMessage::kPayloadSize, wire::kPayloadField);
+SAME_VALUE(::RobotWordRequest::kType, wire::kWordRequestType);
+SAME_VALUE(::RobotItemsMessage::kType, wire::kItemsRequestType);
+SAME_VALUE(::RobotItemsMessage::kMaxItems, wire::kMaxRequestItems);
+SAME_VALUE(VELOR::kStartJointServo, wire::kStartServo);
+SAME_VALUE(VELOR::kConfigureJointServo, wire::kConfigureServo);
+SAME_VALUE(VELOR::kReadJointValue, wire::kReadJointValue);
+
+// The command vector in shared memory.
+SAME_SIZE(::VCommandVectorHeader, cv::CommandVectorHeader);
+SAME_FIELD(::VCommandVectorHeader, cv::CommandVectorHeader, regionId);
+SAME_FIELD(::VCommandVectorHeader, cv::CommandVectorHeader, reserved0);
+SAME_FIELD(::VCommandVectorHeader, cv::CommandVectorHeader, recordOffset);
+SAME_FIELD(::VCommandVectorHeader, cv::CommandVectorHeader, regionSize);
+SAME_FIELD(::VCommandVectorHeader, cv::CommandVectorHeader, kind);
+SAME_FIELD(::VCommandVectorHeader, cv::CommandVectorHeader, infoOffset);
+SAME_FIELD(::VCommandVectorHeader, cv::CommandVectorHeader, infoSize);
+SAME_FIELD(::VCommandVectorHeader, cv::CommandVectorHeader, infoCount);
+SAME_FIELD(::VCommandVectorHeader, cv::CommandVectorHeader, dataInUse);
+SAME_FIELD(::VCommandVectorHeader, cv::CommandVectorHeader, reserved1);
+SAME_FIELD(::VCommandVectorHeader, cv::CommandVectorHeader, reserved2);
+SAME_FIELD(::VCommandVectorHeader, cv::CommandVectorHeader, unused);
+SAME_SIZE(::VCommandInfo, cv::CommandInfo);
+SAME_FIELD(::VCommandInfo, cv::CommandInfo, type);
+SAME_FIELD(::VCommandInfo, cv::CommandInfo, primitiveId);
+SAME_FIELD(::VCommandInfo, cv::CommandInfo, reserved0);
+SAME_FIELD(::VCommandInfo, cv::CommandInfo, frameCount);
+SAME_FIELD(::VCommandInfo, cv::CommandInfo, frameSize);
+SAME_FIELD(::VCommandInfo, cv::CommandInfo, dataOffset);
+SAME_FIELD(::VCommandInfo, cv::CommandInfo, dataSize);
+SAME_FIELD(::VCommandInfo, cv::CommandInfo, unused);
+SAME_SIZE(::VCommandFrame, cv::CommandFrame);
+SAME_FIELD(::VCommandFrame, cv::CommandFrame, value);
+SAME_FIELD(::VCommandFrame, cv::CommandFrame, reserved);
+SAME_VALUE(sizeof(::VCommandVectorHeader), cv::kHeaderSize);
+SAME_VALUE(::VCommandVectorData::kInfoSize, cv::kInfoRecordSize);
+SAME_VALUE(::VCommandVectorData::kCommandJointAngles, cv::kJointAngleCommand);
+SAME_VALUE(::kFramesPerBlock, cv::kMaxFramesPerTrack);
+
+// The file system manager.
+SAME_SIZE(rt::FsOpenRequest, fs::OpenRequest);
+SAME_FIELD(rt::FsOpenRequest, fs::OpenRequest, path);
+SAME_FIELD(rt::FsOpenRequest, fs::OpenRequest, flags);
+SAME_FIELD(rt::FsOpenRequest, fs::OpenRequest, regionId);
+SAME_FIELD(rt::FsOpenRequest, fs::OpenRequest, bufferSize);
+SAME_SIZE(rt::FsOpenReply, fs::OpenReply);
+SAME_FIELD(rt::FsOpenReply, fs::OpenReply, status);
+SAME_FIELD(rt::FsOpenReply, fs::OpenReply, handle);
+SAME_SIZE(rt::FsCloseRequest, fs::CloseRequest);
+SAME_FIELD(rt::FsCloseRequest, fs::CloseRequest, handle);
+SAME_SIZE(rt::FsCloseReply, fs::CloseReply);
+SAME_FIELD(rt::FsCloseReply, fs::CloseReply, status);
+SAME_SIZE(rt::FsTransferRequest, fs::TransferRequest);
+SAME_FIELD(rt::FsTransferRequest, fs::TransferRequest, handle);
+SAME_FIELD(rt::FsTransferRequest, fs::TransferRequest, reserved);
+SAME_FIELD(rt::FsTransferRequest, fs::TransferRequest, count);
+SAME_SIZE(rt::FsTransferReply, fs::TransferReply);
+SAME_FIELD(rt::FsTransferReply, fs::TransferReply, status);
+SAME_FIELD(rt::FsTransferReply, fs::TransferReply, count);
+SAME_SIZE(rt::FsStatRequest, fs::StatRequest);
+SAME_FIELD(rt::FsStatRequest, fs::StatRequest, path);
+SAME_SIZE(rt::FsStatReply, fs::StatReply);
+SAME_FIELD(rt::FsStatReply, fs::StatReply, status);
+SAME_FIELD(rt::FsStatReply, fs::StatReply, size);
+SAME_FIELD(rt::FsStatReply, fs::StatReply, attributes);
+SAME_FIELD(rt::FsStatReply, fs::StatReply, isDirectory);
+SAME_FIELD(rt::FsStatReply, fs::StatReply, unused);
+SAME_SIZE(rt::FsSeekRequest, fs::SeekRequest);
+SAME_FIELD(rt::FsSeekRequest, fs::SeekRequest, handle);
+SAME_FIELD(rt::FsSeekRequest, fs::SeekRequest, offset);
+SAME_FIELD(rt::FsSeekRequest, fs::SeekRequest, whence);
+SAME_SIZE(rt::FsSeekReply, fs::SeekReply);
+SAME_FIELD(rt::FsSeekReply, fs::SeekReply, status);
+SAME_FIELD(rt::FsSeekReply, fs::SeekReply, position);
+SAME_VALUE(rt::kFsOpen, fs::kOpen);
+SAME_VALUE(rt::kFsClose, fs::kClose);
+SAME_VALUE(rt::kFsRead, fs::kRead);
+SAME_VALUE(rt::kFsWrite, fs::kWrite);
+SAME_VALUE(rt::kFsStat, fs::kStat);
+SAME_VALUE(rt::kFsSeek, fs::kSeek);
+SAME_VALUE(rt::kFsPathField, fs::kPathField);
+SAME_VALUE(rt::kFsAccessRead, fs::kAccessRead);
+SAME_VALUE(rt::kFsAccessWrite, fs::kAccessWrite);
+SAME_VALUE(rt::kFsAccessReadWrite, fs::kAccessReadWrite);
+SAME_VALUE(rt::kFsAccessInvalid, fs::kAccessMask);
+SAME_VALUE(rt::kFsAppend, fs::kAppend);
+SAME_VALUE(rt::kFsCreate, fs::kCreate);
+SAME_VALUE(rt::kFsTruncate, fs::kTruncate);
+SAME_VALUE(rt::kFsExclusive, fs::kExclusive);
+
+// Each side writes the golden message from its own record, and reads the other's message into
+// the record it wrote itself; of a record sent in part, only the golden message's bytes travel.
+template <typename Object, typename Host>
+void ExpectOneMessage(const Object& object, const Host& host, const Golden& golden) {
+    const std::vector<uint8_t>& bytes = golden.Bytes();
+    EXPECT_EQ(BytesOf(object, bytes.size()), bytes) << "the object's record";
+    EXPECT_EQ(BytesOf(host, bytes.size()), bytes) << "the host's record";
+    EXPECT_EQ(BytesOf(RecordFrom<Host>(BytesOf(object, bytes.size()))), BytesOf(host))
+        << "the host reads the object's message";
+    EXPECT_EQ(BytesOf(RecordFrom<Object>(BytesOf(host, bytes.size()))), BytesOf(object))
+        << "the object reads the host's message";
+}
+
+constexpr char kSubject[] = "StanceDrill.Command.JointAngles.S";
+
+TEST(WireAgreementTest, SubjectAndObserverRecords) {
+    ::ConnectRequest connect{TypeConnectRequest, ConnectObserverCommand, {7, 3}, {}};
+    std::strcpy(connect.name, kSubject);
+    wire::ConnectRequest hostConnect{wire::kTypeConnectRequest, wire::kConnect, {7, 3}, {}};
+    std::strcpy(hostConnect.name, kSubject);
+    ExpectOneMessage(connect, hostConnect,
+                     Golden().Word(6).Word(0).Word(7).Word(3).Text(kSubject, 128));
+
+    ::ControlMessage control{TypeControlMessage, AddObserver, {9, 21}, 1, 2, 3, {}};
+    std::strcpy(control.name, kSubject);
+    wire::ControlMessage hostControl{
+        wire::kTypeControlMessage, wire::kAddObserver, {9, 21}, 1, 2, 3, {}};
+    std::strcpy(hostControl.name, kSubject);
+    ExpectOneMessage(
+        control, hostControl,
+        Golden().Word(12).Word(7).Word(9).Word(21).Word(1).Word(2).Word(3).Text(kSubject, 128));
+
+    ExpectOneMessage(
+        ::ControlReplyMessage{TypeControlReplyMessage, 0, {7, 5}, LevelCurrent},
+        wire::ControlReplyMessage{wire::kTypeControlReplyMessage, 0, {7, 5}, wire::kLevelCurrent},
+        Golden().Word(13).Word(0).Word(7).Word(5).Word(4));
+
+    ::NotifyBatch batch{TypeNotifyBatch, {7, 5}, 2, 1, {{11, 40, 64, 100}, {12, 41, 0, 8}}};
+    wire::NotifyBatch hostBatch{
+        wire::kTypeNotifyBatch, {7, 5}, 2, 1, {{11, 40, 64, 100}, {12, 41, 0, 8}}};
+    ExpectOneMessage(batch, hostBatch,
+                     Golden()
+                         .Word(262)
+                         .Word(7)
+                         .Word(5)
+                         .Half(2)
+                         .Half(1)
+                         .Word(11)
+                         .Word(40)
+                         .Word(64)
+                         .Word(100)
+                         .Word(12)
+                         .Word(41)
+                         .Word(0)
+                         .Word(8));
+
+    ::ReadyReport ready{TypeReadyReport, KindReady, {9, 21}, 2, {11, 12}};
+    wire::ReadyReport hostReady{wire::kTypeReadyReport, wire::kKindReady, {9, 21}, 2, {11, 12}};
+    ExpectOneMessage(ready, hostReady,
+                     Golden().Word(261).Word(3).Word(9).Word(21).Word(2).Word(11).Word(12));
+
+    ::ReadyReportV10 readyV10{TypeReadyReportV10, KindNotReady, {9, 21}, 1, {{40, 64}}};
+    wire::ReadyReportV10 hostReadyV10{
+        wire::kTypeReadyReportV10, wire::kKindNotReady, {9, 21}, 1, {{40, 64}}};
+    ExpectOneMessage(readyV10, hostReadyV10,
+                     Golden().Word(14).Word(4).Word(9).Word(21).Word(1).Word(40).Word(64));
+
+    ExpectOneMessage(::ReplyRecord{ReplyRecord::kTag, 0}, wire::ReplyRecord{wire::kTypeReplyTag, 0},
+                     Golden().Word(2).Word(0));
+}
+
+TEST(WireAgreementTest, TheOldLevelsNotifyMessageAndTheReadyEventReadWhatTheHostWrites) {
+    VNotifyMessage message;
+    message.SetSender({7, 5});
+    ASSERT_EQ(message.SetData(40, 64), 0);
+    const Golden golden =
+        Golden().Word(15).Word(7).Word(5).Word(1).Word(12).Word(2).Word(40).Word(64);
+    ASSERT_EQ(message.Size(), golden.Bytes().size());
+    EXPECT_EQ(BytesOf(message, message.Size()), golden.Bytes());
+
+    wire::NotifyMessageV10 hostMessage{wire::kTypeNotifyMessageV10, {7, 5}, 1, 12, {}};
+    const int32_t item[3] = {wire::kItemRegion, 40, 64};
+    std::memcpy(hostMessage.items, item, sizeof item);
+    EXPECT_EQ(BytesOf(hostMessage, golden.Bytes().size()), golden.Bytes());
+    const VNotifyMessage read = VNotifyMessage::From(&hostMessage);
+    EXPECT_EQ(read.Sender(), (ServiceEntry{7, 5}));
+    EXPECT_EQ(read.ItemCount(), 1);
+    EXPECT_EQ(read.ItemBytes(), 12);
+    EXPECT_EQ(std::memcmp(read.Items(), item, sizeof item), 0);
+
+    // The behavior's ready entry reads the host effector's report with the layer's own record.
+    uint8_t received[256] = {};
+    const wire::ReadyReport report{wire::kTypeReadyReport, wire::kKindNotReady, {9, 21}, 0, {}};
+    std::memcpy(received, &report, wire::ReadyReportSize(0));
+    const ReadyEvent event(received);
+    EXPECT_EQ(event.ObserverEntry(), (ServiceEntry{9, 21}));
+    EXPECT_TRUE(event.IsNotReady());
+    EXPECT_FALSE(event.IsReady());
+}
+
+TEST(WireAgreementTest, TheLifecycleEventTheKernelSendsIsReadByTheObject) {
+    uint8_t received[256] = {};
+    const wire::LifecycleEvent sent{wire::kStart, 17, 2, 0};
+    std::memcpy(received, &sent, sizeof sent);
+    EXPECT_EQ(BytesOf(sent), Golden().Word(1).Word(17).Word(2).Word(0).Bytes());
+    const LifecycleEvent event(received);
+    EXPECT_EQ(event.WordA(), 17);
+    EXPECT_EQ(event.WordB(), 2);
+    EXPECT_EQ(event.Body(), received + offsetof(wire::LifecycleEvent, zero));  // the body follows
+}
+
+TEST(WireAgreementTest, ServiceManagerAndLoggerRecords) {
+    ::ServiceRegistrationRequest registration;
+    registration.entry = {7, 3};
+    std::strcpy(registration.name, kSubject);
+    wire::ServiceRegistrationRequest hostRegistration{wire::kRegisterServiceType, {7, 3}, {}};
+    std::strcpy(hostRegistration.name, kSubject);
+    ExpectOneMessage(registration, hostRegistration,
+                     Golden().Word(9).Word(7).Word(3).Text(kSubject, 128));
+
+    ::ServiceCleanUpRequest cleanUp;
+    cleanUp.objectId = 7;
+    ExpectOneMessage(cleanUp, wire::ServiceCleanUpRequest{wire::kCleanUpServicesType, 7},
+                     Golden().Word(4).Word(7));
+    ExpectOneMessage(::ServiceConnectionRequest{}, wire::ServiceConnectionRequest{0},
+                     Golden().Word(0));
+
+    ::LogRecord log;
+    log.sender = 7;
+    log.priority = kLogPriorityLine;
+    std::strcpy(log.text, "standing");
+    wire::LogRecord hostLog{wire::kLogRecordType, 7, -1, {}};
+    std::strcpy(hostLog.text, "standing");
+    ExpectOneMessage(log, hostLog, Golden().Word(12).Word(7).Word(-1).Text("standing", 244));
+}
+
+TEST(WireAgreementTest, VirtualRobotRecords) {
+    constexpr char kLocator[] = "PRM:/r4/c1-Joint2:41";
+    ::OpenPrimitiveRequest open;
+    std::strcpy(open.locator, kLocator);
+    wire::OpenPrimitiveRequest hostOpen{wire::kOpenPrimitiveType, {}};
+    std::strcpy(hostOpen.locator, kLocator);
+    ExpectOneMessage(open, hostOpen, Golden().Word(1024).Text(kLocator, 128));
+
+    ::OpenPrimitiveReply opened;
+    opened.status = 0;
+    opened.primitiveId = 0x100;
+    ExpectOneMessage(opened, wire::OpenPrimitiveReply{wire::kOpenPrimitiveReplyType, 0, 0x100},
+                     Golden().Word(1025).Word(0).Word(0x100));
+
+    ::PrimitiveMessage primitive;
+    primitive.code = VELOR::kReadJointValue;
+    primitive.pair = {5, 6};
+    primitive.requestId = 3;
+    primitive.payloadSize = 4;
+    const int32_t id = 0x100;
+    std::memcpy(primitive.payload, &id, sizeof id);
+    wire::PrimitiveMessage hostPrimitive{
+        wire::kPrimitiveType, 1, wire::kReadJointValue, {5, 6}, 3, 4, 0, {}};
+    std::memcpy(hostPrimitive.payload, &id, sizeof id);
+    ExpectOneMessage(primitive, hostPrimitive,
+                     Golden()
+                         .Word(1027)
+                         .Word(1)
+                         .Word(14)
+                         .Word(5)
+                         .Word(6)
+                         .Word(3)
+                         .Word(4)
+                         .Word(0)
+                         .Word(0x100)
+                         .Zeros(188));
+
+    ExpectOneMessage(::VJointValue{-523599, {0, 0, 0}}, wire::JointValue{-523599, {0, 0, 0}},
+                     Golden().Word(-523599).Zeros(12));
+
+    ::RobotWordRequest word;
+    word.word = 42;
+    ExpectOneMessage(word, wire::RobotWordRequest{wire::kWordRequestType, 1, 42},
+                     Golden().Word(1025).Word(1).Word(42));
+
+    ::RobotItemsMessage items;
+    items.pair = {5, 6};
+    items.requestId = 3;
+    items.count = 1;
+    items.items[0] = {{1, 2, 3, 4}};
+    wire::RobotItemsMessage hostItems{wire::kItemsRequestType, {5, 6}, 3, 1, {{{1, 2, 3, 4}}}};
+    for (int32_t i = 1; i < wire::kMaxRequestItems; ++i) {
+        hostItems.items[i] = {{1, 0, 0, 0}};  // the object's preset of an unused item
+    }
+    Golden golden =
+        Golden().Word(1026).Word(5).Word(6).Word(3).Word(1).Word(1).Word(2).Word(3).Word(4);
+    for (int32_t i = 1; i < wire::kMaxRequestItems; ++i) {
+        golden.Word(1).Zeros(12);
+    }
+    ExpectOneMessage(items, hostItems, golden);
+}
+
+TEST(WireAgreementTest, CommandVectorRecords) {
+    constexpr int32_t kRegion = 40;
+    ::VCommandVectorHeader header{kRegion, 0,  64, 4096, VCommandVectorData::kKind, 192, 32, 12,
+                                  11,      -1, {}, {}};
+    cv::CommandVectorHeader hostHeader{kRegion, 0, 64, 4096, 1024, 192, 32, 12, 11, -1, {}, {}};
+    ExpectOneMessage(header, hostHeader,
+                     Golden()
+                         .Word(kRegion)
+                         .Word(0)
+                         .Word(64)
+                         .Word(4096)
+                         .Word(1024)
+                         .Word(192)
+                         .Word(32)
+                         .Word(12)
+                         .Word(11)
+                         .Word(-1)
+                         .Zeros(12 + 140));
+
+    ExpectOneMessage(
+        ::VCommandInfo{VCommandVectorData::kCommandJointAngles, 0x100, -1, 16, 8, 576, 128, 0},
+        cv::CommandInfo{cv::kJointAngleCommand, 0x100, -1, 16, 8, 576, 128, 0},
+        Golden().Word(259).Word(0x100).Word(-1).Word(16).Word(8).Word(576).Word(128).Word(0));
+
+    ExpectOneMessage(::VCommandFrame{-523599, 0}, cv::CommandFrame{-523599, 0},
+                     Golden().Word(-523599).Word(0));
+}
+
+TEST(WireAgreementTest, FileSystemRecords) {
+    rt::FsOpenRequest open{{}, rt::kFsAccessReadWrite | rt::kFsCreate, 40, 4096};
+    std::strcpy(open.path, "/data/log.txt");
+    fs::OpenRequest hostOpen{{}, fs::kAccessReadWrite | fs::kCreate, 40, 4096};
+    std::strcpy(hostOpen.path, "/data/log.txt");
+    ExpectOneMessage(open, hostOpen,
+                     Golden().Text("/data/log.txt", 128).Word(258).Word(40).Word(4096));
+    ExpectOneMessage(rt::FsOpenReply{0, 3}, fs::OpenReply{fs::kOk, 3}, Golden().Word(0).Word(3));
+    ExpectOneMessage(rt::FsCloseRequest{3}, fs::CloseRequest{3}, Golden().Word(3));
+    ExpectOneMessage(rt::FsCloseReply{4}, fs::CloseReply{fs::kBadHandle}, Golden().Word(4));
+    ExpectOneMessage(rt::FsTransferRequest{3, 0, 100}, fs::TransferRequest{3, 0, 100},
+                     Golden().Word(3).Word(0).Word(100));
+    ExpectOneMessage(rt::FsTransferReply{0, 99}, fs::TransferReply{fs::kOk, 99},
+                     Golden().Word(0).Word(99));
+    rt::FsStatRequest stat{};
+    std::strcpy(stat.path, "/data");
+    fs::StatRequest hostStat{};
+    std::strcpy(hostStat.path, "/data");
+    ExpectOneMessage(stat, hostStat, Golden().Text("/data", 128));
+    ExpectOneMessage(rt::FsStatReply{0, 512, 0644, 1, {}}, fs::StatReply{fs::kOk, 512, 0644, 1, {}},
+                     Golden().Word(0).Word(512).Word(0644).Byte(1).Zeros(3));
+    ExpectOneMessage(rt::FsSeekRequest{3, -8, 2}, fs::SeekRequest{3, -8, 2},
+                     Golden().Word(3).Word(-8).Word(2));
+    ExpectOneMessage(rt::FsSeekReply{0, 92}, fs::SeekReply{fs::kOk, 92}, Golden().Word(0).Word(92));
+}
+
+}  // namespace
