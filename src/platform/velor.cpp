@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::size_t kFallbackPageSize = 4096;
 
-struct ServoParameters {
-    int32_t id;
-    uint16_t parameter[6];
-};
-static_assert(sizeof(ServoParameters) == 16);
-
 std::size_t PageRounded(std::size_t size) {
     std::size_t page = 0;
     if (kernel::GetPageSize(&page) != 0 || page == 0) {

@@ -24,6 +24,14 @@ enum PrimitiveCode : int32_t {
     kReadJointValue = 14,
 };
 
+// The payload of a servo configuration: the joint's primitive id and six 16-bit values.
+struct ServoParameters {
+    int32_t id;
+    uint16_t parameter[6];
+};
+static_assert(sizeof(ServoParameters) == 16);
+static_assert(offsetof(ServoParameters, parameter) == 4);
+
 // Failed to create or share a command vector region.
 inline constexpr VStatus kCommandVectorFailed = 5;
 // Larger records than this would not fit the record's 32-bit offsets.

@@ -203,6 +203,9 @@ SAME_VALUE(::PrimitiveMessage::kPayloadSize, wire::kPayloadField);
 SAME_VALUE(::RobotWordRequest::kType, wire::kWordRequestType);
 SAME_VALUE(::RobotItemsMessage::kType, wire::kItemsRequestType);
 SAME_VALUE(::RobotItemsMessage::kMaxItems, wire::kMaxRequestItems);
+SAME_SIZE(VELOR::ServoParameters, wire::ServoParameters);
+SAME_FIELD(VELOR::ServoParameters, wire::ServoParameters, id);
+SAME_FIELD(VELOR::ServoParameters, wire::ServoParameters, parameter);
 SAME_VALUE(VELOR::kStartJointServo, wire::kStartServo);
 SAME_VALUE(VELOR::kConfigureJointServo, wire::kConfigureServo);
 SAME_VALUE(VELOR::kReadJointValue, wire::kReadJointValue);
@@ -461,6 +464,10 @@ TEST(WireAgreementTest, VirtualRobotRecords) {
                          .Word(0)
                          .Word(0x100)
                          .Zeros(188));
+
+    ExpectOneMessage(VELOR::ServoParameters{0x100, {1, 2, 3, 4, 5, 6}},
+                     wire::ServoParameters{0x100, {1, 2, 3, 4, 5, 6}},
+                     Golden().Word(0x100).Half(1).Half(2).Half(3).Half(4).Half(5).Half(6));
 
     ExpectOneMessage(::VJointValue{-523599, {0, 0, 0}}, wire::JointValue{-523599, {0, 0, 0}},
                      Golden().Word(-523599).Zeros(12));
