@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "gate_bindings.h"
+#include "wire/system_object_records.h"
 
 namespace host {
 
@@ -148,12 +149,13 @@ void Kernel::Unload(ObjectId id) {
 }
 
 int32_t Kernel::SendLifecycle(ObjectId object, LifecycleCode code, int32_t* status) {
-    const int32_t message[4] = {static_cast<int32_t>(code), 0, 0, 0};
-    int32_t reply[2] = {2, 1};
-    const int32_t result = Call(kKernelObjectId, object, static_cast<uint32_t>(code), message,
-                                sizeof message, reply, sizeof reply);
+    const wire::LifecycleEvent message{static_cast<int32_t>(code), 0, 0, 0};
+    // Preset as the object's own callers do: an answer that leaves the status unwritten reads as 1.
+    wire::ReplyRecord reply{wire::kTypeReplyTag, 1};
+    const int32_t result = Call(kKernelObjectId, object, static_cast<uint32_t>(code), &message,
+                                sizeof message, &reply, sizeof reply);
     if (status != nullptr) {
-        *status = reply[1];
+        *status = reply.status;
     }
     return result;
 }
