@@ -1,17 +1,9 @@
 #include "scripted_manager.h"
 
 #include <algorithm>
-#include <cstring>
 
-namespace {
-
-int32_t WordAt(const host::Delivery& delivery, std::size_t offset) {
-    int32_t word = 0;
-    std::memcpy(&word, delivery.bytes.data() + offset, sizeof word);
-    return word;
-}
-
-}  // namespace
+#include "wire/connection_records.h"
+#include "wire/fs_records.h"
 
 ScriptedManager::ScriptedManager(host::Kernel& kernel)
     : kernel_(kernel), id_(kernel.AddBuiltin("FileSystemManager", object_)) {
@@ -22,7 +14,9 @@ ScriptedManager::ScriptedManager(host::Kernel& kernel)
 
 void ScriptedManager::Answer(const host::Delivery& delivery) {
     const uint32_t code = delivery.selector;
-    const int32_t asked = WordAt(delivery, 8);
+    // Only a Read or a Write asks for a count; the script answers any request, well formed or not.
+    const int32_t asked =
+        static_cast<int32_t>(host::wire::Read<host::fs::TransferRequest>(delivery.bytes).count);
     std::vector<int32_t> words;
     if (auto& queued = script_[code]; !queued.empty()) {
         words = queued.front();
@@ -39,10 +33,11 @@ void ScriptedManager::Answer(const host::Delivery& delivery) {
         words = {0, 0};
     }
     if (code == 1 && buffer_ == nullptr) {
+        const auto open = host::wire::Read<host::fs::OpenRequest>(delivery.bytes);
         void* base = nullptr;
-        if (kernel_.AttachMemoryRegion(id_, WordAt(delivery, 132), &base) == 0) {
+        if (kernel_.AttachMemoryRegion(id_, open.regionId, &base) == 0) {
             buffer_ = static_cast<uint8_t*>(base);
-            bufferSize_ = static_cast<uint32_t>(WordAt(delivery, 136));
+            bufferSize_ = open.bufferSize;
         }
     }
     if (code == 3 && buffer_ != nullptr && words.size() > 1) {
