@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "crash_probe.h"
 #include "isolation/object_process.h"
 #include "simulator_run.h"
+#include "wire/connection_records.h"
 
 namespace {
 
@@ -94,6 +97,52 @@ TEST(IsolationTest, StanceDrillAndJointRecorderRunTogetherAndTheRecordMatchesThe
     EXPECT_TRUE(NoChildLeft());
 }
 // [recorder-test]
+
+// Walks the capture: every token the subject hands an observer comes back from that observer
+// exactly once, after it was handed out and before it is handed out again.
+TEST(IsolationTest, WithTheRecorderConnectedEveryObserverTokenComesBackExactlyOnce) {
+    const SimulatorRun run = RunSimulator(
+        "tokens",
+        {"--isolate", "--objects", "StanceDrill,JointRecorder", "--connect", kRecorderPair});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const int64_t subject = run.IdOf("StanceDrill");
+    struct Tokens {
+        std::set<int32_t> outstanding;
+        std::size_t handed = 0, returned = 0;
+    };
+    std::map<int64_t, Tokens> observers = {{run.IdOf("VVirtualRobot"), {}},
+                                           {run.IdOf("JointRecorder"), {}}};
+    for (const test_support::CaptureLine& line : run.capture) {
+        if (line.event != "send" || line.data.size() < 4) {
+            continue;
+        }
+        const int32_t type = line.Word(0);
+        if (type == host::wire::kTypeNotifyBatch && line.from == subject &&
+            observers.contains(line.to)) {
+            const auto batch = host::wire::Read<host::wire::NotifyBatch>(line.data);
+            Tokens& tokens = observers.at(line.to);
+            for (int16_t i = 0; i < batch.count; ++i) {
+                EXPECT_TRUE(tokens.outstanding.insert(batch.entries[i].token).second)
+                    << "token " << batch.entries[i].token << " handed out twice, seq " << line.seq;
+                ++tokens.handed;
+            }
+        } else if (type == host::wire::kTypeReadyReport && line.to == subject &&
+                   observers.contains(line.from)) {
+            const auto report = host::wire::Read<host::wire::ReadyReport>(line.data);
+            Tokens& tokens = observers.at(line.from);
+            for (int32_t i = 0; i < report.count; ++i) {
+                EXPECT_EQ(tokens.outstanding.erase(report.tokens[i]), 1u)
+                    << "token " << report.tokens[i] << " returned but not held, seq " << line.seq;
+                ++tokens.returned;
+            }
+        }
+    }
+    for (const auto& [observer, tokens] : observers) {
+        EXPECT_EQ(tokens.handed, 49u) << "observer " << observer << ": one token per vector";
+        EXPECT_EQ(tokens.returned, tokens.handed) << "observer " << observer;
+        EXPECT_TRUE(tokens.outstanding.empty()) << "observer " << observer << " kept tokens";
+    }
+}
 
 TEST(IsolationTest, SeveralObjectsNeedIsolationAndKnownModules) {
     const SimulatorRun together =
