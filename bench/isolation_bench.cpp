@@ -58,7 +58,7 @@ void BM_IsolatedKernelCrossing(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCrossingsPerEntry);
     kernel.Unload(id);
 }
-BENCHMARK(BM_IsolatedKernelCrossing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IsolatedKernelCrossing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same number of round trips of one frame head each way, to an echoing process.
 void BM_PlainSocketpairRoundTrip(benchmark::State& state) {
@@ -93,29 +93,36 @@ void BM_PlainSocketpairRoundTrip(benchmark::State& state) {
     close(sockets[0]);
     waitpid(echo, nullptr, 0);
 }
-BENCHMARK(BM_PlainSocketpairRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSocketpairRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WholeStanceMotionIsolated(benchmark::State& state) {
+    // Files go to memory where there is a tmpfs: the run is measured, not the machine's disk.
+    const std::filesystem::path shm = "/dev/shm";
     const std::string out =
-        (std::filesystem::temp_directory_path() / "quadsim_bench_isolated").string();
-    const std::vector<std::string_view> arguments = {"--isolate", "--out", out};
+        ((std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path()) /
+         "quadsim_bench_isolated")
+            .string();
+    // The motion and its trace, capture, plot and log; the viewer page and the MCAP recording
+    // are outputs of their own, measured with the in-process run's files.
+    const std::vector<std::string_view> arguments = {"--isolate", "--no-viewer", "--no-mcap",
+                                                     "--out", out};
     host::sim::RunSummary summary;
+    const auto parsed = host::sim::ParseSettings(arguments);
+    const auto& settings = std::get<host::sim::Settings>(parsed);
     for (auto _ : state) {
         std::istringstream in;
         std::ostringstream console, errors;
-        const auto parsed = host::sim::ParseSettings(arguments);
-        if (host::sim::RunSimulation(std::get<host::sim::Settings>(parsed), {in, console, errors},
-                                     &summary) != 0) {
+        if (host::sim::RunSimulation(settings, {in, console, errors}, &summary) != 0) {
             state.SkipWithError("the simulation failed");
             break;
         }
     }
-    // Robot time per wall time: how many times faster than real time the motion plays.
-    state.counters["x_real_time"] = benchmark::Counter(
-        static_cast<double>(summary.robotTimeMs) / 1000.0 * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    // The motion's robot time (its played frames) beside the run's wall time: how many times
+    // faster than real time it plays.
+    state.counters["motion_ms"] = static_cast<double>(summary.frames * settings.framePeriodMs);
     std::filesystem::remove_all(out);
 }
-BENCHMARK(BM_WholeStanceMotionIsolated)->Unit(benchmark::kMillisecond);
+// Wall time: the work is shared between two processes, and real time is what it is measured by.
+BENCHMARK(BM_WholeStanceMotionIsolated)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -11,8 +11,8 @@ import subprocess
 import sys
 
 
-def run(binary):
-    out = subprocess.run([binary, "--benchmark_format=json"], check=True,
+def run(binary, *options):
+    out = subprocess.run([binary, "--benchmark_format=json", *options], check=True,
                          capture_output=True, text=True).stdout
     return {b["name"]: b for b in json.loads(out)["benchmarks"]}
 
@@ -21,6 +21,12 @@ def ns(bench):
     """CPU time per iteration in ns: other programs load this machine, wall time would count them."""
     scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[bench["time_unit"]]
     return bench["cpu_time"] * scale
+
+
+def wall_ns(bench):
+    """Wall time per iteration in ns, for work shared between processes."""
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[bench["time_unit"]]
+    return bench["real_time"] * scale
 
 
 def show(value):
@@ -51,6 +57,10 @@ def main():
     motion = run(os.path.join(build, "bench", "quadsim_motion_bench"))
     objects = run(os.path.join(build, "bench", "quadsim_object_bench"))
     kernel = run(os.path.join(build, "bench", "quadsim_bench"))
+    # Two processes hand the work to each other, so the scheduler's noise is theirs: the median
+    # of five runs.
+    isolation = run(os.path.join(build, "bench", "quadsim_isolation_bench"),
+                    "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true")
 
     rows = []
 
@@ -101,6 +111,19 @@ def main():
         "median / p99", f"{late['median_us']:.0f} / {late['p99_us']:.0f} µs", "—",
         "≤ 20 / ≤ 60 µs", late["median_us"] <= 20 and late["p99_us"] <= 60,
         f"max {late['max_us']:.0f} µs")
+
+    # One crossing is a round trip to the other process and back: wall time, on both sides.
+    crossing = wall_ns(isolation["BM_IsolatedKernelCrossing/real_time_median"]) / 1000
+    trip = wall_ns(isolation["BM_PlainSocketpairRoundTrip/real_time_median"]) / 1000
+    row("isolated object, one kernel crossing (a gate call from its process, answered by the "
+        "kernel's; wall time) vs a plain socketpair round trip of the same frame",
+        show(crossing), show(trip), "≤ 1.5×", crossing <= 1.5 * trip, f"{crossing / trip:.2f}×")
+    isolated = isolation["BM_WholeStanceMotionIsolated/real_time_median"]
+    faster = isolated["motion_ms"] * 1e6 / wall_ns(isolated)
+    row("whole stance motion isolated (StanceDrill in its own process; trace, capture, plot and "
+        "log written; wall time) vs the robot time of its played frames",
+        show(wall_ns(isolated)), f"{isolated['motion_ms'] / 1000:.2f} s", "≥ 500× faster", faster >= 500,
+        f"{faster:,.0f}× faster")
 
     lines = [
         "# Benchmark results",

@@ -1,9 +1,10 @@
 #include "channel.h"
 
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -53,18 +54,15 @@ Channel::Received Channel::Receive(FrameHead& head, std::vector<uint8_t>& payloa
     if (descriptor != nullptr) {
         *descriptor = -1;
     }
-    pollfd waitFor{socket_, POLLIN, 0};
-    for (;;) {
-        const int ready = poll(&waitFor, 1, timeoutMs);
-        if (ready > 0) {
-            break;
-        }
-        if (ready == 0) {
-            return Received::TimedOut;
-        }
-        if (errno != EINTR) {
+    // The receive itself waits, under the socket's receive timeout (set again only when the
+    // limit changes): no poll before every frame.
+    if (timeoutMs != receiveTimeoutMs_) {
+        const int limit = std::max(timeoutMs, 0);
+        const timeval wait{limit / 1000, static_cast<suseconds_t>(limit % 1000) * 1000};
+        if (setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
             return Received::Closed;
         }
+        receiveTimeoutMs_ = timeoutMs;
     }
     iovec part{buffer_.data(), buffer_.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -74,9 +72,13 @@ Channel::Received Channel::Receive(FrameHead& head, std::vector<uint8_t>& payloa
     message.msg_control = control;
     message.msg_controllen = sizeof control;
     ssize_t received = 0;
+    const int flags = MSG_CMSG_CLOEXEC | (timeoutMs == 0 ? MSG_DONTWAIT : 0);
     do {
-        received = recvmsg(socket_, &message, MSG_CMSG_CLOEXEC);
+        received = recvmsg(socket_, &message, flags);
     } while (received < 0 && errno == EINTR);
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return Received::TimedOut;
+    }
     if (received <= 0) {
         return Received::Closed;
     }

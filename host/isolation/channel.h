@@ -31,6 +31,7 @@ class Channel {
 
   private:
     int socket_;
+    int receiveTimeoutMs_ = -1;  // the socket's receive timeout; negative: none
     std::vector<uint8_t> buffer_;
 };
 
