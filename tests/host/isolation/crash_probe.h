@@ -1,7 +1,8 @@
 // CrashProbe: a small loaded object that fails on purpose, for the containment tests. It
-// observes command vectors like any observer and, as its plan says, writes through a null
-// pointer, aborts, exits, or stops answering: in its prologue, in its initialise event (inside
-// the kernel's Call) or at its n-th command vector.
+// observes command vectors like any observer (and has a subject of its own that other observers
+// can connect to) and, as its plan says, writes through a null pointer, aborts, exits, or stops
+// answering: in its prologue, in its initialise event (inside the kernel's Call) or at its n-th
+// command vector.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ struct Plan {
 Plan& CurrentPlan();
 
 inline constexpr const char* kServiceName = "CrashProbe.Commands.VCommandVectorData.O";
+// A subject that never notifies, connected only where a test names it.
+inline constexpr const char* kSubjectName = "CrashProbe.Beacon.Probe.S";
 
 const ObjectModule& CrashProbeModule();
 

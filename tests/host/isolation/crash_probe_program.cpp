@@ -4,6 +4,7 @@
 
 #include "comm/loopback.h"
 #include "comm/vobserver.h"
+#include "comm/vsubject.h"
 #include "crash_probe.h"
 #include "platform/object_manager_proxy.h"
 #include "platform/request_id_pool.h"
@@ -49,14 +50,24 @@ class Probe : public VObject {
   public:
     static constexpr int32_t kConnectSelector = 4;
     static constexpr int32_t kNotifySelector = 5;
+    static constexpr int32_t kControlSelector = 6;
+    static constexpr int32_t kReadySelector = 7;
 
-    ~Probe() override { delete observer_; }
+    ~Probe() override {
+        delete observer_;
+        delete subject_;
+    }
     VStatus DoInit(const LifecycleEvent&) override {
         FailIfPlanned(Where::Init);
         observer_ = new VObserver();
+        subject_ = new VSubject();
         const auto self = static_cast<int32_t>(ObjectId());
         observer_->SetNotify({self, kNotifySelector});
-        return RegisterServiceEntry({self, kConnectSelector}, kServiceName);
+        subject_->SetReadyEntry({self, kReadySelector});
+        const VStatus registered = RegisterServiceEntry({self, kControlSelector}, kSubjectName);
+        return registered != kVStatusOK
+                   ? registered
+                   : RegisterServiceEntry({self, kConnectSelector}, kServiceName);
     }
     VStatus DoStart(const LifecycleEvent&) override {
         observer_->SendReadyToAll(KindReady);
@@ -73,8 +84,15 @@ class Probe : public VObject {
         observer_->SendReadyToAll(KindReady);
     }
 
+    // The subject only answers its observers' control messages and ready reports.
+    void Control(const void* message) {
+        subject_->ControlHandler(static_cast<const ControlMessage*>(message), kVStatusOK);
+    }
+    void Ready(const void* message) { subject_->ReadyHandler(message); }
+
   private:
     VObserver* observer_ = nullptr;
+    VSubject* subject_ = nullptr;
     uint32_t vectors_ = 0;
 };
 
@@ -94,6 +112,20 @@ void NotifyEntry(const void* message) {
     kernel::ExitFromEntry();
 }
 
+void ControlEntry(const void* message) {
+    if (probe.IsLive() && message != nullptr) {
+        probe->Control(message);
+    }
+    kernel::ExitFromEntry();
+}
+
+void ReadyEntry(const void* message) {
+    if (probe.IsLive() && message != nullptr) {
+        probe->Ready(message);
+    }
+    kernel::ExitFromEntry();
+}
+
 void ConstructProbe() {
     FailIfPlanned(Where::Prologue);
     probe.Construct();
@@ -106,6 +138,8 @@ constexpr EntryPair pairs[] = {
     {3, DestroyEntry},
     {Probe::kConnectSelector, ConnectEntry},
     {Probe::kNotifySelector, NotifyEntry},
+    {Probe::kControlSelector, ControlEntry},
+    {Probe::kReadySelector, ReadyEntry},
     {kEntryTableEnd, nullptr},
 };
 EntryPair EntryTable[std::size(pairs)];

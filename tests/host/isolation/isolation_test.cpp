@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -142,6 +143,31 @@ TEST(IsolationTest, WithTheRecorderConnectedEveryObserverTokenComesBackExactlyOn
         EXPECT_EQ(tokens.returned, tokens.handed) << "observer " << observer;
         EXPECT_TRUE(tokens.outstanding.empty()) << "observer " << observer << " kept tokens";
     }
+}
+
+// Three connections asked for in one pass: StanceDrill's observer waits for the probe's subject,
+// and meanwhile the recorder and the effector wait for StanceDrill's subject. On one stack their
+// waits would sit above StanceDrill's, whose answer they need, and fail; isolated, StanceDrill
+// resumes once the probe has answered, and all three connect.
+TEST(IsolationTest, ConnectionsThatWaitForEachOtherInOnePassAllComplete) {
+    host::modules::ModuleRegistry registry = host::modules::ModuleRegistry::BuiltIn();
+    registry.Add(crash_probe::CrashProbeModule());
+    crash_probe::CurrentPlan() = {};
+    const std::string toProbe =
+        std::string(crash_probe::kSubjectName) + ",StanceDrill.DummyObserver.DoNotConnect.O";
+    const SimulatorRun run =
+        RunSimulator("one_pass",
+                     {"--isolate", "--objects", "StanceDrill,JointRecorder,CrashProbe", "--connect",
+                      kRecorderPair, "--connect", toProbe.c_str()},
+                     &registry);
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.logText;
+    EXPECT_EQ(run.trace.size(), 49u * 16u) << "the effector connected";
+    EXPECT_EQ(run.logText.find("failed"), std::string::npos) << run.logText;
+    ASSERT_TRUE(run.sandbox.contains("joint_recorder.csv")) << "the recorder connected";
+    EXPECT_EQ(std::count(run.sandbox.at("joint_recorder.csv").begin(),
+                         run.sandbox.at("joint_recorder.csv").end(), '\n'),
+              1 + 49);
+    EXPECT_TRUE(NoChildLeft());
 }
 
 TEST(IsolationTest, SeveralObjectsNeedIsolationAndKnownModules) {
