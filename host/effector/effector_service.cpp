@@ -16,7 +16,11 @@ constexpr int32_t kNotDelivered = 2;  // the exchange with the subject did not h
 constexpr int32_t kRefused = 12;      // the request itself is not one the service takes
 
 std::string EntryText(const wire::ServiceEntry& entry) {
-    return "(" + std::to_string(entry.objectId) + "," + std::to_string(entry.selector) + ")";
+    // Appended rather than `"(" + std::to_string(...)`, which GCC 12 at -O3 takes for an
+    // overlapping copy (-Wrestrict).
+    std::string text = "(";
+    text.append(std::to_string(entry.objectId)).append(",").append(std::to_string(entry.selector));
+    return text.append(")");
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ void ServiceManager::HandleRegister(const Delivery& delivery) {
     const wire::ServiceEntry& entry = request->entry;
     const int32_t status = RegisterAs(delivery.from, *name, entry);
     if (status == kNameTaken) {
-        Refuse(delivery, status, "\"" + std::string(*name) + "\" is registered by another object");
+        // Appended: `"\"" + std::string(...)` is an overlapping copy to GCC 12 at -O3.
+        Refuse(delivery, status,
+               std::string("\"").append(*name).append("\" is registered by another object"));
     } else if (status == kNotTheSender) {
         Refuse(delivery, status,
                "the entry names object " + std::to_string(entry.objectId) + ", not the sender");

@@ -61,10 +61,13 @@ class VList {
         int32_t index_ = -1;
     };
 
+    // Every link starts defined, free or not: a later read of one never sees stray memory.
     VList() {
         for (int32_t k = 0; k < MaxSize - 1; ++k) {
             next_[k] = k + 1;
+            prev_[k] = -1;
         }
+        prev_[MaxSize - 1] = -1;
         next_[MaxSize - 1] = -1;
     }
 
@@ -158,7 +161,8 @@ class VList {
         if (index < 0 || index >= MaxSize) {
             return false;
         }
-        for (int32_t slot = freeHead_; slot != -1; slot = next_[slot]) {
+        // Every link is -1 or a slot; the bound keeps GCC's -O3 range analysis from seeing -1 used.
+        for (int32_t slot = freeHead_; slot >= 0 && slot < MaxSize; slot = next_[slot]) {
             if (slot == index) {
                 return false;
             }

@@ -115,10 +115,16 @@ TEST_F(FileRoundTripTest, TheManagersStatusesBecomeErrnoValues) {
     EXPECT_FALSE(std::filesystem::exists(sandbox.Path().parent_path() / "outside"));
 }
 
+// "f0", "f1", ...; appended, since `"f" + std::to_string(i)` is an overlapping copy to GCC 12 at
+// -O3 (-Wrestrict).
+std::string NumberedName(int i) {
+    return std::string("f").append(std::to_string(i));
+}
+
 TEST_F(FileRoundTripTest, ThirtyTwoFilesAtMost) {
     std::vector<int> open;
     for (int i = 0; i < 32; ++i) {
-        open.push_back(rtsupport::open(("f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT));
+        open.push_back(rtsupport::open(NumberedName(i).c_str(), O_WRONLY | O_CREAT));
         ASSERT_EQ(open.back(), i + 3);
     }
     errno = 0;
@@ -132,7 +138,7 @@ TEST_F(FileRoundTripTest, ThirtyTwoFilesAtMost) {
 // An object unloaded with files open cannot close them; the next object still gets every slot.
 TEST_F(FileRoundTripTest, TheFilesOfAnObjectThatIsGoneAreClosedForTheNext) {
     for (int i = 0; i < 32; ++i) {
-        ASSERT_EQ(rtsupport::open(("f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT), i + 3);
+        ASSERT_EQ(rtsupport::open(NumberedName(i).c_str(), O_WRONLY | O_CREAT), i + 3);
     }
     probe.Kernel().Unload(probe.Id());
     ASSERT_GT(probe.Kernel().Load(probe_program::Module()), probe.Id());

@@ -44,7 +44,8 @@ struct CaptureLine {
 };
 
 inline std::optional<std::string_view> Field(std::string_view line, std::string_view key) {
-    const std::string quoted = "\"" + std::string(key) + "\":";
+    // Appended: `"\"" + std::string(key)` is an overlapping copy to GCC 12 at -O3 (-Wrestrict).
+    const std::string quoted = std::string("\"").append(key).append("\":");
     const std::size_t at = line.find(quoted);
     if (at == std::string_view::npos) {
         return std::nullopt;

@@ -221,7 +221,10 @@ TEST_F(FileSystemManagerTest, HandlesBelongToTheObjectThatOpenedThem) {
 
 TEST_F(FileSystemManagerTest, AtMostThirtyTwoFilesAreOpen) {
     for (int32_t i = 0; i < 32; ++i) {
-        ASSERT_EQ(Open("f" + std::to_string(i), fs::kAccessWrite | fs::kCreate).handle, i);
+        // Appended: `"f" + std::to_string(i)` is an overlapping copy to GCC 12 at -O3.
+        ASSERT_EQ(
+            Open(std::string("f").append(std::to_string(i)), fs::kAccessWrite | fs::kCreate).handle,
+            i);
     }
     const fs::OpenReply refused = Open("f32", fs::kAccessWrite | fs::kCreate);
     EXPECT_EQ(refused.status, fs::kTooManyOpen);

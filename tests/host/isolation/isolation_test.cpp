@@ -89,8 +89,8 @@ TEST(IsolationTest, StanceDrillAndJointRecorderRunTogetherAndTheRecordMatchesThe
     for (; std::getline(record, line); ++vector) {
         std::string expected = std::to_string(vector);
         for (std::size_t j = 0; j < 12; ++j) {
-            expected +=
-                "," + Degrees(run.Angle(vector, 0, j)) + "," + Degrees(run.Angle(vector, 15, j));
+            expected.append(",").append(Degrees(run.Angle(vector, 0, j)));
+            expected.append(",").append(Degrees(run.Angle(vector, 15, j)));
         }
         EXPECT_EQ(line, expected) << "vector " << vector;
     }

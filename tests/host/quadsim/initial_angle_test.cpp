@@ -25,7 +25,8 @@ TEST(InitialAngleTest, TheFirstFramesHoldTheInitialAnglesConvertedInTheFixedOrde
     };
     std::string angles;
     for (const auto& row : golden) {
-        angles += (angles.empty() ? "" : ",") + std::string(row.degrees);
+        // Appended: `"," + std::string` is an overlapping copy to GCC 12 at -O3 (-Wrestrict).
+        angles.append(angles.empty() ? "" : ",").append(row.degrees);
     }
     const simulator_test::SimulatorRun run =
         simulator_test::RunSimulator("initial_angles", {"--initial-angles", angles});

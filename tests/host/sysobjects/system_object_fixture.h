@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -54,13 +55,11 @@ class SystemObjectFixture : public testing::Test {
 // Little-endian bytes of 32-bit words, then raw text, then zeros up to `size` (when larger).
 inline std::vector<uint8_t> Bytes(std::initializer_list<int32_t> words,
                                   const std::string& text = "", std::size_t size = 0) {
-    std::vector<uint8_t> bytes(words.size() * 4);
-    if (!bytes.empty()) {
-        std::memcpy(bytes.data(), std::data(words), bytes.size());
+    const std::size_t wordBytes = words.size() * 4;
+    std::vector<uint8_t> bytes(std::max(wordBytes + text.size(), size));
+    if (wordBytes > 0) {
+        std::memcpy(bytes.data(), std::data(words), wordBytes);
     }
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    if (bytes.size() < size) {
-        bytes.resize(size, 0);
-    }
+    std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(wordBytes));
     return bytes;
 }
