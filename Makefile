@@ -4,7 +4,7 @@ ASAN_DIR ?= build-asan
 TARGET32_DIR ?= build-32
 TARGET_DIR ?= build-mipsel
 OUT_DIR ?= out
-PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
+PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev \
   nlohmann-json3-dev libzstd-dev pkg-config cyclonedds-dev cyclonedds-tools \
   $(if $(shell command -v npm),,nodejs npm)
 # Tools only the tests use: the URDF checker.
@@ -148,9 +148,12 @@ viewer-test: build
 	cd viewer && node --test test/
 	node viewer/browser_test.mjs $(VIEWER_TEST_OUT)/viewer.html
 
-# Every benchmark row beside its floor, printed and written to bench/RESULTS.md.
+# Every benchmark row beside its floor, printed and written to bench/RESULTS.md. Google Benchmark
+# is needed only here: configuring again finds it once installed and adds bench/ to the build.
 bench: build
-	$(call install_missing,python3)
+	$(call install_missing,libbenchmark-dev python3)
+	cmake -S . -B $(BUILD_DIR) > /dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	python3 bench/results.py $(BUILD_DIR)
 
 format:
