@@ -19,7 +19,7 @@ PACKAGES_TARGET := g++-mipsel-linux-gnu qemu-user googletest
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := object_entries effector system_objects fs_manager
+FUZZ_TARGETS := object_entries effector system_objects fs_manager fs_client proxies
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 

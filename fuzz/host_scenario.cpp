@@ -11,6 +11,7 @@
 
 #include "behavior/stance_drill_module.h"
 #include "kernel/kernel.h"
+#include "script.h"
 #include "sysobjects/system_objects.h"
 
 namespace fuzz {
@@ -19,25 +20,6 @@ namespace {
 constexpr std::size_t kRegionSize = 4096;
 constexpr std::size_t kMaxMessage = 1024;
 constexpr uint64_t kStepTimeMs = 40;  // virtual time each step lets pass: five frames
-
-// Reads the script; running out of bytes ends it.
-class Script {
-  public:
-    explicit Script(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    bool Done() const { return at_ >= bytes_.size(); }
-    uint8_t Byte() { return Done() ? 0 : bytes_[at_++]; }
-    uint16_t Word16() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
-    std::span<const uint8_t> Take(std::size_t n) {
-        n = std::min(n, bytes_.size() - std::min(at_, bytes_.size()));
-        const auto taken = bytes_.subspan(at_, n);
-        at_ += n;
-        return taken;
-    }
-
-  private:
-    std::span<const uint8_t> bytes_;
-    std::size_t at_ = 0;
-};
 
 // A peer that answers whatever reaches it with a reply of eight zero bytes.
 class Peer : public host::BuiltinObject {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "kernel/builtin_object.h"
@@ -17,11 +18,14 @@ class ScriptedManager {
     explicit ScriptedManager(host::Kernel& kernel);
     host::ObjectId Id() const { return id_; }
 
-    // The reply words of the next request with `code`; a Read reply of count c fills c bytes
-    // (up to the buffer's size).
-    void Then(uint32_t code, std::vector<int32_t> words) {
-        script_[code].push_back(std::move(words));
+    // The reply words of the next request with `code`.
+    void Then(uint32_t code, const std::vector<int32_t>& words);
+    // The reply of the next request with `code`, byte for byte: any size, any contents.
+    void ThenBytes(uint32_t code, std::vector<uint8_t> bytes) {
+        script_[code].push_back(std::move(bytes));
     }
+    // The next request with `code` is not answered at all.
+    void ThenNoReply(uint32_t code) { script_[code].push_back(std::nullopt); }
     // What the last Write request found at the start of the transfer buffer.
     const std::vector<uint8_t>& Written() const { return written_; }
 
@@ -31,7 +35,8 @@ class ScriptedManager {
     host::Kernel& kernel_;
     host::CallbackObject object_;
     host::ObjectId id_;
-    std::map<uint32_t, std::deque<std::vector<int32_t>>> script_;
+    // A Read reply whose count word (bytes 4 to 7) says c fills c bytes, up to the buffer's size.
+    std::map<uint32_t, std::deque<std::optional<std::vector<uint8_t>>>> script_;
     uint8_t* buffer_ = nullptr;
     uint32_t bufferSize_ = 0;
     uint32_t served_ = 0;
