@@ -100,11 +100,14 @@ sanitize: deps viewer test-deps mcap-check-deps $(ASAN_DIR)/build.ninja
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 # The fault sweep under the sanitizers: the whole motion once per gate or system call of the
-# object, that call failing with each status of SWEEP_STATUSES; a table of the outcomes.
+# object, that call failing with each status of SWEEP_STATUSES; a table of the outcomes. SWEEP_JOBS
+# runs at once.
 SWEEP_STATUSES ?= -7 -2 -8
+SWEEP_JOBS ?= $(JOBS)
 sweep: deps $(ASAN_DIR)/build.ninja
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target quadsim
-	tools/fault_sweep.sh $(ASAN_DIR)/host/quadsim/quadsim $(ASAN_DIR)/sweep $(SWEEP_STATUSES)
+	SWEEP_JOBS=$(SWEEP_JOBS) tools/fault_sweep.sh $(ASAN_DIR)/host/quadsim/quadsim \
+	  $(ASAN_DIR)/sweep $(SWEEP_STATUSES)
 
 # Every fuzz target for FUZZ_SECONDS under ASan+UBSan, from its checked-in seeds; what a run finds
 # new stays in $(FUZZ_DIR)/corpus, a crash leaves its input in $(FUZZ_DIR) and stops the target.
