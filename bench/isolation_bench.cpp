@@ -2,6 +2,7 @@
 // answered by the kernel's) next to a plain socketpair round trip of the same frame size, and the
 // whole stance motion with StanceDrill in a process of its own.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,17 @@
 #include "runtime/program.h"
 
 namespace {
+
+// The kernel and an object's process hand the work to each other and never run at once. On one
+// CPU, as all objects share the robot's one CPU, each hand-off is a plain switch; across CPUs it
+// is a wake-up of an idle one, which costs what the machine's idle states cost, not this code.
+// Forked processes keep the setting.
+void RunOnThisCpuOnly() {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(static_cast<unsigned>(sched_getcpu()), &one);
+    sched_setaffinity(0, sizeof one, &one);
+}
 
 // A program whose one entry makes as many GetMyObjectID gate calls as its message says.
 void CrossEntry(const void* message) {
@@ -39,6 +51,7 @@ const ObjectModule module{"Crossings", &kernelGateTable, PrologueOf<image>, RunS
 constexpr uint32_t kCrossingsPerEntry = 1000;
 
 void BM_IsolatedKernelCrossing(benchmark::State& state) {
+    RunOnThisCpuOnly();
     host::Kernel kernel;
     std::ostringstream log;
     kernel.SetLog(&log);
@@ -62,6 +75,7 @@ BENCHMARK(BM_IsolatedKernelCrossing)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // The same number of round trips of one frame head each way, to an echoing process.
 void BM_PlainSocketpairRoundTrip(benchmark::State& state) {
+    RunOnThisCpuOnly();
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets) != 0) {
         state.SkipWithError("no socketpair");
@@ -96,6 +110,7 @@ void BM_PlainSocketpairRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_PlainSocketpairRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WholeStanceMotionIsolated(benchmark::State& state) {
+    RunOnThisCpuOnly();
     // Files go to memory where there is a tmpfs: the run is measured, not the machine's disk.
     const std::filesystem::path shm = "/dev/shm";
     const std::string out =

@@ -116,12 +116,14 @@ def main():
     crossing = wall_ns(isolation["BM_IsolatedKernelCrossing/real_time_median"]) / 1000
     trip = wall_ns(isolation["BM_PlainSocketpairRoundTrip/real_time_median"]) / 1000
     row("isolated object, one kernel crossing (a gate call from its process, answered by the "
-        "kernel's; wall time) vs a plain socketpair round trip of the same frame",
+        "kernel's; wall time, both processes on one CPU) vs a plain socketpair round trip of the "
+        "same frame",
         show(crossing), show(trip), "≤ 1.5×", crossing <= 1.5 * trip, f"{crossing / trip:.2f}×")
     isolated = isolation["BM_WholeStanceMotionIsolated/real_time_median"]
     faster = isolated["motion_ms"] * 1e6 / wall_ns(isolated)
-    row("whole stance motion isolated (StanceDrill in its own process; trace, capture, plot and "
-        "log written; wall time) vs the robot time of its played frames",
+    row("whole stance motion isolated (StanceDrill in its own process, on the kernel's CPU; "
+        "trace, capture, plot and log written to memory; wall time) vs the robot time of its "
+        "played frames",
         show(wall_ns(isolated)), f"{isolated['motion_ms'] / 1000:.2f} s", "≥ 500× faster", faster >= 500,
         f"{faster:,.0f}× faster")
 
