@@ -6,12 +6,12 @@
 namespace host {
 namespace {
 
-std::vector<uint8_t> DeliveryBuffer(const void* message, std::size_t size) {
-    std::vector<uint8_t> bytes(std::max(size, kMinDeliveryBuffer), 0);
+// The message, then zeros up to the least an entry may read.
+void FillBuffer(std::vector<uint8_t>& bytes, const void* message, std::size_t size) {
+    bytes.assign(std::max(size, kMinDeliveryBuffer), 0);
     if (size > 0) {
         std::memcpy(bytes.data(), message, size);
     }
-    return bytes;
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ int32_t MessageDelivery::CheckTarget(ObjectId caller, ObjectId target, uint32_t 
 
 int32_t MessageDelivery::CheckRoom(ObjectId caller, ObjectId target, uint32_t selector,
                                    const char* operation) {
-    if (fifo_.size() < kMaxPendingDeliveries) {
+    if (fifo_.Size() < kMaxPendingDeliveries) {
         fifoFull_ = false;
         return kKernelOk;
     }
@@ -66,18 +66,17 @@ int32_t MessageDelivery::CheckRoom(ObjectId caller, ObjectId target, uint32_t se
                                        "again, further refusals are not logged)");
 }
 
-PendingDelivery MessageDelivery::NewMessage(MessageEvent event, ObjectId from, ObjectId to,
-                                            uint32_t selector, const void* message,
-                                            std::size_t size) {
-    PendingDelivery delivery;
-    delivery.seq = NextSeq();
-    delivery.from = from;
-    delivery.to = to;
-    delivery.selector = selector;
-    delivery.bytes = DeliveryBuffer(message, size);
-    delivery.size = size;
-    capture_.Message(delivery.seq, clock_.NowMs(), event, from, to, selector, std::nullopt, message,
-                     size);
+DeliveryPtr MessageDelivery::NewMessage(MessageEvent event, ObjectId from, ObjectId to,
+                                        uint32_t selector, const void* message, std::size_t size) {
+    DeliveryPtr delivery = slots_.Take();
+    delivery->seq = NextSeq();
+    delivery->from = from;
+    delivery->to = to;
+    delivery->selector = selector;
+    FillBuffer(delivery->bytes, message, size);
+    delivery->size = size;
+    capture_.Message(delivery->seq, clock_.NowMs(), event, from, to, selector, std::nullopt,
+                     message, size);
     return delivery;
 }
 
@@ -92,9 +91,7 @@ int32_t MessageDelivery::Send(ObjectId caller, ObjectId target, uint32_t selecto
     if (const int32_t status = CheckRoom(caller, target, selector, "Send")) {
         return status;
     }
-    auto delivery = std::make_unique<PendingDelivery>(
-        NewMessage(MessageEvent::Send, caller, target, selector, message, size));
-    fifo_.push_back(std::move(delivery));
+    fifo_.PushBack(NewMessage(MessageEvent::Send, caller, target, selector, message, size));
     return kKernelOk;
 }
 
@@ -109,8 +106,8 @@ int32_t MessageDelivery::SendForReply(ObjectId caller, ObjectId target, uint32_t
     if (const int32_t status = CheckRoom(caller, target, selector, "SendForReply")) {
         return status;
     }
-    auto delivery = std::make_unique<PendingDelivery>(
-        NewMessage(MessageEvent::SendForReply, caller, target, selector, message, size));
+    DeliveryPtr delivery =
+        NewMessage(MessageEvent::SendForReply, caller, target, selector, message, size);
     delivery->answer = PendingDelivery::Answer::Handle;
     delivery->handle = nextHandle_++;
     auto request = std::make_unique<Request>();
@@ -118,7 +115,7 @@ int32_t MessageDelivery::SendForReply(ObjectId caller, ObjectId target, uint32_t
     request->target = target;
     requests_[delivery->handle] = std::move(request);
     *handle = ReplyHandle{{delivery->handle, target}};
-    fifo_.push_back(std::move(delivery));
+    fifo_.PushBack(std::move(delivery));
     return kKernelOk;
 }
 
@@ -141,13 +138,13 @@ int32_t MessageDelivery::Call(ObjectId caller, ObjectId target, uint32_t selecto
                                             " to object " + objects_.Describe(target) +
                                             " refused: it is in the middle of an entry");
     }
-    PendingDelivery delivery =
+    const DeliveryPtr delivery =
         NewMessage(MessageEvent::Call, caller, target, selector, request, requestSize);
-    delivery.answer = PendingDelivery::Answer::Call;
-    delivery.replyBuffer = reply;
-    delivery.replyCapacity = replySize;
-    Dispatch(record, delivery);
-    if (!delivery.replied) {
+    delivery->answer = PendingDelivery::Answer::Call;
+    delivery->replyBuffer = reply;
+    delivery->replyCapacity = replySize;
+    Dispatch(record, *delivery);
+    if (!delivery->replied) {
         return log_.Refuse(kNoAnswer, "Call from object " + objects_.Describe(caller) +
                                           " to object " + objects_.Describe(target) + " selector " +
                                           std::to_string(selector) +
@@ -344,7 +341,7 @@ void MessageDelivery::AbandonRequest(int32_t handle, const std::string& why) {
 
 void MessageDelivery::QueueAnswer(ObjectId from, ObjectId to, int32_t handle,
                                   std::span<const uint8_t> bytes, int32_t status) {
-    auto answer = std::make_unique<PendingDelivery>();
+    DeliveryPtr answer = slots_.Take();
     answer->kind = PendingDelivery::Kind::Reply;
     answer->from = from;
     answer->to = to;
@@ -352,17 +349,16 @@ void MessageDelivery::QueueAnswer(ObjectId from, ObjectId to, int32_t handle,
     answer->size = bytes.size();
     answer->handle = handle;
     answer->replyStatus = status;
-    fifo_.push_back(std::move(answer));
+    fifo_.PushBack(std::move(answer));
 }
 
 bool MessageDelivery::DeliverFirstExceptTo(ObjectId skipped) {
-    for (auto it = fifo_.begin(); it != fifo_.end(); ++it) {
-        KernelObject* target = objects_.Find((*it)->to);
+    for (std::size_t i = 0; i < fifo_.Size(); ++i) {
+        KernelObject* target = objects_.Find(fifo_.At(i).to);
         if (target != nullptr && (target->Busy() || target->id == skipped)) {
             continue;
         }
-        std::unique_ptr<PendingDelivery> delivery = std::move(*it);
-        fifo_.erase(it);
+        DeliveryPtr delivery = fifo_.Take(i);
         if (target == nullptr) {
             log_.Refuse(kUnknownObject, "delivery to object " + std::to_string(delivery->to) +
                                             " dropped: the object is gone");
@@ -403,12 +399,12 @@ bool MessageDelivery::DeliverNext() {
 
 std::vector<int32_t> MessageDelivery::ForgetObject(ObjectId object) {
     std::vector<int32_t> undelivered;
-    std::erase_if(fifo_, [object, &undelivered](const auto& delivery) {
-        if (delivery->to != object) {
+    fifo_.EraseIf([object, &undelivered](const PendingDelivery& delivery) {
+        if (delivery.to != object) {
             return false;
         }
-        if (delivery->answer == PendingDelivery::Answer::Handle) {
-            undelivered.push_back(delivery->handle);
+        if (delivery.answer == PendingDelivery::Answer::Handle) {
+            undelivered.push_back(delivery.handle);
         }
         return true;
     });

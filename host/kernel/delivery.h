@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <span>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "delivery_slots.h"
 #include "kernel_log.h"
 #include "kernel_status.h"
 #include "object_table.h"
@@ -24,29 +24,6 @@
 #include "virtual_clock.h"
 
 namespace host {
-
-struct PendingDelivery {
-    enum class Kind { Message, Reply };
-    enum class Answer { None, Call, Handle };
-
-    Kind kind = Kind::Message;
-    uint64_t seq = 0;
-    ObjectId from = 0;
-    ObjectId to = 0;
-    uint32_t selector = 0;
-    std::vector<uint8_t> bytes;
-    std::size_t size = 0;
-    Answer answer = Answer::None;
-    void* replyBuffer = nullptr;  // for a Call: where the answer goes, cut to its capacity
-    std::size_t replyCapacity = 0;
-    int32_t handle = 0;               // SendForReply handle this message or answer belongs to
-    int32_t replyStatus = kKernelOk;  // an answer's: kNoAnswer when the request was abandoned
-    bool replied = false;
-    bool exited = false;
-    bool resumable = false;     // from the FIFO to an object in a process of its own
-    bool suspended = false;     // its entry's reply wait goes on from the kernel's loop
-    int32_t awaitedHandle = 0;  // the request that suspended wait is for
-};
 
 class MessageDelivery {
   public:
@@ -67,7 +44,7 @@ class MessageDelivery {
     // Delivers the oldest pending message; when none can be delivered, gives up the newest
     // suspended wait. False when neither was there.
     bool DeliverNext();
-    bool HasPending() const { return !fifo_.empty(); }
+    bool HasPending() const { return !fifo_.Empty(); }
     std::size_t RequestsInFlight() const { return requests_.size(); }
 
     // Drops the pending deliveries to an object that goes away and the requests it made; gives
@@ -88,7 +65,7 @@ class MessageDelivery {
     };
     struct Suspension {
         ObjectId object = 0;
-        std::unique_ptr<PendingDelivery> delivery;
+        DeliveryPtr delivery;
     };
 
     int32_t CheckTarget(ObjectId caller, ObjectId target, uint32_t selector, std::size_t size,
@@ -96,8 +73,8 @@ class MessageDelivery {
     // kQueueFull, logged once per streak, when the FIFO is at its capacity.
     int32_t CheckRoom(ObjectId caller, ObjectId target, uint32_t selector, const char* operation);
     // A message with its seq, copied into a delivery buffer and recorded in the capture.
-    PendingDelivery NewMessage(MessageEvent event, ObjectId from, ObjectId to, uint32_t selector,
-                               const void* message, std::size_t size);
+    DeliveryPtr NewMessage(MessageEvent event, ObjectId from, ObjectId to, uint32_t selector,
+                           const void* message, std::size_t size);
     void Dispatch(KernelObject& target, PendingDelivery& delivery);
     // What follows an entry that returned (at once, or after its suspended waits).
     void EndEntry(KernelObject& target, PendingDelivery& delivery, PendingDelivery* previous);
@@ -119,7 +96,8 @@ class MessageDelivery {
     Capture& capture_;
     const VirtualClock& clock_;
     const KernelLog& log_;
-    std::deque<std::unique_ptr<PendingDelivery>> fifo_;
+    DeliverySlots slots_;  // before everything that holds a slot: they go back to it
+    DeliveryQueue fifo_;
     bool fifoFull_ = false;  // the last message offered found the FIFO full
     std::map<int32_t, std::unique_ptr<Request>> requests_;  // SendForReply handles in flight
     std::vector<Suspension> suspended_;                     // oldest first

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <vector>
 
 namespace host {
 
@@ -35,12 +35,15 @@ class VirtualClock {
 
   private:
     struct Timer {
+        int32_t id;
         uint64_t dueMs;
         uint64_t periodMs;
         std::function<void()> tick;
     };
 
-    std::map<int32_t, Timer> timers_;  // by id, which is also the tie order
+    // In id order, which is also the tie order; a flat list, as a run has only a few timers and
+    // adds and cancels one per command vector.
+    std::vector<Timer> timers_;
     int32_t nextTimer_ = 1;
     uint64_t nowMs_ = 0;
     bool realTime_ = false;

@@ -1,0 +1,73 @@
+// The FIFO's ring keeps its order through wrap-around, growth and removals from its middle, and a
+// slot given back is the one handed out next, cleared but with its buffer's room.
+#include "kernel/delivery_slots.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using host::DeliveryPtr;
+using host::DeliveryQueue;
+using host::DeliverySlots;
+
+std::vector<uint64_t> Seqs(const DeliveryQueue& queue) {
+    std::vector<uint64_t> seqs;
+    for (std::size_t i = 0; i < queue.Size(); ++i) {
+        seqs.push_back(queue.At(i).seq);
+    }
+    return seqs;
+}
+
+TEST(DeliverySlotsTest, AReturnedSlotComesBackClearedWithItsBuffer) {
+    DeliverySlots slots;
+    DeliveryPtr first = slots.Take();
+    first->seq = 7;
+    first->replied = true;
+    first->bytes.resize(4096);
+    const host::PendingDelivery* address = first.get();
+    first.reset();
+    const DeliveryPtr again = slots.Take();
+    EXPECT_EQ(again.get(), address);
+    EXPECT_EQ(again->seq, 0u);
+    EXPECT_FALSE(again->replied);
+    EXPECT_TRUE(again->bytes.empty());
+    EXPECT_GE(again->bytes.capacity(), 4096u);
+    EXPECT_NE(slots.Take().get(), address) << "a slot in use is not handed out twice";
+}
+
+TEST(DeliveryQueueTest, KeepsOrderThroughWrapGrowthAndRemovals) {
+    DeliverySlots slots;
+    DeliveryQueue queue;
+    std::vector<uint64_t> expected;
+    uint64_t next = 1;
+    const auto push = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            DeliveryPtr delivery = slots.Take();
+            delivery->seq = next;
+            delivery->to = static_cast<host::ObjectId>(next % 3);
+            expected.push_back(next++);
+            queue.PushBack(std::move(delivery));
+        }
+    };
+    push(50);
+    for (int i = 0; i < 40; ++i) {  // the front moves on: later pushes wrap around the ring
+        EXPECT_EQ(queue.Take(0)->seq, expected.front());
+        expected.erase(expected.begin());
+    }
+    push(100);  // past the ring's first size while wrapped
+    EXPECT_EQ(queue.Take(5)->seq, expected[5]);
+    expected.erase(expected.begin() + 5);
+    EXPECT_EQ(queue.Take(queue.Size() - 1)->seq, expected.back());
+    expected.pop_back();
+    EXPECT_EQ(Seqs(queue), expected);
+
+    queue.EraseIf([](const host::PendingDelivery& d) { return d.to == 1; });
+    std::erase_if(expected, [](uint64_t seq) { return seq % 3 == 1; });
+    EXPECT_EQ(Seqs(queue), expected);
+    push(3);
+    EXPECT_EQ(Seqs(queue), expected);
+}
+
+}  // namespace
