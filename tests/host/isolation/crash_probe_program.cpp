@@ -98,30 +98,11 @@ class Probe : public VObject {
 
 StaticInstance<Probe> probe;
 
-void ConnectEntry(const void* message) {
+// Each of the probe's own entries hands its message to one handler of the live probe.
+template <void (Probe::*Handle)(const void*)>
+void ProbeEntry(const void* message) {
     if (probe.IsLive() && message != nullptr) {
-        probe->Connect(message);
-    }
-    kernel::ExitFromEntry();
-}
-
-void NotifyEntry(const void* message) {
-    if (probe.IsLive() && message != nullptr) {
-        probe->Notify(message);
-    }
-    kernel::ExitFromEntry();
-}
-
-void ControlEntry(const void* message) {
-    if (probe.IsLive() && message != nullptr) {
-        probe->Control(message);
-    }
-    kernel::ExitFromEntry();
-}
-
-void ReadyEntry(const void* message) {
-    if (probe.IsLive() && message != nullptr) {
-        probe->Ready(message);
+        (probe.Get()->*Handle)(message);
     }
     kernel::ExitFromEntry();
 }
@@ -136,10 +117,10 @@ constexpr EntryPair pairs[] = {
     {1, StartEntry},
     {2, StopEntry},
     {3, DestroyEntry},
-    {Probe::kConnectSelector, ConnectEntry},
-    {Probe::kNotifySelector, NotifyEntry},
-    {Probe::kControlSelector, ControlEntry},
-    {Probe::kReadySelector, ReadyEntry},
+    {Probe::kConnectSelector, ProbeEntry<&Probe::Connect>},
+    {Probe::kNotifySelector, ProbeEntry<&Probe::Notify>},
+    {Probe::kControlSelector, ProbeEntry<&Probe::Control>},
+    {Probe::kReadySelector, ProbeEntry<&Probe::Ready>},
     {kEntryTableEnd, nullptr},
 };
 EntryPair EntryTable[std::size(pairs)];
