@@ -67,7 +67,8 @@ void ScriptedManager::Answer(const host::Delivery& delivery) {
     if (!reply) {
         return;
     }
-    if (code == 3 && buffer_ != nullptr) {
+    // An empty reply has no count to read, and no bytes to copy it from.
+    if (code == 3 && buffer_ != nullptr && !reply->empty()) {
         const int32_t count = host::wire::Read<host::fs::TransferReply>(*reply).count;
         const auto fill =
             std::min<uint32_t>(static_cast<uint32_t>(std::max(count, 0)), bufferSize_);
