@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "degrees.h"
+#include "fixed_decimal.h"
 
 namespace host::sim {
 namespace {
@@ -18,6 +19,8 @@ constexpr std::size_t kLegs = 4;
 constexpr const char* kLegNames[kLegs] = {"r4", "r2", "r5", "r3"};
 constexpr const char* kJointNames[3] = {"c1", "c1/c2", "c1/c2/c3"};
 constexpr const char* kColours[3] = {"#1f77b4", "#d62728", "#2ca02c"};
+// One coordinate of a point and the character after it.
+constexpr std::ptrdiff_t kPointRoom = 32;
 
 // A number printed as "%.2f" or "%.0f" would print it, without a heap string or a locale.
 struct Formatted {
@@ -30,9 +33,8 @@ struct Formatted {
 
 Formatted Fixed(double value, int decimals) {
     Formatted number;
-    const auto result = std::to_chars(number.text, number.text + sizeof number.text, value,
-                                      std::chars_format::fixed, decimals);
-    number.size = static_cast<std::size_t>(result.ptr - number.text);
+    char* const end = FormatFixed(number.text, number.text + sizeof number.text, value, decimals);
+    number.size = static_cast<std::size_t>(end - number.text);
     return number;
 }
 
@@ -112,10 +114,20 @@ void WritePanel(std::ostream& out, std::span<const effector::PlayedFrame> frames
         const std::size_t joint = 3 * leg + k;
         out << "<polyline fill=\"none\" stroke-width=\"1.5\" stroke=\"" << kColours[k]
             << "\" points=\"";
+        // Two numbers a frame: gathered in a block, not streamed one by one.
+        char block[8192];
+        char* at = block;
         for (const auto& frame : frames) {
-            out << Number(scale.X(static_cast<double>(frame.timeMs))) << ','
-                << Number(scale.Y(DegreesOf(frame.angles[joint]), top)) << ' ';
+            if (block + sizeof block - at < 2 * kPointRoom) {
+                out.write(block, at - block);
+                at = block;
+            }
+            at = FormatFixed(at, at + kPointRoom, scale.X(static_cast<double>(frame.timeMs)), 2);
+            *at++ = ',';
+            at = FormatFixed(at, at + kPointRoom, scale.Y(DegreesOf(frame.angles[joint]), top), 2);
+            *at++ = ' ';
         }
+        out.write(block, at - block);
         out << "\"/>\n";
         const double legendY = top + kTop + 16 + 18 * static_cast<double>(k);
         out << "<line x1=\"" << kLeft + kPlotWidth + 14 << "\" x2=\"" << kLeft + kPlotWidth + 38
