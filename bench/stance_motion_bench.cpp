@@ -48,25 +48,49 @@ BENCHMARK(BM_BareFrameComputation);
 
 // Whole motion cycles through the host; time and allocations are per step (per command vector:
 // ready in, vector computed, notify, the effector's copy, its 16 frames played, tokens back).
+// Allocations are counted over whole cycles and over their steady steps alone: from the first
+// frame of a cycle's second vector to the first of its last, which leaves out the start, the stop
+// and the ready reports repeated (and logged) once the motion has ended.
 void BM_MotionStep(benchmark::State& state) {
     bench::MotionRig rig;
     if (!rig.Ready() || !rig.PlayMotion()) {  // the first cycle warms every buffer up
         state.SkipWithError("the motion did not come up");
         return;
     }
+    uint32_t firstVector = 0;
+    bench::AllocationCounts steadyFrom{};
+    uint64_t steadyHost = 0, steadyObject = 0, steadySteps = 0;
+    rig.Effector().OnFramePlayed([&](const host::effector::PlayedFrame& frame) {
+        if (frame.sub != 0) {
+            return;
+        }
+        if (frame.vector == firstVector + 1) {
+            steadyFrom = bench::Allocations();
+        } else if (frame.vector == firstVector + stance::kVectorsPerMotion - 1) {
+            const bench::AllocationCounts now = bench::Allocations();
+            steadyHost += now.host - steadyFrom.host;
+            steadyObject += now.object - steadyFrom.object;
+            steadySteps += stance::kVectorsPerMotion - 2;
+        }
+    });
     const bench::AllocationCounts before = bench::Allocations();
     for (auto _ : state) {
+        firstVector = rig.Effector().VectorsReceived();
         if (!rig.PlayMotion()) {
             state.SkipWithError("a motion cycle lost vectors");
             break;
         }
     }
     const bench::AllocationCounts after = bench::Allocations();
+    rig.Effector().OnFramePlayed(nullptr);
     const double steps = static_cast<double>(state.iterations()) * stance::kVectorsPerMotion;
     state.counters["steps"] = steps;
     state.counters["host_allocs_per_step"] = static_cast<double>(after.host - before.host) / steps;
     state.counters["object_allocs_per_step"] =
         static_cast<double>(after.object - before.object) / steps;
+    const double steady = static_cast<double>(std::max<uint64_t>(steadySteps, 1));
+    state.counters["steady_host_allocs_per_step"] = static_cast<double>(steadyHost) / steady;
+    state.counters["steady_object_allocs_per_step"] = static_cast<double>(steadyObject) / steady;
 }
 // Bounded: the effector keeps every played frame for the trace.
 BENCHMARK(BM_MotionStep)->Iterations(400)->Unit(benchmark::kMicrosecond);
@@ -83,11 +107,13 @@ void BM_MotionAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_MotionAlone)->Unit(benchmark::kMillisecond);
 
-// The simulator's whole run on its defaults, every output file written.
-void BM_WholeRunWithFiles(benchmark::State& state) {
+// The simulator's whole run on its defaults with `settings` added: every output file written, or
+// only some.
+void BM_WholeRun(benchmark::State& state, std::vector<std::string_view> settings) {
     const std::string out =
         (std::filesystem::temp_directory_path() / "quadsim_bench_motion").string();
-    const std::vector<std::string_view> arguments = {"--out", out};
+    std::vector<std::string_view> arguments = {"--out", out};
+    arguments.insert(arguments.end(), settings.begin(), settings.end());
     for (auto _ : state) {
         std::istringstream in;
         std::ostringstream console, errors;
@@ -108,7 +134,13 @@ void BM_WholeRunWithFiles(benchmark::State& state) {
     state.SetLabel(label);
     std::filesystem::remove_all(out);
 }
-BENCHMARK(BM_WholeRunWithFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeRun, all_files, std::vector<std::string_view>{})
+    ->Unit(benchmark::kMillisecond);
+// Trace, capture, plot and log: the files of the first measurement, before the recording and the
+// viewer page were written as well.
+BENCHMARK_CAPTURE(BM_WholeRun, trace_capture_plot_log,
+                  std::vector<std::string_view>{"--no-mcap", "--no-viewer"})
+    ->Unit(benchmark::kMillisecond);
 
 // Real-time pacing: how late each played frame is against its wall-clock time. One paced motion
 // with 2 ms frames (784 frames).
