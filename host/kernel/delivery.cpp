@@ -6,9 +6,11 @@
 namespace host {
 namespace {
 
-// The message, then zeros up to the least an entry may read.
+// The message, then zeros up to the least an entry may read: a slot comes with them.
 void FillBuffer(std::vector<uint8_t>& bytes, const void* message, std::size_t size) {
-    bytes.assign(std::max(size, kMinDeliveryBuffer), 0);
+    if (size > bytes.size()) {
+        bytes.resize(size);
+    }
     if (size > 0) {
         std::memcpy(bytes.data(), message, size);
     }

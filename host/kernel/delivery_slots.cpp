@@ -1,5 +1,7 @@
 #include "delivery_slots.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace host {
@@ -11,6 +13,7 @@ void SlotReturn::operator()(PendingDelivery* slot) const {
 DeliveryPtr DeliverySlots::Take() {
     if (free_.empty()) {
         all_.push_back(std::make_unique<PendingDelivery>());
+        all_.back()->bytes.resize(kMinDeliveryBuffer);
         free_.reserve(all_.size());
         return DeliveryPtr(all_.back().get(), SlotReturn{this});
     }
@@ -21,7 +24,10 @@ DeliveryPtr DeliverySlots::Take() {
 
 void DeliverySlots::Return(PendingDelivery* slot) {
     std::vector<uint8_t> buffer = std::move(slot->bytes);
-    buffer.clear();  // its room stays
+    // Nothing writes into a delivery's bytes but its filling, so only the message's own bytes
+    // need zeroing again; the room of a larger message stays.
+    std::memset(buffer.data(), 0, std::min({slot->size, buffer.size(), kMinDeliveryBuffer}));
+    buffer.resize(kMinDeliveryBuffer);
     *slot = PendingDelivery{};
     slot->bytes = std::move(buffer);
     free_.push_back(slot);

@@ -50,7 +50,8 @@ class DeliverySlots {
     DeliverySlots(const DeliverySlots&) = delete;
     DeliverySlots& operator=(const DeliverySlots&) = delete;
 
-    // A slot with every field cleared; its buffer keeps the room it had.
+    // A slot with every field cleared and kMinDeliveryBuffer zero bytes; its buffer keeps the
+    // room it had.
     DeliveryPtr Take();
 
   private:

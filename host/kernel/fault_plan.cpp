@@ -1,10 +1,6 @@
 #include "fault_plan.h"
 
 namespace host {
-namespace {
-constexpr int32_t kGateClass = -1;
-}
-
 const char* GateName(Gate gate) {
     switch (gate) {
         case Gate::RuntimeSetUp:
@@ -87,16 +83,7 @@ uint64_t FaultPlan::CallsOf(ObjectId object) const {
                : 0;
 }
 
-std::optional<int32_t> FaultPlan::UseGate(ObjectId object, Gate gate) {
-    return Use(object, kGateClass, static_cast<int32_t>(gate));
-}
-
-std::optional<int32_t> FaultPlan::UseSystemCall(ObjectId object, int32_t callClass,
-                                                int32_t function) {
-    return Use(object, callClass, function);
-}
-
-std::optional<int32_t> FaultPlan::Use(ObjectId object, int32_t callClass, int32_t number) {
+std::optional<int32_t> FaultPlan::UseCounted(ObjectId object, int32_t callClass, int32_t number) {
     if (object < 0) {
         return std::nullopt;
     }

@@ -26,8 +26,12 @@ class FaultPlan {
     uint64_t CallsOf(ObjectId object) const;
 
     // Counts one use; gives the status to fail with when this use is planned to fail.
-    std::optional<int32_t> UseGate(ObjectId object, Gate gate);
-    std::optional<int32_t> UseSystemCall(ObjectId object, int32_t callClass, int32_t function);
+    std::optional<int32_t> UseGate(ObjectId object, Gate gate) {
+        return Use(object, kGateClass, static_cast<int32_t>(gate));
+    }
+    std::optional<int32_t> UseSystemCall(ObjectId object, int32_t callClass, int32_t function) {
+        return Use(object, callClass, function);
+    }
 
   private:
     // A use that is to fail: `remaining` counts down over the uses of its gate or system call
@@ -40,7 +44,18 @@ class FaultPlan {
         int32_t status;
         bool anyCall;
     };
-    std::optional<int32_t> Use(ObjectId object, int32_t callClass, int32_t number);
+    static constexpr int32_t kGateClass = -1;
+
+    // On every call of every object: inline, and no more than an increment while nothing is
+    // planned.
+    std::optional<int32_t> Use(ObjectId object, int32_t callClass, int32_t number) {
+        if (planned_.empty() && object >= 0 && static_cast<std::size_t>(object) < calls_.size()) {
+            ++calls_[static_cast<std::size_t>(object)];
+            return std::nullopt;
+        }
+        return UseCounted(object, callClass, number);
+    }
+    std::optional<int32_t> UseCounted(ObjectId object, int32_t callClass, int32_t number);
     void Plan(const Planned& planned);
 
     // Each object's calls so far, indexed by its id; nothing else is counted, so an object's call

@@ -25,16 +25,19 @@ TEST(DeliverySlotsTest, AReturnedSlotComesBackClearedWithItsBuffer) {
     DeliveryPtr first = slots.Take();
     first->seq = 7;
     first->replied = true;
-    first->bytes.resize(4096);
+    first->bytes.assign(4096, 0xab);
+    first->size = 4096;
     const host::PendingDelivery* address = first.get();
     first.reset();
     const DeliveryPtr again = slots.Take();
     EXPECT_EQ(again.get(), address);
     EXPECT_EQ(again->seq, 0u);
     EXPECT_FALSE(again->replied);
-    EXPECT_TRUE(again->bytes.empty());
+    EXPECT_EQ(again->bytes, std::vector<uint8_t>(host::kMinDeliveryBuffer, 0));
     EXPECT_GE(again->bytes.capacity(), 4096u);
-    EXPECT_NE(slots.Take().get(), address) << "a slot in use is not handed out twice";
+    const DeliveryPtr fresh = slots.Take();
+    EXPECT_NE(fresh.get(), address) << "a slot in use is not handed out twice";
+    EXPECT_EQ(fresh->bytes, std::vector<uint8_t>(host::kMinDeliveryBuffer, 0));
 }
 
 TEST(DeliveryQueueTest, KeepsOrderThroughWrapGrowthAndRemovals) {
