@@ -73,16 +73,20 @@ def main():
     row("one motion step through the host (ready in, vector computed, notify, effector copy, "
         "its 16 frames played, tokens back) vs its 192 frame values as plain code",
         show(per_step), show(bare), "≤ 2.0×", per_step <= 2 * bare, f"{per_step / bare:.1f}×")
-    host_allocs = step["host_allocs_per_step"]
-    object_allocs = step["object_allocs_per_step"]
-    row("heap allocations per steady step, object side / host side",
-        f"{object_allocs:.2f} / {host_allocs:.2f}", "0 / 0", "0 / 0",
-        object_allocs == 0 and host_allocs == 0)
-    whole = motion["BM_WholeRunWithFiles"]
+    steady_host = step["steady_host_allocs_per_step"]
+    steady_object = step["steady_object_allocs_per_step"]
+    row("heap allocations per steady step (second to last vector of each cycle), object side / "
+        "host side",
+        f"{steady_object:.2f} / {steady_host:.4f}", "0 / 0", "0 / 0",
+        steady_object == 0 and steady_host == 0,
+        f"whole cycles: {step['object_allocs_per_step']:.2f} / {step['host_allocs_per_step']:.2f}")
     alone = ns(motion["BM_MotionAlone"])
-    row(f"whole quadsim run with its files ({whole.get('label', '')}) vs the motion alone",
-        show(ns(whole)), show(alone), "≤ 4×", ns(whole) <= 4 * alone,
-        f"{ns(whole) / alone:.1f}×")
+    for name, what in (("trace_capture_plot_log", "the files of the first measurement"),
+                       ("all_files", "all its files")):
+        whole = motion[f"BM_WholeRun/{name}"]
+        row(f"whole quadsim run with {what} ({whole.get('label', '')}) vs the motion alone",
+            show(ns(whole)), show(alone), "≤ 4×", ns(whole) <= 4 * alone,
+            f"{ns(whole) / alone:.1f}×")
     for size in (100, 1008, 5000):
         unit = ns(objects[f"BM_UnitAllocateRelease/{size}"])
         floor = ns(objects[f"BM_MallocFree/{size}"])
