@@ -50,6 +50,33 @@ def machine():
             f"load average {load} when measured")
 
 
+# Why the rows that miss their goal miss it: what the measured side does that its floor does not.
+NOTES = [
+    "**Motion step.** The measured step does more than its floor: besides the object computing "
+    "its 192 values it crosses the gate seam for each of its kernel calls, the effector checks "
+    "the record and copies the 192 angles into its ring of frames, and the step's 16 frames are "
+    "played one virtual-clock tick each (a tick plays 12 joints, records the frame for the trace "
+    "and checks whether to ask for more). Nothing on that path allocates or searches a map any "
+    "more; the fixed work left is several times the bare computation.",
+    "**Steady allocations.** What is left on the host side is the record of played frames (the "
+    "trace, the plot, the recording and the viewer all need the whole run) growing by doubling "
+    "up to its capacity. Whole cycles also count the log lines of the ready reports repeated "
+    "after each motion has ended.",
+    "**Whole run.** With the files of the first measurement (trace, capture, plot and log) about "
+    "half of the time is the operating system creating and writing the files and the sandbox "
+    "directory, and most of the rest is formatting about 300 KB, half of it the plot's 18,816 "
+    "coordinates. The row with all files adds run.mcap and viewer.html (about 760 KB: the page "
+    "carries its bundle and the whole run as JSON), which the first measurement did not write.",
+    "**Kernel Send + deliver.** The floor copies the message into a ring slot and calls the "
+    "receiver. The kernel also counts the call for the fault plan, checks the target, its entry "
+    "and the size, keeps the 256-byte minimum buffer an entry may read (zero past the message), "
+    "records the message when a capture is written, and on delivery passes over busy targets "
+    "and resumes suspended waits. Messages come from slots used again, the FIFO is a ring and "
+    "objects sit in a table by id, so nothing is allocated or looked up in a map; the checks "
+    "are the difference.",
+]
+
+
 def main():
     build = sys.argv[1]
     output = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__),
@@ -147,6 +174,7 @@ def main():
     ]
     for what, measured, floor, goal, met, note in rows:
         lines.append(f"| {what} | {measured} | {floor} | {note} | {goal} | {met} |")
+    lines += ["", "## Where a row misses, and why", ""] + [f"- {note}" for note in NOTES]
     text = "\n".join(lines) + "\n"
     with open(output, "w") as f:
         f.write(text)
