@@ -180,11 +180,14 @@ inline constexpr std::size_t ReadyReportV10Size(int32_t pairs) {
     return 20 + 8 * pairs;
 }
 
-// Copies a record out of received bytes; what the message did not carry reads as zero.
+// Copies a record out of received bytes; what the message did not carry reads as zero. An empty
+// span may have no data pointer at all, which memcpy must never see.
 template <typename T>
 T Read(std::span<const uint8_t> bytes) {
     T record{};
-    std::memcpy(&record, bytes.data(), std::min(sizeof(T), bytes.size()));
+    if (!bytes.empty()) {
+        std::memcpy(&record, bytes.data(), std::min(sizeof(T), bytes.size()));
+    }
     return record;
 }
 

@@ -292,4 +292,17 @@ TEST(WireAgreementTest, FileSystemRecords) {
     ExpectOneMessage(rt::FsSeekReply{0, 92}, fs::SeekReply{fs::kOk, 92}, Golden().Word(0).Word(92));
 }
 
+// What a short message did not carry reads as zero, and no bytes at all (a span with no data
+// pointer) read nothing.
+TEST(WireAgreementTest, TheHostReadsWhatAShortMessageDidNotCarryAsZero) {
+    const std::vector<uint8_t> two = Golden().Word(12).Word(7).Bytes();  // type and command
+    const auto partial = wire::Read<wire::ControlMessage>(two);
+    EXPECT_EQ(partial.type, wire::kTypeControlMessage);
+    EXPECT_EQ(partial.command, wire::kAddObserver);
+    EXPECT_EQ(partial.observerNotify.objectId, 0);
+    const auto none = wire::Read<wire::ControlMessage>(std::span<const uint8_t>{});
+    EXPECT_EQ(none.type, 0);
+    EXPECT_EQ(none.name[0], '\0');
+}
+
 }  // namespace
