@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <sstream>
 
 #include "behavior/angle_encoding.h"
@@ -275,6 +276,10 @@ struct BlockOffsetCase {
     int32_t offset;
     bool written;
 };
+// Printed by its fields: the record's padding bytes would otherwise show in the test's name.
+void PrintTo(const BlockOffsetCase& c, std::ostream* out) {
+    *out << "offset " << c.offset << (c.written ? ", written" : ", refused");
+}
 class DataBlockOffsetTest : public StanceDrillTest,
                             public testing::WithParamInterface<BlockOffsetCase> {};
 

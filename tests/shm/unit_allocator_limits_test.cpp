@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <vector>
 
 #include "booted_shm.h"
@@ -20,6 +21,10 @@ struct FillCase {
     std::vector<std::size_t> requests;
     std::vector<Placement> expected;
 };
+// Printed by its name, so the test's listed name holds no addresses.
+void PrintTo(const FillCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class UnitAllocatorFillTest : public BootedShm, public testing::WithParamInterface<FillCase> {};
 
