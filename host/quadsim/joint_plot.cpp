@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "degrees.h"
 #include "fixed_decimal.h"
@@ -85,8 +88,29 @@ Scale ScaleFor(std::span<const effector::PlayedFrame> frames) {
     return {tMax, low, high, step, TimeStep(tMax)};
 }
 
+// Each frame's x coordinate as the plot prints it, the same in all twelve polylines: formatted
+// once.
+struct FrameXs {
+    std::string text;
+    std::vector<std::size_t> ends;  // where each frame's text ends in `text`
+
+    FrameXs(std::span<const effector::PlayedFrame> frames, const Scale& scale) {
+        text.resize(frames.size() * static_cast<std::size_t>(kPointRoom));
+        ends.reserve(frames.size());
+        char* at = text.data();
+        for (const auto& frame : frames) {
+            at = FormatFixed(at, at + kPointRoom, scale.X(static_cast<double>(frame.timeMs)), 2);
+            ends.push_back(static_cast<std::size_t>(at - text.data()));
+        }
+    }
+    std::string_view Of(std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(begin, ends[i] - begin);
+    }
+};
+
 void WritePanel(std::ostream& out, std::span<const effector::PlayedFrame> frames,
-                const Scale& scale, std::size_t leg) {
+                const Scale& scale, const FrameXs& xs, std::size_t leg) {
     const double top = static_cast<double>(leg) * kPanelHeight;
     out << "<g>\n<text x=\"" << kLeft << "\" y=\"" << Number(top + 22)
         << "\" font-size=\"15\" font-weight=\"bold\">Leg " << leg + 1 << " (" << kLegNames[leg]
@@ -117,14 +141,16 @@ void WritePanel(std::ostream& out, std::span<const effector::PlayedFrame> frames
         // Two numbers a frame: gathered in a block, not streamed one by one.
         char block[8192];
         char* at = block;
-        for (const auto& frame : frames) {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
             if (block + sizeof block - at < 2 * kPointRoom) {
                 out.write(block, at - block);
                 at = block;
             }
-            at = FormatFixed(at, at + kPointRoom, scale.X(static_cast<double>(frame.timeMs)), 2);
+            const std::string_view x = xs.Of(i);
+            at = std::copy(x.begin(), x.end(), at);
             *at++ = ',';
-            at = FormatFixed(at, at + kPointRoom, scale.Y(DegreesOf(frame.angles[joint]), top), 2);
+            at = FormatFixed(at, at + kPointRoom, scale.Y(DegreesOf(frames[i].angles[joint]), top),
+                             2);
             *at++ = ' ';
         }
         out.write(block, at - block);
@@ -152,8 +178,9 @@ void WriteJointPlot(std::ostream& out, std::span<const effector::PlayedFrame> fr
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
         << kPanelHeight * kLegs << "\" font-family=\"sans-serif\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    const FrameXs xs(frames, scale);
     for (std::size_t leg = 0; leg < kLegs; ++leg) {
-        WritePanel(out, frames, scale, leg);
+        WritePanel(out, frames, scale, xs, leg);
     }
     out << "</svg>\n";
 }

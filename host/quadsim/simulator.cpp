@@ -1,5 +1,7 @@
 #include "simulator.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +9,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "behavior/stance_postures.h"
@@ -33,6 +38,14 @@ constexpr std::chrono::milliseconds kDdsReaderWait{10000};
 
 // Output files are written in blocks of this size.
 constexpr std::size_t kFileBufferBytes = 1 << 16;
+
+// Opens `path` as a new file. A file left by an earlier run is unlinked rather than truncated:
+// truncating one makes the file system free its blocks at once and write the new content out
+// when it is closed, which costs more than the whole run's formatting.
+void OpenNew(std::ofstream& file, const std::filesystem::path& path) {
+    ::unlink(path.c_str());  // nothing there, or not a file: the open below says so
+    file.open(path, std::ios::binary | std::ios::trunc);
+}
 
 struct OutputFiles {
     std::filesystem::path dir;
@@ -258,14 +271,18 @@ std::unique_ptr<dds::DdsPublisher> OpenDds(const Settings& settings, LogLineReco
     return dds;
 }
 
-bool WriteFile(const std::filesystem::path& path, std::ostream& err,
-               const std::function<void(std::ostream&)>& write) {
-    std::vector<char> buffer(kFileBufferBytes);
+// What `write` writes, gathered in memory so that the file gets it in one write.
+std::string Text(const std::function<void(std::ostream&)>& write) {
+    std::ostringstream text;
+    write(text);
+    return std::move(text).str();
+}
+
+bool WriteFile(const std::filesystem::path& path, std::ostream& err, std::string_view bytes) {
     std::ofstream file;
-    file.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    file.open(path, std::ios::binary | std::ios::trunc);
+    OpenNew(file, path);
     if (file) {
-        write(file);
+        file.write(bytes.data(), std::ssize(bytes));
         file.flush();
     }
     if (!file) {
@@ -282,11 +299,14 @@ bool WriteViewer(const OutputFiles& files, const RunSummary& summary,
     std::ifstream capture(files.Path("capture.jsonl"), std::ios::binary);
     std::ifstream log(files.Path("log.txt"), std::ios::binary);
     const nlohmann::json data = ViewerData({frames, playedAngles, capture, log, summary});
-    return WriteFile(files.Path("viewer.html"), err, [&](std::ostream& o) {
-        if (!WriteViewerPage(o, ViewerTemplate(), data)) {
-            o.setstate(std::ios::failbit);
-        }
-    });
+    bool filled = true;
+    const std::string page =
+        Text([&](std::ostream& o) { filled = WriteViewerPage(o, ViewerTemplate(), data); });
+    if (!filled) {
+        err << "quadsim: cannot write " << files.Path("viewer.html").string() << '\n';
+        return false;
+    }
+    return WriteFile(files.Path("viewer.html"), err, page);
 }
 
 // run.mcap, made from what the run wrote: the played frames, the capture and the log lines.
@@ -294,8 +314,7 @@ bool WriteRecording(OutputFiles& files, std::span<const effector::PlayedFrame> p
                     std::ostream& err) {
     std::ifstream capture(files.Path("capture.jsonl"), std::ios::binary);
     const std::string recording = RunRecording(played, capture, files.logLines->Lines());
-    return WriteFile(files.Path("run.mcap"), err,
-                     [&](std::ostream& o) { o.write(recording.data(), std::ssize(recording)); });
+    return WriteFile(files.Path("run.mcap"), err, recording);
 }
 
 }  // namespace
@@ -314,8 +333,8 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     }
     files.capture.rdbuf()->pubsetbuf(files.captureBuffer.data(),
                                      static_cast<std::streamsize>(files.captureBuffer.size()));
-    files.capture.open(files.Path("capture.jsonl"), std::ios::binary | std::ios::trunc);
-    files.logFile.open(files.Path("log.txt"), std::ios::binary | std::ios::trunc);
+    OpenNew(files.capture, files.Path("capture.jsonl"));
+    OpenNew(files.logFile, files.Path("log.txt"));
     if (!files.capture || !files.logFile) {
         err << "quadsim: cannot write into " << files.dir.string() << '\n';
         return kExitFailed;
@@ -347,10 +366,10 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     summary.crashes = simulation.Crashes();
     RobotHost& host = simulation.Host();
     const auto& played = host.Effector().Played();
-    const bool written =
-        WriteFile(files.Path("trace.csv"), err, [&](std::ostream& o) { WriteTrace(o, played); }) &&
-        WriteFile(files.Path("joints.svg"), err,
-                  [&](std::ostream& o) { WriteJointPlot(o, played); });
+    const bool written = WriteFile(files.Path("trace.csv"), err,
+                                   Text([&](std::ostream& o) { WriteTrace(o, played); })) &&
+                         WriteFile(files.Path("joints.svg"), err,
+                                   Text([&](std::ostream& o) { WriteJointPlot(o, played); }));
     files.capture.flush();
     files.log->flush();
     const bool recorded = settings.noMcap || WriteRecording(files, played, err);
