@@ -60,27 +60,44 @@ void PutCountMap(std::string& out, const std::map<uint16_t, uint64_t>& map) {
     }
 }
 
-const std::array<uint32_t, 256>& CrcTable() {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) {
-                c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            }
-            t[n] = c;
+// Eight tables: a byte's CRC, then the same byte followed by one to seven zero bytes, so that the
+// CRC takes eight bytes a step.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+    CrcTables t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
         }
-        return t;
-    }();
-    return table;
+        t[0][n] = c;
+    }
+    for (std::size_t k = 1; k < t.size(); ++k) {
+        for (uint32_t n = 0; n < 256; ++n) {
+            t[k][n] = t[0][t[k - 1][n] & 0xff] ^ (t[k - 1][n] >> 8);
+        }
+    }
+    return t;
 }
+
+constexpr CrcTables kCrcTables = MakeCrcTables();
 
 }  // namespace
 
 uint32_t Crc32(std::string_view bytes, uint32_t crc) {
+    const auto& t = kCrcTables;
     crc = ~crc;
-    for (const char byte : bytes) {
-        crc = CrcTable()[(crc ^ static_cast<uint8_t>(byte)) & 0xff] ^ (crc >> 8);
+    const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint8_t* const end = at + bytes.size();
+    for (; end - at >= 8; at += 8) {
+        const uint32_t low = crc ^ (uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 |
+                                    uint32_t{at[3]} << 24);
+        crc = t[7][low & 0xff] ^ t[6][(low >> 8) & 0xff] ^ t[5][(low >> 16) & 0xff] ^
+              t[4][low >> 24] ^ t[3][at[4]] ^ t[2][at[5]] ^ t[1][at[6]] ^ t[0][at[7]];
+    }
+    for (; at != end; ++at) {
+        crc = t[0][(crc ^ *at) & 0xff] ^ (crc >> 8);
     }
     return ~crc;
 }

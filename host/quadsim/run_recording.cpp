@@ -1,6 +1,7 @@
 #include "run_recording.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <vector>
 
@@ -40,10 +41,6 @@ json HeaderSchema() {
     return ObjectOf({{"stamp", TimeSchema()}, {"frame_id", {{"type", "string"}}}});
 }
 
-json HeaderJson(uint64_t ns, std::string_view frame) {
-    return {{"stamp", TimeJson(ns)}, {"frame_id", frame}};
-}
-
 json Vector3Schema(std::initializer_list<const char*> axes) {
     json properties = json::object();
     for (const char* axis : axes) {
@@ -60,22 +57,97 @@ json JointNames() {
     return names;
 }
 
-json TransformsJson(uint64_t ns, const std::array<double, model::kJointCount>& radians) {
-    json transforms = json::array();
-    for (const model::LinkTransform& t : model::LinkTransforms(radians)) {
-        transforms.push_back(
-            {{"header", HeaderJson(ns, t.parent)},
-             {"child_frame_id", t.child},
-             {"transform",
-              {{"translation",
-                {{"x", t.translation.x}, {"y", t.translation.y}, {"z", t.translation.z}}},
-               {"rotation",
-                {{"x", t.rotation.x},
-                 {"y", t.rotation.y},
-                 {"z", t.rotation.z},
-                 {"w", t.rotation.w}}}}}});
+// Messages sent for every frame are written as text rather than built as JSON trees: the same
+// bytes the library's dump gives (its key order, its number form) at a fraction of the cost.
+
+// A string as the library dumps it; plain names need no escaping.
+void PutString(std::string& out, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '/' || c == '.' || c == '-' || c == ' ';
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += decode::DumpJson(text);
     }
-    return {{"transforms", std::move(transforms)}};
+}
+
+void PutUnsigned(std::string& out, uint64_t value) {
+    char digits[20];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void PutHeader(std::string& out, uint64_t ns, std::string_view frame) {
+    out += "{\"frame_id\":";
+    PutString(out, frame);
+    out += ",\"stamp\":{\"nsec\":";
+    PutUnsigned(out, ns % 1000000000);
+    out += ",\"sec\":";
+    PutUnsigned(out, ns / 1000000000);
+    out += "}}";
+}
+
+// Numbers as the library prints them, all of a message's dumped at once; handed out in order.
+class NumberTexts {
+  public:
+    explicit NumberTexts(const json& numbers) : text_(decode::DumpJson(numbers)) {}
+    std::string_view Next() {
+        const std::size_t begin = at_ + 1;  // past '[' or ','
+        at_ = text_.find_first_of(",]", begin);
+        return std::string_view(text_).substr(begin, at_ - begin);
+    }
+
+  private:
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
+std::string JointStateJson(uint64_t ns, std::string_view names,
+                           const std::array<double, model::kJointCount>& radians) {
+    std::string out = "{\"effort\":[],\"header\":";
+    PutHeader(out, ns, "");
+    out += ",\"name\":";
+    out += names;
+    out += ",\"position\":";
+    out += decode::DumpJson(radians);
+    out += ",\"velocity\":[]}";
+    return out;
+}
+
+std::string TransformsJson(uint64_t ns, const std::array<double, model::kJointCount>& radians) {
+    const auto transforms = model::LinkTransforms(radians);
+    json values = json::array();
+    values.get_ref<json::array_t&>().reserve(transforms.size() * 7);
+    for (const model::LinkTransform& t : transforms) {
+        for (const double value : {t.rotation.w, t.rotation.x, t.rotation.y, t.rotation.z,
+                                   t.translation.x, t.translation.y, t.translation.z}) {
+            values.push_back(value);
+        }
+    }
+    NumberTexts numbers(values);
+    std::string out = "{\"transforms\":[";
+    for (std::size_t i = 0; i < transforms.size(); ++i) {
+        out += i == 0 ? "{\"child_frame_id\":" : ",{\"child_frame_id\":";
+        PutString(out, transforms[i].child);
+        out += ",\"header\":";
+        PutHeader(out, ns, transforms[i].parent);
+        out += ",\"transform\":{\"rotation\":{";
+        for (const char* axis : {"\"w\":", ",\"x\":", ",\"y\":", ",\"z\":"}) {
+            out += axis;
+            out += numbers.Next();
+        }
+        out += "},\"translation\":{";
+        for (const char* axis : {"\"x\":", ",\"y\":", ",\"z\":"}) {
+            out += axis;
+            out += numbers.Next();
+        }
+        out += "}}}";
+    }
+    out += "]}";
+    return out;
 }
 
 // A log line "NAME: text" by its writer; the logger's own lines carry the object's record.
@@ -139,17 +211,13 @@ std::string RunRecording(std::span<const effector::PlayedFrame> played, std::ist
     std::vector<Pending> pending;
     pending.push_back({0, description, decode::DumpJson({{"data", model::Urdf()}})});
     const json names = JointNames();
+    const std::string namesText = decode::DumpJson(names);
     std::map<uint32_t, std::pair<uint64_t, json>> vectors;  // index: first frame's time, frames
     for (const effector::PlayedFrame& frame : played) {
         const uint64_t ns = frame.timeMs * kNsPerMs;
         const auto radians = RadiansOf(frame);
-        pending.push_back({ns, jointStates,
-                           decode::DumpJson({{"header", HeaderJson(ns, "")},
-                                             {"name", names},
-                                             {"position", radians},
-                                             {"velocity", json::array()},
-                                             {"effort", json::array()}})});
-        pending.push_back({ns, tf, decode::DumpJson(TransformsJson(ns, radians))});
+        pending.push_back({ns, jointStates, JointStateJson(ns, namesText, radians)});
+        pending.push_back({ns, tf, TransformsJson(ns, radians)});
         auto [entry, added] = vectors.try_emplace(frame.vector, ns, json::array());
         entry->second.second.push_back(radians);
     }
