@@ -5,6 +5,7 @@
 #endif
 
 #include <array>
+#include <new>
 #include <stdexcept>
 
 namespace host::mcap {
@@ -102,7 +103,26 @@ uint32_t Crc32(std::string_view bytes, uint32_t crc) {
     return ~crc;
 }
 
-McapWriter::McapWriter(std::string_view profile, std::size_t chunkBytes) : chunkBytes_(chunkBytes) {
+struct McapWriter::Compressor {
+#ifdef QUADSIM_MCAP_ZSTD
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    Compressor() {
+        if (context == nullptr) {
+            throw std::bad_alloc();
+        }
+    }
+    ~Compressor() {
+        ZSTD_freeCCtx(context);
+    }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+#endif
+};
+
+McapWriter::~McapWriter() = default;
+
+McapWriter::McapWriter(std::string_view profile, std::size_t chunkBytes)
+    : compressor_(std::make_unique<Compressor>()), chunkBytes_(chunkBytes) {
     file_ += kMagic;
     std::string header;
     PutString(header, profile);
@@ -169,8 +189,8 @@ void McapWriter::CloseChunk() {
 #ifdef QUADSIM_MCAP_ZSTD
     const std::string_view compression = "zstd";
     std::string compressed(ZSTD_compressBound(chunk_.size()), '\0');
-    const std::size_t size =
-        ZSTD_compress(compressed.data(), compressed.size(), chunk_.data(), chunk_.size(), 3);
+    const std::size_t size = ZSTD_compressCCtx(compressor_->context, compressed.data(),
+                                               compressed.size(), chunk_.data(), chunk_.size(), 3);
     if (ZSTD_isError(size) != 0) {
         throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(size));
     }

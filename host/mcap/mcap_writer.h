@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ class McapWriter {
   public:
     // Chunks are closed once their records reach `chunkBytes` uncompressed.
     explicit McapWriter(std::string_view profile, std::size_t chunkBytes = 512 * 1024);
+    ~McapWriter();
+    McapWriter(const McapWriter&) = delete;
+    McapWriter& operator=(const McapWriter&) = delete;
 
     // Ids count from 1; a schema's `encoding` is e.g. "jsonschema".
     uint16_t AddSchema(std::string_view name, std::string_view encoding, std::string_view data);
@@ -39,6 +43,10 @@ class McapWriter {
 
     void CloseChunk();
 
+    // The compression state, kept from chunk to chunk: made afresh for each, its tables cost
+    // more than compressing.
+    struct Compressor;
+    std::unique_ptr<Compressor> compressor_;
     std::string file_;
     std::size_t chunkBytes_;
     std::vector<std::string> schemaRecords_;
