@@ -12,9 +12,18 @@ namespace stance {
 
 inline constexpr double kPi = 3.141592653589793;
 
+inline double MicroRadiansOf(double degrees) {
+    return ((degrees * kPi) / 180.0) * 1000000.0;
+}
+
+// True when truncating `microRadians` toward zero gives an int32 (false for NaN).
+inline bool FitsInt32(double microRadians) {
+    return microRadians > -2147483649.0 && microRadians < 2147483648.0;
+}
+
 // Truncates toward zero, as a plain conversion does; values beyond int32 saturate.
 inline int32_t EncodeFrameAngle(double degrees) {
-    const double microRadians = ((degrees * kPi) / 180.0) * 1000000.0;
+    const double microRadians = MicroRadiansOf(degrees);
     // Only a value int32 can hold is converted; anything else (never a real angle) saturates.
     if (!(microRadians > -2147483649.0)) {
         return INT32_MIN;

@@ -126,6 +126,19 @@ void StanceDrill::WriteJointFrames(RCRegion* buffer, int32_t joint, double start
         return;
     }
     auto* block = static_cast<unsigned char*>(buffer->DataAddress()) + offset;
+    // Every operation from frame number to micro-radians is monotonic, so the frames' angles run
+    // steadily from the first frame's to the last's: when both ends convert to int32, every frame
+    // does, and the loop converts without a check (NaN or infinity at either end fails it).
+    constexpr int32_t kLast = stance::kFramesPerStep - 1;
+    if (stance::FitsInt32(stance::MicroRadiansOf(stance::FrameDegrees(start, end, 0))) &&
+        stance::FitsInt32(stance::MicroRadiansOf(stance::FrameDegrees(start, end, kLast)))) {
+        for (int32_t i = 0; i < stance::kFramesPerStep; ++i) {
+            const auto value =
+                static_cast<int32_t>(stance::MicroRadiansOf(stance::FrameDegrees(start, end, i)));
+            std::memcpy(block + i * sizeof(VCommandFrame), &value, sizeof value);
+        }
+        return;
+    }
     for (int32_t i = 0; i < stance::kFramesPerStep; ++i) {
         const int32_t value = stance::EncodeFrameAngle(stance::FrameDegrees(start, end, i));
         std::memcpy(block + i * sizeof(VCommandFrame), &value, sizeof value);

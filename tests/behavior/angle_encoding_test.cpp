@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <vector>
 
 #include "behavior/stance_postures.h"
@@ -40,6 +41,17 @@ TEST(AngleEncodingTest, ReadingsToDegreesAndOutOfRangeValuesSaturate) {
     EXPECT_EQ(EncodeFrameAngle(-30.0), -523598) << "truncation is toward zero";
     EXPECT_EQ(EncodeFrameAngle(1e12), INT32_MAX);
     EXPECT_EQ(EncodeFrameAngle(-1e12), INT32_MIN);
+}
+
+// The frame loop converts unchecked once both ends of a step pass this: exactly the values whose
+// truncation is an int32.
+TEST(AngleEncodingTest, FitsInt32IsExactlyWhereTruncationGivesAnInt32) {
+    EXPECT_TRUE(FitsInt32(2147483647.9));
+    EXPECT_TRUE(FitsInt32(-2147483648.9));
+    EXPECT_FALSE(FitsInt32(2147483648.0));
+    EXPECT_FALSE(FitsInt32(-2147483649.0));
+    EXPECT_FALSE(FitsInt32(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(FitsInt32(std::numeric_limits<double>::infinity()));
 }
 
 }  // namespace
