@@ -32,9 +32,13 @@ class CommandTracks {
   public:
     std::span<const JointTrack> Tracks() const { return {tracks_.data(), count_}; }
     // Frame `frame` of `track` in micro-radians; within the bytes the record was checked in.
+    // Where frame 0 of `track` lies; frame k is kFrameSize bytes further per k.
+    const uint8_t* Frames(const JointTrack& track) const {
+        return record_.data() + track.dataOffset;
+    }
     int32_t Angle(const JointTrack& track, int32_t frame) const {
         int32_t angle;
-        std::memcpy(&angle, record_.data() + track.dataOffset + frame * kFrameSize, sizeof angle);
+        std::memcpy(&angle, Frames(track) + frame * kFrameSize, sizeof angle);
         return angle;
     }
 

@@ -30,7 +30,11 @@ EffectorService::EffectorService(Kernel& kernel, JointBank& joints, uint64_t fra
     : kernel_(kernel),
       joints_(joints),
       framePeriodMs_(std::max<uint64_t>(framePeriodMs, 1)),
-      playedCapacity_(playedCapacity) {}
+      playedCapacity_(playedCapacity) {
+    // The whole record up front: growing it by doubling would allocate while frames play. Pages
+    // nothing is recorded in are never touched.
+    played_.reserve(playedCapacity_);
+}
 
 EffectorService::~EffectorService() {
     if (timer_) {
@@ -233,10 +237,10 @@ void EffectorService::QueueVector(const CommandTracks& vector) {
         return;
     }
     const uint32_t index = vectorsReceived_++;
-    const std::size_t first = queue_.Size();
-    for (std::size_t k = 0; k < frames; ++k) {
-        queue_.PushBack(index, static_cast<uint32_t>(k));
-    }
+    // Each track's joint once, then the frames in ring order, one frame's joints at a time.
+    std::size_t count = 0;
+    uint16_t everyJoint = 0;  // the joints of the played tracks
+    bool allFull = true;      // every played track commands every frame
     for (const JointTrack& track : vector.Tracks()) {
         const std::optional<std::size_t> joint = JointBank::IndexOfPrimitive(track.primitiveId);
         if (!joint && track.primitiveId == kUnopenedPrimitive) {
@@ -254,11 +258,30 @@ void EffectorService::QueueVector(const CommandTracks& vector) {
                 std::to_string(track.primitiveId) + "; that track is not played");
             continue;
         }
-        const auto bit = static_cast<uint16_t>(1U << *joint);
-        for (int32_t k = 0; k < track.frameCount; ++k) {
-            QueuedFrame& frame = queue_[first + static_cast<std::size_t>(k)];
-            frame.angles[*joint] = vector.Angle(track, k);
-            frame.commanded |= bit;
+        playing_[count++] = {vector.Frames(track), static_cast<std::size_t>(track.frameCount),
+                             *joint};
+        everyJoint = static_cast<uint16_t>(everyJoint | (1U << *joint));
+        allFull = allFull && static_cast<std::size_t>(track.frameCount) == frames;
+    }
+    for (std::size_t k = 0; k < frames; ++k) {
+        QueuedFrame& frame = queue_.PushBack(index, static_cast<uint32_t>(k));
+        const auto copy = [&frame, k](const PlayingTrack& track) {
+            std::memcpy(&frame.angles[track.joint], track.frames + k * kFrameSize, sizeof(int32_t));
+        };
+        // In track order, so a later track for the same joint wins, as it always has.
+        if (allFull) {
+            for (std::size_t t = 0; t < count; ++t) {
+                copy(playing_[t]);
+            }
+            frame.commanded = everyJoint;
+            continue;
+        }
+        for (std::size_t t = 0; t < count; ++t) {
+            if (k < playing_[t].frameCount) {
+                copy(playing_[t]);
+                frame.commanded =
+                    static_cast<uint16_t>(frame.commanded | (1U << playing_[t].joint));
+            }
         }
     }
 }

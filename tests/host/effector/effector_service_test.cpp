@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -241,6 +242,22 @@ TEST_F(EffectorServiceTest, ATrackForAnUnknownJointIsNotPlayedButTheOthersAre) {
     EXPECT_EQ(effector_.Played()[0].angles[4], 0) << "joint 4 stays where it stood";
     EXPECT_EQ(effector_.Played()[0].angles[5], 100);
     EXPECT_NE(log_.str().find("unknown primitive 999"), std::string::npos);
+}
+
+TEST_F(EffectorServiceTest, AShortTrackCommandsOnlyItsFramesAndALaterTrackOfAJointWins) {
+    InfoOf({subject_.bases[0], 4096}, 5)->frameCount = 4;
+    InfoOf({subject_.bases[0], 4096}, 3)->primitiveId = host::JointBank::PrimitiveIdOf(2);
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    const auto& played = effector_.Played();
+    ASSERT_EQ(played.size(), 48u) << "the longest track sets the vector's frames";
+    for (int32_t k = 0; k < 16; ++k) {
+        const auto& angles = played[static_cast<std::size_t>(k)].angles;
+        EXPECT_EQ(angles[2], 60 + k) << "frame " << k << ": track 3 comes after track 2";
+        EXPECT_EQ(angles[3], 0) << "frame " << k << ": no track commands joint 3";
+        EXPECT_EQ(angles[5], 100 + std::min(k, 3)) << "frame " << k << ": joint 5 holds after 4";
+        EXPECT_EQ(angles[6], 120 + k) << "frame " << k;
+    }
 }
 
 std::size_t Occurrences(const std::string& text, const std::string& what) {
