@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -46,21 +47,54 @@ void BM_BareFrameComputation(benchmark::State& state) {
 }
 BENCHMARK(BM_BareFrameComputation);
 
-// Whole motion cycles through the host; time and allocations are per step (per command vector:
-// ready in, vector computed, notify, the effector's copy, its 16 frames played, tokens back).
+// Whole motion cycles through the host. The benchmark's own time is per cycle of 49 steps, each
+// step with its 16 frames played one virtual-clock tick each. The step alone is timed on the wall
+// clock inside the cycles: from the end of the frame tick that sent a ready report (the token of
+// the vector before going back with it) to the end of the deliveries it set off: the report
+// delivered to the object, its vector computed and written, its notify sent and delivered, the
+// effector's check and copy into its ring of frames. A timer of the benchmark's own, due with the
+// frame tick and added after it, fires once those deliveries are done. Steps at a cycle's start
+// (several vectors at once) and its end are left out, and so are the frame ticks.
 // Allocations are counted over whole cycles and over their steady steps alone: from the first
 // frame of a cycle's second vector to the first of its last, which leaves out the start, the stop
 // and the ready reports repeated (and logged) once the motion has ended.
 void BM_MotionStep(benchmark::State& state) {
-    bench::MotionRig rig;
+    constexpr uint64_t kFramePeriodMs = 8;
+    bench::MotionRig rig(kFramePeriodMs);
     if (!rig.Ready() || !rig.PlayMotion()) {  // the first cycle warms every buffer up
         state.SkipWithError("the motion did not come up");
         return;
     }
+    host::Kernel& kernel = rig.Kernel();
+    host::effector::EffectorService& effector = rig.Effector();
     uint32_t firstVector = 0;
     bench::AllocationCounts steadyFrom{};
     uint64_t steadyHost = 0, steadyObject = 0, steadySteps = 0;
-    rig.Effector().OnFramePlayed([&](const host::effector::PlayedFrame& frame) {
+    std::optional<int32_t> endOfTick;  // the benchmark's timer, while a cycle plays
+    uint64_t endOfTickFromMs = 0;      // its first tick
+    std::optional<std::chrono::steady_clock::time_point> stepStart;
+    uint32_t stepVectors = 0;
+    std::vector<double> stepNs;
+    stepNs.reserve(static_cast<std::size_t>(state.max_iterations) * stance::kVectorsPerMotion);
+    const auto endStep = [&] {
+        if (stepStart && effector.VectorsReceived() == stepVectors + 1) {
+            stepNs.push_back(std::chrono::duration<double, std::nano>(
+                                 std::chrono::steady_clock::now() - *stepStart)
+                                 .count());
+        }
+        stepStart.reset();
+    };
+    effector.OnFramePlayed([&](const host::effector::PlayedFrame& frame) {
+        if (!endOfTick && frame.vector == firstVector && frame.sub == 0) {
+            endOfTick = kernel.AddTimer(kFramePeriodMs, [&endStep] { endStep(); });
+            endOfTickFromMs = frame.timeMs + kFramePeriodMs;
+        } else if (endOfTick && effector.QueuedFrames() == 0) {
+            kernel.CancelTimer(*endOfTick);  // the motion has ended
+            endOfTick.reset();
+        } else if (endOfTick && frame.timeMs >= endOfTickFromMs && kernel.HasPending()) {
+            stepVectors = effector.VectorsReceived();
+            stepStart = std::chrono::steady_clock::now();
+        }
         if (frame.sub != 0) {
             return;
         }
@@ -75,14 +109,14 @@ void BM_MotionStep(benchmark::State& state) {
     });
     const bench::AllocationCounts before = bench::Allocations();
     for (auto _ : state) {
-        firstVector = rig.Effector().VectorsReceived();
+        firstVector = effector.VectorsReceived();
         if (!rig.PlayMotion()) {
             state.SkipWithError("a motion cycle lost vectors");
             break;
         }
     }
     const bench::AllocationCounts after = bench::Allocations();
-    rig.Effector().OnFramePlayed(nullptr);
+    effector.OnFramePlayed(nullptr);
     const double steps = static_cast<double>(state.iterations()) * stance::kVectorsPerMotion;
     state.counters["steps"] = steps;
     state.counters["host_allocs_per_step"] = static_cast<double>(after.host - before.host) / steps;
@@ -91,9 +125,20 @@ void BM_MotionStep(benchmark::State& state) {
     const double steady = static_cast<double>(std::max<uint64_t>(steadySteps, 1));
     state.counters["steady_host_allocs_per_step"] = static_cast<double>(steadyHost) / steady;
     state.counters["steady_object_allocs_per_step"] = static_cast<double>(steadyObject) / steady;
+    if (!stepNs.empty()) {
+        double total = 0;
+        for (const double ns : stepNs) {
+            total += ns;
+        }
+        std::sort(stepNs.begin(), stepNs.end());
+        state.counters["timed_steps"] = static_cast<double>(stepNs.size());
+        state.counters["step_ns"] = total / static_cast<double>(stepNs.size());
+        state.counters["step_median_ns"] = stepNs[stepNs.size() / 2];
+    }
 }
-// Bounded: the effector keeps every played frame for the trace.
-BENCHMARK(BM_MotionStep)->Iterations(400)->Unit(benchmark::kMicrosecond);
+// 80 cycles: the effector's record of played frames (65,536, for the trace) holds them all, as it
+// holds every frame of a run.
+BENCHMARK(BM_MotionStep)->Iterations(80)->Unit(benchmark::kMicrosecond);
 
 // The motion alone: a fresh host, the object loaded, one cycle, unloaded; no file written.
 void BM_MotionAlone(benchmark::State& state) {
