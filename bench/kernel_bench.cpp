@@ -11,18 +11,52 @@
 
 namespace {
 
+// Where both the kernel and the floor hand a message: the receiver function every message goes
+// out to, a plain call taking the bytes and their size that reads the first and last byte.
+void Consume(const uint8_t* bytes, std::size_t size) {
+    benchmark::DoNotOptimize(bytes[0]);
+    benchmark::DoNotOptimize(bytes[size - 1]);
+}
+using Receiver = void (*)(const uint8_t*, std::size_t);
+
+// A built-in object whose entry 1 gives each message to a receiver, and whose entry 2 answers.
+class Sink : public host::BuiltinObject {
+  public:
+    Sink(host::Kernel& kernel, Receiver receiver) : kernel_(kernel), receiver_(receiver) {}
+    void SetId(host::ObjectId id) { id_ = id; }
+    bool HasEntry(uint32_t selector) const override { return selector == 1 || selector == 2; }
+    void Receive(const host::Delivery& delivery) override {
+        if (delivery.selector == 1) {
+            receiver_(delivery.bytes.data(), delivery.size);
+        } else {
+            kernel_.Reply(id_, delivery.bytes.data(), 8);
+        }
+    }
+
+  private:
+    host::Kernel& kernel_;
+    Receiver receiver_;
+    host::ObjectId id_ = 0;
+};
+
+// The receiver's address as the optimiser cannot see it, so both sides make an indirect call.
+Receiver OpaqueReceiver() {
+    Receiver receiver = Consume;
+    benchmark::DoNotOptimize(receiver);
+    return receiver;
+}
+
 struct Peers {
     Peers() {
         kernel.SetLog(&log);
         sinkId = kernel.AddBuiltin("Sink", sink);
+        sink.SetId(sinkId);
         sourceId = kernel.AddBuiltin("Source", source);
-        sink.SetEntry(1, [](const host::Delivery&) {});
-        sink.SetEntry(2,
-                      [this](const host::Delivery& d) { kernel.Reply(sinkId, d.bytes.data(), 8); });
     }
     std::ostringstream log;
     host::Kernel kernel;
-    host::CallbackObject sink, source;
+    Sink sink{kernel, OpaqueReceiver()};
+    host::CallbackObject source;
     host::ObjectId sinkId = 0, sourceId = 0;
 };
 
@@ -37,8 +71,8 @@ void BM_SendAndDeliver(benchmark::State& state) {
 }
 BENCHMARK(BM_SendAndDeliver)->Arg(32)->Arg(224)->Arg(4096);
 
-// The floor: a fixed ring of message slots, a message copied in and handed to its receiver
-// through a type-erased entry, as a kernel that allocates nothing would do.
+// The floor: a fixed ring of message slots; a message is copied into the next slot and out of it
+// to its receiver, the same function the kernel's sink calls, through a pointer.
 class RingQueue {
   public:
     static constexpr std::size_t kSlots = 64;
@@ -49,6 +83,7 @@ class RingQueue {
         uint32_t size;
         std::array<uint8_t, kSlotBytes> bytes;
     };
+    explicit RingQueue(Receiver receiver) : receiver_(receiver) {}
     void Push(int32_t from, int32_t to, uint32_t selector, const void* message, std::size_t size) {
         Slot& slot = slots_[tail_++ % kSlots];
         slot.from = from;
@@ -57,30 +92,32 @@ class RingQueue {
         slot.size = static_cast<uint32_t>(size);
         std::memcpy(slot.bytes.data(), message, size);
     }
-    bool DeliverNext(host::BuiltinObject& receiver) {
+    bool DeliverNext() {
         if (head_ == tail_) {
             return false;
         }
         const Slot& slot = slots_[head_++ % kSlots];
-        receiver.Receive(host::Delivery{slot.from, slot.to, slot.selector,
-                                        std::span<const uint8_t>(slot.bytes.data(), slot.size),
-                                        slot.size, false});
+        receiver_(slot.bytes.data(), slot.size);
         return true;
     }
 
   private:
+    Receiver receiver_;
     std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
     std::size_t head_ = 0, tail_ = 0;
 };
 
 void BM_RingQueueSendAndDeliver(benchmark::State& state) {
-    host::CallbackObject sink;
-    sink.SetEntry(1, [](const host::Delivery&) {});
-    RingQueue ring;
+    RingQueue ring(OpaqueReceiver());
     const std::vector<uint8_t> message(static_cast<std::size_t>(state.range(0)), 0x5a);
     for (auto _ : state) {
-        ring.Push(2, 1, 1, message.data(), message.size());
-        ring.DeliverNext(sink);
+        // The message as the kernel gets it: from memory the optimiser knows nothing about.
+        const uint8_t* bytes = message.data();
+        std::size_t size = message.size();
+        benchmark::DoNotOptimize(bytes);
+        benchmark::DoNotOptimize(size);
+        ring.Push(2, 1, 1, bytes, size);
+        ring.DeliverNext();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
