@@ -4,53 +4,46 @@
 #include <cstring>
 
 namespace host {
-namespace {
 
-// The message, then zeros up to the least an entry may read: a slot comes with them.
-void FillBuffer(std::vector<uint8_t>& bytes, const void* message, std::size_t size) {
-    if (size > bytes.size()) {
-        bytes.resize(size);
-    }
-    if (size > 0) {
-        std::memcpy(bytes.data(), message, size);
-    }
+int32_t MessageDelivery::RefuseMessage(int32_t status, const char* operation, ObjectId caller,
+                                       ObjectId target, uint32_t selector,
+                                       const std::string& why) const {
+    return log_.Refuse(status, std::string(operation) + " from object " +
+                                   objects_.Describe(caller) + " to object " +
+                                   objects_.Describe(target) + " selector " +
+                                   std::to_string(selector) + " refused: " + why);
 }
 
-}  // namespace
-
-int32_t MessageDelivery::CheckTarget(ObjectId caller, ObjectId target, uint32_t selector,
-                                     std::size_t size, const char* operation) {
-    // The description is only built for a refusal: this check sits on every message's path.
-    const auto refuse = [&](int32_t status, const std::string& why) {
-        return log_.Refuse(status, std::string(operation) + " from object " +
-                                       objects_.Describe(caller) + " to object " +
-                                       objects_.Describe(target) + " selector " +
-                                       std::to_string(selector) + " refused: " + why);
-    };
+inline int32_t MessageDelivery::CheckTarget(ObjectId caller, ObjectId target, uint32_t selector,
+                                            std::size_t size, const char* operation) {
     const KernelObject* record = objects_.Find(target);
     if (record == nullptr) {
-        return refuse(kUnknownObject, "no such object");
+        return RefuseMessage(kUnknownObject, operation, caller, target, selector, "no such object");
     }
     if (record->aborted) {
-        return refuse(kTargetAborted, "the object was aborted");
+        return RefuseMessage(kTargetAborted, operation, caller, target, selector,
+                             "the object was aborted");
     }
     if (size > kMaxMessageSize) {
-        return refuse(kMessageTooLarge, std::to_string(size) + " bytes is more than 64 KiB");
+        return RefuseMessage(kMessageTooLarge, operation, caller, target, selector,
+                             std::to_string(size) + " bytes is more than 64 KiB");
     }
     if (!record->HasEntry(selector)) {
-        return refuse(kUnknownSelector, "no such entry");
+        return RefuseMessage(kUnknownSelector, operation, caller, target, selector,
+                             "no such entry");
     }
     // A loaded object's entries never learn the sender, so only here can its lifecycle be kept
     // from other objects.
     if (record->builtin == nullptr && selector <= static_cast<uint32_t>(LifecycleCode::Destroy) &&
         caller != kKernelObjectId) {
-        return refuse(kNotPermitted, "lifecycle events come from the kernel only");
+        return RefuseMessage(kNotPermitted, operation, caller, target, selector,
+                             "lifecycle events come from the kernel only");
     }
     return kKernelOk;
 }
 
-int32_t MessageDelivery::CheckRoom(ObjectId caller, ObjectId target, uint32_t selector,
-                                   const char* operation) {
+inline int32_t MessageDelivery::CheckRoom(ObjectId caller, ObjectId target, uint32_t selector,
+                                          const char* operation) {
     if (fifo_.Size() < kMaxPendingDeliveries) {
         fifoFull_ = false;
         return kKernelOk;
@@ -59,26 +52,25 @@ int32_t MessageDelivery::CheckRoom(ObjectId caller, ObjectId target, uint32_t se
         return kQueueFull;  // said once for the whole streak
     }
     fifoFull_ = true;
-    return log_.Refuse(kQueueFull, std::string(operation) + " from object " +
-                                       objects_.Describe(caller) + " to object " +
-                                       objects_.Describe(target) + " selector " +
-                                       std::to_string(selector) +
-                                       " refused: " + std::to_string(kMaxPendingDeliveries) +
-                                       " messages wait for delivery already (until there is room "
-                                       "again, further refusals are not logged)");
+    return RefuseMessage(kQueueFull, operation, caller, target, selector,
+                         std::to_string(kMaxPendingDeliveries) +
+                             " messages wait for delivery already (until there is room again, "
+                             "further refusals are not logged)");
 }
 
-DeliveryPtr MessageDelivery::NewMessage(MessageEvent event, ObjectId from, ObjectId to,
-                                        uint32_t selector, const void* message, std::size_t size) {
+inline DeliveryPtr MessageDelivery::NewMessage(MessageEvent event, ObjectId from, ObjectId to,
+                                               uint32_t selector, const void* message,
+                                               std::size_t size) {
     DeliveryPtr delivery = slots_.Take();
     delivery->seq = NextSeq();
     delivery->from = from;
     delivery->to = to;
     delivery->selector = selector;
-    FillBuffer(delivery->bytes, message, size);
-    delivery->size = size;
-    capture_.Message(delivery->seq, clock_.NowMs(), event, from, to, selector, std::nullopt,
-                     message, size);
+    delivery->bytes.Fill(message, size);
+    if (capture_.IsOn()) {
+        capture_.Message(delivery->seq, clock_.NowMs(), event, from, to, selector, std::nullopt,
+                         message, size);
+    }
     return delivery;
 }
 
@@ -167,8 +159,11 @@ int32_t MessageDelivery::Reply(ObjectId caller, const void* message, std::size_t
         return log_.Refuse(kBadArgument, "Reply from object " + objects_.Describe(caller) +
                                              " refused: bad message");
     }
-    capture_.Message(NextSeq(), clock_.NowMs(), MessageEvent::Reply, caller, delivery->from,
-                     std::nullopt, delivery->seq, message, size);
+    const uint64_t seq = NextSeq();
+    if (capture_.IsOn()) {
+        capture_.Message(seq, clock_.NowMs(), MessageEvent::Reply, caller, delivery->from,
+                         std::nullopt, delivery->seq, message, size);
+    }
     delivery->replied = true;
     if (delivery->answer == PendingDelivery::Answer::Call) {
         if (size > 0) {
@@ -238,7 +233,7 @@ int32_t MessageDelivery::WaitForReply(ObjectId caller, const ReplyHandle& handle
     return kKernelOk;
 }
 
-void MessageDelivery::Dispatch(KernelObject& target, PendingDelivery& delivery) {
+inline void MessageDelivery::Dispatch(KernelObject& target, PendingDelivery& delivery) {
     if (target.aborted) {
         log_.Refuse(kTargetAborted,
                     "delivery to aborted object " + objects_.Describe(target.id) + " dropped");
@@ -250,28 +245,28 @@ void MessageDelivery::Dispatch(KernelObject& target, PendingDelivery& delivery) 
     if (delivery.kind == PendingDelivery::Kind::Reply) {
         const ReplyHandle handle{{delivery.handle, delivery.from}};
         target.builtin->ReceiveReply(
-            ReplyDelivery{handle, delivery.from, delivery.bytes, delivery.replyStatus});
+            ReplyDelivery{handle, delivery.from, delivery.bytes.Message(), delivery.replyStatus});
         return;
     }
     PendingDelivery* const previous = target.current;
     target.current = &delivery;
     if (target.builtin != nullptr) {
         target.builtin->Receive(Delivery{delivery.from, delivery.to, delivery.selector,
-                                         delivery.bytes, delivery.size,
+                                         delivery.bytes.Padded(), delivery.bytes.Size(),
                                          delivery.answer != PendingDelivery::Answer::None});
     } else if (target.image != nullptr) {
-        target.image->Enter(delivery.selector, delivery.bytes);
+        target.image->Enter(delivery.selector, delivery.bytes.Padded());
         if (delivery.suspended) {
             return;  // the entry stays current until it is resumed and ends
         }
     } else if (const EntryFunction entry = target.LoadedEntry(delivery.selector)) {
-        entry(delivery.bytes.data());
+        entry(delivery.bytes.Padded().data());
     }
     EndEntry(target, delivery, previous);
 }
 
-void MessageDelivery::EndEntry(KernelObject& target, PendingDelivery& delivery,
-                               PendingDelivery* previous) {
+inline void MessageDelivery::EndEntry(KernelObject& target, PendingDelivery& delivery,
+                                      PendingDelivery* previous) {
     if (target.builtin == nullptr && !delivery.exited && !target.aborted) {
         log_.Refuse(kBadArgument, "entry " + std::to_string(delivery.selector) + " of object " +
                                       objects_.Describe(target.id) +
@@ -285,7 +280,7 @@ void MessageDelivery::EndEntry(KernelObject& target, PendingDelivery& delivery,
 }
 
 void MessageDelivery::ResumeAnswered() {
-    for (;;) {
+    while (!suspended_.empty()) {
         std::size_t index = suspended_.size();
         while (index > 0) {
             const auto request = requests_.find(suspended_[index - 1].delivery->awaitedHandle);
@@ -347,8 +342,7 @@ void MessageDelivery::QueueAnswer(ObjectId from, ObjectId to, int32_t handle,
     answer->kind = PendingDelivery::Kind::Reply;
     answer->from = from;
     answer->to = to;
-    answer->bytes.assign(bytes.begin(), bytes.end());
-    answer->size = bytes.size();
+    answer->bytes.Fill(bytes.data(), bytes.size());
     answer->handle = handle;
     answer->replyStatus = status;
     fifo_.PushBack(std::move(answer));

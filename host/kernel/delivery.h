@@ -68,16 +68,27 @@ class MessageDelivery {
         DeliveryPtr delivery;
     };
 
-    int32_t CheckTarget(ObjectId caller, ObjectId target, uint32_t selector, std::size_t size,
-                        const char* operation);
+    // Logs why a message is refused and gives its status. Cold and out of line: the checks on
+    // every message's path stay a compare and a branch each.
+    [[gnu::cold, gnu::noinline]] int32_t RefuseMessage(int32_t status, const char* operation,
+                                                       ObjectId caller, ObjectId target,
+                                                       uint32_t selector,
+                                                       const std::string& why) const;
+    // The steps of every message are inlined into the gate that takes it and the loop that
+    // delivers it: as calls of their own they cost more than they do.
+    [[gnu::always_inline]] int32_t CheckTarget(ObjectId caller, ObjectId target, uint32_t selector,
+                                               std::size_t size, const char* operation);
     // kQueueFull, logged once per streak, when the FIFO is at its capacity.
-    int32_t CheckRoom(ObjectId caller, ObjectId target, uint32_t selector, const char* operation);
+    [[gnu::always_inline]] int32_t CheckRoom(ObjectId caller, ObjectId target, uint32_t selector,
+                                             const char* operation);
     // A message with its seq, copied into a delivery buffer and recorded in the capture.
-    DeliveryPtr NewMessage(MessageEvent event, ObjectId from, ObjectId to, uint32_t selector,
-                           const void* message, std::size_t size);
-    void Dispatch(KernelObject& target, PendingDelivery& delivery);
+    [[gnu::always_inline]] DeliveryPtr NewMessage(MessageEvent event, ObjectId from, ObjectId to,
+                                                  uint32_t selector, const void* message,
+                                                  std::size_t size);
+    [[gnu::always_inline]] void Dispatch(KernelObject& target, PendingDelivery& delivery);
     // What follows an entry that returned (at once, or after its suspended waits).
-    void EndEntry(KernelObject& target, PendingDelivery& delivery, PendingDelivery* previous);
+    [[gnu::always_inline]] void EndEntry(KernelObject& target, PendingDelivery& delivery,
+                                         PendingDelivery* previous);
     // Resumes the suspended entries whose answer is in, newest first, until none is left.
     void ResumeAnswered();
     // Resumes the suspension at `index`: it ends or is suspended again (as the newest).

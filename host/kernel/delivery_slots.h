@@ -3,16 +3,53 @@
 // Both grow only past the most the kernel ever held at once.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "kernel_status.h"
 
 namespace host {
 
-struct PendingDelivery {
+// A delivery's bytes. A message is seen zero-filled to at least kMinDeliveryBuffer bytes; the
+// buffer is used again, so a fill zeroes only those bytes of that minimum the message before it
+// wrote and this one does not, and room for a larger message, once made, stays.
+class DeliveryBuffer {
+  public:
+    void Fill(const void* message, std::size_t size) {
+        if (size > bytes_.size()) {
+            bytes_.resize(size);
+        }
+        if (size > 0) {
+            std::memcpy(bytes_.data(), message, size);
+        }
+        if (dirty_ > size) {
+            std::memset(bytes_.data() + size, 0, dirty_ - size);
+        }
+        dirty_ = std::min(size, kMinDeliveryBuffer);
+        size_ = size;
+    }
+    std::size_t Size() const { return size_; }
+    // The message and the zeros after it, as an entry reads it.
+    std::span<const uint8_t> Padded() const {
+        return {bytes_.data(), std::max(size_, kMinDeliveryBuffer)};
+    }
+    // The message alone.
+    std::span<const uint8_t> Message() const { return {bytes_.data(), size_}; }
+    std::size_t Room() const { return bytes_.size(); }
+
+  private:
+    std::vector<uint8_t> bytes_ = std::vector<uint8_t>(kMinDeliveryBuffer);
+    std::size_t size_ = 0;
+    std::size_t dirty_ = 0;  // the leading bytes of the minimum that may not be zero
+};
+
+// Everything about a pending delivery but its bytes, cleared whole when its slot is given back.
+struct DeliveryFields {
     enum class Kind { Message, Reply };
     enum class Answer { None, Call, Handle };
 
@@ -21,8 +58,6 @@ struct PendingDelivery {
     ObjectId from = 0;
     ObjectId to = 0;
     uint32_t selector = 0;
-    std::vector<uint8_t> bytes;
-    std::size_t size = 0;
     Answer answer = Answer::None;
     void* replyBuffer = nullptr;  // for a Call: where the answer goes, cut to its capacity
     std::size_t replyCapacity = 0;
@@ -35,12 +70,16 @@ struct PendingDelivery {
     int32_t awaitedHandle = 0;  // the request that suspended wait is for
 };
 
+struct PendingDelivery : DeliveryFields {
+    DeliveryBuffer bytes;
+};
+
 class DeliverySlots;
 
 // Gives a slot back to its pool when its owner lets go of it.
 struct SlotReturn {
     DeliverySlots* slots = nullptr;
-    void operator()(PendingDelivery* slot) const;
+    inline void operator()(PendingDelivery* slot) const;
 };
 using DeliveryPtr = std::unique_ptr<PendingDelivery, SlotReturn>;
 
@@ -50,16 +89,27 @@ class DeliverySlots {
     DeliverySlots(const DeliverySlots&) = delete;
     DeliverySlots& operator=(const DeliverySlots&) = delete;
 
-    // A slot with every field cleared and kMinDeliveryBuffer zero bytes; its buffer keeps the
-    // room it had.
-    DeliveryPtr Take();
+    // A slot with every field cleared; its buffer keeps what it had until it is filled.
+    DeliveryPtr Take() {
+        if (freeCount_ == 0) {
+            return TakeNew();
+        }
+        return DeliveryPtr(free_[--freeCount_], SlotReturn{this});
+    }
 
   private:
     friend struct SlotReturn;
-    void Return(PendingDelivery* slot);
+    DeliveryPtr TakeNew();
+    // Small enough to inline wherever a slot is let go of: there is always room in free_.
+    void Return(PendingDelivery* slot) {
+        static_cast<DeliveryFields&>(*slot) = DeliveryFields{};
+        free_[freeCount_++] = slot;
+    }
 
     std::vector<std::unique_ptr<PendingDelivery>> all_;
-    std::vector<PendingDelivery*> free_;  // reserved for all_, so a return never allocates
+    // As long as all_, so a return never allocates; the first freeCount_ are free.
+    std::vector<PendingDelivery*> free_;
+    std::size_t freeCount_ = 0;
 };
 
 // The FIFO: a ring of slots that also gives up one from its middle (a delivery whose target is
@@ -68,11 +118,26 @@ class DeliveryQueue {
   public:
     std::size_t Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
-    void PushBack(DeliveryPtr delivery);
+    void PushBack(DeliveryPtr delivery) {
+        if (size_ == ring_.size()) {
+            Grow();
+        }
+        ring_[Position(size_)] = std::move(delivery);
+        ++size_;
+    }
     // The `index`-th from the front; index < Size().
     const PendingDelivery& At(std::size_t index) const { return *ring_[Position(index)]; }
     // Removes the `index`-th from the front and gives it.
-    DeliveryPtr Take(std::size_t index);
+    DeliveryPtr Take(std::size_t index) {
+        DeliveryPtr taken = std::move(ring_[Position(index)]);
+        // Those before it move one place back, so the front moves on by one.
+        for (std::size_t i = index; i > 0; --i) {
+            ring_[Position(i)] = std::move(ring_[Position(i - 1)]);
+        }
+        head_ = Position(1);
+        --size_;
+        return taken;
+    }
     // Removes, in order, those for which `drop` holds.
     template <typename Predicate>
     void EraseIf(Predicate drop) {
@@ -89,11 +154,16 @@ class DeliveryQueue {
     }
 
   private:
+    void Grow();
     std::size_t Position(std::size_t index) const { return (head_ + index) & (ring_.size() - 1); }
 
     std::vector<DeliveryPtr> ring_;  // a power of two long
     std::size_t head_ = 0;
     std::size_t size_ = 0;
 };
+
+void SlotReturn::operator()(PendingDelivery* slot) const {
+    slots->Return(slot);
+}
 
 }  // namespace host

@@ -32,6 +32,17 @@ class FaultPlan {
     std::optional<int32_t> UseSystemCall(ObjectId object, int32_t callClass, int32_t function) {
         return Use(object, callClass, function);
     }
+    // On every call of every object, so inline: the whole of a use, an increment, while nothing
+    // is planned and the object was counted before. False when the use needs UseGate or
+    // UseSystemCall instead (and nothing was counted).
+    bool CountUnplanned(ObjectId object) {
+        if (planned_.empty() && object >= 0 && static_cast<std::size_t>(object) < calls_.size())
+            [[likely]] {
+            ++calls_[static_cast<std::size_t>(object)];
+            return true;
+        }
+        return false;
+    }
 
   private:
     // A use that is to fail: `remaining` counts down over the uses of its gate or system call
@@ -46,11 +57,8 @@ class FaultPlan {
     };
     static constexpr int32_t kGateClass = -1;
 
-    // On every call of every object: inline, and no more than an increment while nothing is
-    // planned.
     std::optional<int32_t> Use(ObjectId object, int32_t callClass, int32_t number) {
-        if (planned_.empty() && object >= 0 && static_cast<std::size_t>(object) < calls_.size()) {
-            ++calls_[static_cast<std::size_t>(object)];
+        if (CountUnplanned(object)) {
             return std::nullopt;
         }
         return UseCounted(object, callClass, number);

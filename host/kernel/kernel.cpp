@@ -23,15 +23,15 @@ Kernel::~Kernel() {
     }
 }
 
-std::optional<int32_t> Kernel::Fault(ObjectId caller, Gate gate) {
+Kernel::GateFault Kernel::PlannedFault(ObjectId caller, Gate gate) {
     const std::optional<int32_t> status = faults_.UseGate(caller, gate);
-    if (status) {
-        log_.Refuse(*status, "fault plan: gate " + std::to_string(static_cast<uint32_t>(gate)) +
-                                 " (" + GateName(gate) + ") of object " +
-                                 objects_.Describe(caller) + " fails with " +
-                                 std::to_string(*status));
+    if (!status) {
+        return {};
     }
-    return status;
+    log_.Refuse(*status, "fault plan: gate " + std::to_string(static_cast<uint32_t>(gate)) + " (" +
+                             GateName(gate) + ") of object " + objects_.Describe(caller) +
+                             " fails with " + std::to_string(*status));
+    return {true, *status};
 }
 
 // --- Objects -----------------------------------------------------------------------------------
@@ -101,11 +101,7 @@ void Kernel::ObjectDied(ObjectId object, const std::string& why) {
     log_.Line("object " + objects_.Describe(object) + " died: " + why);
 }
 
-void Kernel::RetireDeadObjects() {
-    // Checked before every delivery: nothing to look through until an object has died.
-    if (!deathsToRetire_) {
-        return;
-    }
+void Kernel::UnloadDeadObjects() {
     deathsToRetire_ = false;
     for (const ObjectId id : objects_.LoadedObjects()) {
         const KernelObject* record = objects_.Find(id);
@@ -362,11 +358,6 @@ void Kernel::SetConsole(std::istream* input, std::ostream* output) {
 }
 
 // --- Running -----------------------------------------------------------------------------------
-
-bool Kernel::DeliverNext() {
-    RetireDeadObjects();
-    return delivery_.DeliverNext();
-}
 
 void Kernel::Run(uint64_t untilMs) {
     const VirtualClock::Pacing pacing = clock_.StartPacing();

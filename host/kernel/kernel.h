@@ -109,7 +109,10 @@ class Kernel {
 
     // --- Running -------------------------------------------------------------------------------
     // Delivers the oldest pending message; false when nothing is pending.
-    bool DeliverNext();
+    bool DeliverNext() {
+        RetireDeadObjects();
+        return delivery_.DeliverNext();
+    }
     // Delivers until nothing is pending, advancing virtual time to the next timer when idle,
     // until no timer is left or virtual time would pass `untilMs`.
     void Run(uint64_t untilMs = UINT64_MAX);
@@ -132,9 +135,31 @@ class Kernel {
     std::ostream* Log() const { return log_.Stream(); }
 
   private:
-    std::optional<int32_t> Fault(ObjectId caller, Gate gate);
+    // Whether a gate use fails under the fault plan, and with what status. Two plain fields, not
+    // an optional: that is what GCC keeps in registers on every gate's fast path.
+    struct GateFault {
+        bool fails = false;
+        int32_t status = kKernelOk;
+        explicit operator bool() const { return fails; }
+        int32_t operator*() const { return status; }
+    };
+    // Counts the gate use. Inline: every gate call starts here, and while nothing is planned it
+    // is an increment.
+    GateFault Fault(ObjectId caller, Gate gate) {
+        if (faults_.CountUnplanned(caller)) {
+            return {};
+        }
+        return PlannedFault(caller, gate);
+    }
+    GateFault PlannedFault(ObjectId caller, Gate gate);
     // Unloads the objects that died once none of their entries is running any more.
-    void RetireDeadObjects();
+    // Checked before every delivery: nothing to look through until an object has died.
+    void RetireDeadObjects() {
+        if (deathsToRetire_) {
+            UnloadDeadObjects();
+        }
+    }
+    void UnloadDeadObjects();
 
     // In the order they depend on each other: each part is built after the parts it uses and
     // destroyed before them.

@@ -38,18 +38,6 @@ void ObjectTable::Erase(ObjectId id) {
     }
 }
 
-KernelObject* ObjectTable::Find(ObjectId id) {
-    return id > 0 && static_cast<std::size_t>(id) < objects_.size()
-               ? objects_[static_cast<std::size_t>(id)].get()
-               : nullptr;
-}
-
-const KernelObject* ObjectTable::Find(ObjectId id) const {
-    return id > 0 && static_cast<std::size_t>(id) < objects_.size()
-               ? objects_[static_cast<std::size_t>(id)].get()
-               : nullptr;
-}
-
 const KernelObject* ObjectTable::LoadedFrom(const KernelGateTable* gateTable) const {
     for (const auto& object : objects_) {
         if (object && object->module != nullptr && object->module->gateTable == gateTable) {

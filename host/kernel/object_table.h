@@ -51,8 +51,13 @@ class ObjectTable {
     // The id the next Add hands out.
     ObjectId NextId() const { return nextObjectId_; }
 
-    KernelObject* Find(ObjectId id);
-    const KernelObject* Find(ObjectId id) const;
+    // Inline: every message looks up its target.
+    KernelObject* Find(ObjectId id) {
+        return id > 0 && static_cast<std::size_t>(id) < objects_.size()
+                   ? objects_[static_cast<std::size_t>(id)].get()
+                   : nullptr;
+    }
+    const KernelObject* Find(ObjectId id) const { return const_cast<ObjectTable*>(this)->Find(id); }
     // The object loaded from the program image whose gate table is `gateTable`, if any.
     const KernelObject* LoadedFrom(const KernelGateTable* gateTable) const;
 

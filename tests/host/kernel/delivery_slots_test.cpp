@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -20,24 +21,47 @@ std::vector<uint64_t> Seqs(const DeliveryQueue& queue) {
     return seqs;
 }
 
+std::vector<uint8_t> Padded(const host::DeliveryBuffer& buffer) {
+    return {buffer.Padded().begin(), buffer.Padded().end()};
+}
+
 TEST(DeliverySlotsTest, AReturnedSlotComesBackClearedWithItsBuffer) {
     DeliverySlots slots;
     DeliveryPtr first = slots.Take();
     first->seq = 7;
     first->replied = true;
-    first->bytes.assign(4096, 0xab);
-    first->size = 4096;
+    const std::vector<uint8_t> large(4096, 0xab);
+    first->bytes.Fill(large.data(), large.size());
+    EXPECT_EQ(Padded(first->bytes), large);
     const host::PendingDelivery* address = first.get();
     first.reset();
     const DeliveryPtr again = slots.Take();
     EXPECT_EQ(again.get(), address);
     EXPECT_EQ(again->seq, 0u);
     EXPECT_FALSE(again->replied);
-    EXPECT_EQ(again->bytes, std::vector<uint8_t>(host::kMinDeliveryBuffer, 0));
-    EXPECT_GE(again->bytes.capacity(), 4096u);
+    EXPECT_GE(again->bytes.Room(), 4096u);
     const DeliveryPtr fresh = slots.Take();
     EXPECT_NE(fresh.get(), address) << "a slot in use is not handed out twice";
-    EXPECT_EQ(fresh->bytes, std::vector<uint8_t>(host::kMinDeliveryBuffer, 0));
+    fresh->bytes.Fill(nullptr, 0);
+    EXPECT_EQ(Padded(fresh->bytes), std::vector<uint8_t>(host::kMinDeliveryBuffer, 0));
+}
+
+TEST(DeliverySlotsTest, AFillReadsZerosPastItsMessageWhateverCameBefore) {
+    host::DeliveryBuffer buffer;
+    const std::vector<uint8_t> full(host::kMinDeliveryBuffer + 10, 0xab);
+    const std::vector<uint8_t> half(100, 0xcd);
+    const std::vector<uint8_t> small{1, 2, 3};
+    for (const auto* before : {&full, &half, &small}) {
+        buffer.Fill(before->data(), before->size());
+        buffer.Fill(small.data(), small.size());
+        std::vector<uint8_t> expected(host::kMinDeliveryBuffer, 0);
+        std::copy(small.begin(), small.end(), expected.begin());
+        EXPECT_EQ(Padded(buffer), expected) << "after a message of " << before->size() << " bytes";
+        EXPECT_EQ(std::vector<uint8_t>(buffer.Message().begin(), buffer.Message().end()), small);
+    }
+    buffer.Fill(half.data(), half.size());
+    buffer.Fill(full.data(), full.size());
+    EXPECT_EQ(Padded(buffer), full) << "a larger message is seen whole";
 }
 
 TEST(DeliveryQueueTest, KeepsOrderThroughWrapGrowthAndRemovals) {
