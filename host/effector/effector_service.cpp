@@ -263,26 +263,34 @@ void EffectorService::QueueVector(const CommandTracks& vector) {
         everyJoint = static_cast<uint16_t>(everyJoint | (1U << *joint));
         allFull = allFull && static_cast<std::size_t>(track.frameCount) == frames;
     }
+    const std::size_t first = queue_.Size();
     for (std::size_t k = 0; k < frames; ++k) {
-        QueuedFrame& frame = queue_.PushBack(index, static_cast<uint32_t>(k));
-        const auto copy = [&frame, k](const PlayingTrack& track) {
-            std::memcpy(&frame.angles[track.joint], track.frames + k * kFrameSize, sizeof(int32_t));
-        };
-        // In track order, so a later track for the same joint wins, as it always has.
-        if (allFull) {
+        uint16_t commanded = everyJoint;
+        if (!allFull) {  // the joints of the tracks that reach frame k
+            commanded = 0;
             for (std::size_t t = 0; t < count; ++t) {
-                copy(playing_[t]);
+                if (k < playing_[t].frameCount) {
+                    commanded = static_cast<uint16_t>(commanded | (1U << playing_[t].joint));
+                }
             }
-            frame.commanded = everyJoint;
-            continue;
         }
+        queue_.PushBack(index, static_cast<uint32_t>(k)).commanded = commanded;
+    }
+    // Track by track over each stretch of the ring that does not wrap; tracks in order, so a
+    // later track for the same joint wins, as it always has.
+    for (std::size_t done = 0; done < frames;) {
+        const std::span<QueuedFrame> stretch = queue_.Contiguous(first + done, frames - done);
         for (std::size_t t = 0; t < count; ++t) {
-            if (k < playing_[t].frameCount) {
-                copy(playing_[t]);
-                frame.commanded =
-                    static_cast<uint16_t>(frame.commanded | (1U << playing_[t].joint));
+            const PlayingTrack& track = playing_[t];
+            const std::size_t n =
+                std::min(stretch.size(), track.frameCount - std::min(track.frameCount, done));
+            const uint8_t* from = track.frames + done * kFrameSize;
+            for (std::size_t i = 0; i < n; ++i) {
+                std::memcpy(&stretch[i].angles[track.joint], from + i * kFrameSize,
+                            sizeof(int32_t));
             }
         }
+        done += stretch.size();
     }
 }
 

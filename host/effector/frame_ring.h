@@ -2,9 +2,11 @@
 // the joints it commands and a bit per joint saying which those are.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "robot/joint_bank.h"
 
@@ -40,6 +42,12 @@ class FrameRing {
     }
     // The `index`-th frame from the front; index < Size().
     QueuedFrame& operator[](std::size_t index) { return frames_[(head_ + index) % Capacity]; }
+    // The frames from the `index`-th on that lie next to each other in memory, at most `count`;
+    // index + count <= Size(). Fewer than `count` only where the ring wraps.
+    std::span<QueuedFrame> Contiguous(std::size_t index, std::size_t count) {
+        const std::size_t slot = (head_ + index) % Capacity;
+        return {frames_.data() + slot, std::min(count, Capacity - slot)};
+    }
     const QueuedFrame& Front() const { return frames_[head_]; }
     void PopFront() {
         head_ = (head_ + 1) % Capacity;

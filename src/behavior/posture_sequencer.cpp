@@ -1,5 +1,7 @@
 // The posture sequencer of StanceDrill: one vector holding the current posture, 24 steps to
 // posture A, 24 steps to posture B, then rest.
+#include <cstring>
+
 #include "angle_encoding.h"
 #include "comm/vobserver.h"
 #include "comm/vsubject.h"
@@ -131,20 +133,19 @@ int32_t StanceDrill::SendCurrentPosture() {
     if (!ReadJointDegrees(degrees, kPostureA)) {
         return 0;
     }
-    for (int32_t j = 0; j < kJointCount; ++j) {
-        WriteJointFrames(buffer, j, degrees[j], degrees[j]);
-    }
+    WriteJointFrames(buffer, degrees, degrees);
     subjects_[0]->SetData(buffer);
     subjects_[0]->CommitUnit();
     return 1;
 }
 
 void StanceDrill::WriteStep(PostureMove& move, RCRegion* buffer) {
+    double end[kJointCount];
     for (int32_t j = 0; j < kJointCount; ++j) {
-        const double end = move.current[j] + move.increment[j];
-        WriteJointFrames(buffer, j, move.current[j], end);
-        move.current[j] = end;
+        end[j] = move.current[j] + move.increment[j];
     }
+    WriteJointFrames(buffer, move.current, end);
+    std::memcpy(move.current, end, sizeof end);
     subjects_[0]->SetData(buffer);
     ++move.counter;
 }

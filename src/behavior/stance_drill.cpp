@@ -13,6 +13,27 @@ namespace {
 
 constexpr int32_t kRecordDataInUse = stance::kJointCount;
 
+// The frames of one joint's step from `start` to `end` degrees into its data block.
+void WriteFrames(unsigned char* block, double start, double end) {
+    // Every operation from frame number to micro-radians is monotonic, so the frames' angles run
+    // steadily from the first frame's to the last's: when both ends convert to int32, every frame
+    // does, and the loop converts without a check (NaN or infinity at either end fails it).
+    constexpr int32_t kLast = stance::kFramesPerStep - 1;
+    if (stance::FitsInt32(stance::MicroRadiansOf(stance::FrameDegrees(start, end, 0))) &&
+        stance::FitsInt32(stance::MicroRadiansOf(stance::FrameDegrees(start, end, kLast)))) {
+        for (int32_t i = 0; i < stance::kFramesPerStep; ++i) {
+            const auto value =
+                static_cast<int32_t>(stance::MicroRadiansOf(stance::FrameDegrees(start, end, i)));
+            std::memcpy(block + i * sizeof(VCommandFrame), &value, sizeof value);
+        }
+        return;
+    }
+    for (int32_t i = 0; i < stance::kFramesPerStep; ++i) {
+        const int32_t value = stance::EncodeFrameAngle(stance::FrameDegrees(start, end, i));
+        std::memcpy(block + i * sizeof(VCommandFrame), &value, sizeof value);
+    }
+}
+
 }  // namespace
 
 StanceDrill::StanceDrill() {
@@ -108,39 +129,32 @@ RCRegion* StanceDrill::FindFreeBuffer() const {
     return nullptr;
 }
 
-void StanceDrill::WriteJointFrames(RCRegion* buffer, int32_t joint, double start, double end) {
+void StanceDrill::WriteJointFrames(RCRegion* buffer, const double (&start)[stance::kJointCount],
+                                   const double (&end)[stance::kJointCount]) {
     auto* record = static_cast<VCommandVectorData*>(buffer->DataAddress());
-    VCommandInfo* info = record->GetInfo(joint);
-    if (info == nullptr) {
-        return;
+    auto* bytes = static_cast<unsigned char*>(buffer->DataAddress());
+    const int64_t size = buffer->DataSize();
+    // Looked up before the frames are written, so that no call interrupts their loops.
+    VCommandInfo* infos[stance::kJointCount];
+    for (int32_t joint = 0; joint < stance::kJointCount; ++joint) {
+        infos[joint] = record->GetInfo(joint);
     }
-    info->type = VCommandVectorData::kCommandJointAngles;
-    info->primitiveId = primitiveIds_[joint];
-    info->frameCount = stance::kFramesPerStep;
-    // The block's offset is read back from shared memory: it must still lie inside the buffer.
-    const int64_t offset = info->dataOffset;
-    constexpr int64_t kBlockBytes = stance::kFramesPerStep * sizeof(VCommandFrame);
-    if (offset < 0 || offset + kBlockBytes > int64_t{buffer->DataSize()}) {
-        SystemLog(1, "%s : %s %d", "StanceDrill::WriteJointFrames()",
-                  "data block outside the buffer", joint);
-        return;
-    }
-    auto* block = static_cast<unsigned char*>(buffer->DataAddress()) + offset;
-    // Every operation from frame number to micro-radians is monotonic, so the frames' angles run
-    // steadily from the first frame's to the last's: when both ends convert to int32, every frame
-    // does, and the loop converts without a check (NaN or infinity at either end fails it).
-    constexpr int32_t kLast = stance::kFramesPerStep - 1;
-    if (stance::FitsInt32(stance::MicroRadiansOf(stance::FrameDegrees(start, end, 0))) &&
-        stance::FitsInt32(stance::MicroRadiansOf(stance::FrameDegrees(start, end, kLast)))) {
-        for (int32_t i = 0; i < stance::kFramesPerStep; ++i) {
-            const auto value =
-                static_cast<int32_t>(stance::MicroRadiansOf(stance::FrameDegrees(start, end, i)));
-            std::memcpy(block + i * sizeof(VCommandFrame), &value, sizeof value);
+    for (int32_t joint = 0; joint < stance::kJointCount; ++joint) {
+        VCommandInfo* info = infos[joint];
+        if (info == nullptr) {
+            continue;
         }
-        return;
-    }
-    for (int32_t i = 0; i < stance::kFramesPerStep; ++i) {
-        const int32_t value = stance::EncodeFrameAngle(stance::FrameDegrees(start, end, i));
-        std::memcpy(block + i * sizeof(VCommandFrame), &value, sizeof value);
+        info->type = VCommandVectorData::kCommandJointAngles;
+        info->primitiveId = primitiveIds_[joint];
+        info->frameCount = stance::kFramesPerStep;
+        // The block's offset is read back from shared memory: it must still lie inside the buffer.
+        const int64_t offset = info->dataOffset;
+        constexpr int64_t kBlockBytes = stance::kFramesPerStep * sizeof(VCommandFrame);
+        if (offset < 0 || offset + kBlockBytes > size) {
+            SystemLog(1, "%s : %s %d", "StanceDrill::WriteJointFrames()",
+                      "data block outside the buffer", joint);
+            continue;
+        }
+        WriteFrames(bytes + offset, start[joint], end[joint]);
     }
 }

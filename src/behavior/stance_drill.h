@@ -56,7 +56,9 @@ class StanceDrill : public VObject {
     void OpenPrimitives();
     void NewCommandVectorData();
     RCRegion* FindFreeBuffer() const;
-    void WriteJointFrames(RCRegion* buffer, int32_t joint, double start, double end);
+    // One step of every joint, joint j from start[j] to end[j] degrees, into `buffer`.
+    void WriteJointFrames(RCRegion* buffer, const double (&start)[stance::kJointCount],
+                          const double (&end)[stance::kJointCount]);
 
     // The posture sequencer. Each step returns 1 when its move is complete (or, for the current
     // posture, when it was sent) and 0 otherwise.
