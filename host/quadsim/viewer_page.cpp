@@ -1,5 +1,6 @@
 #include "viewer_page.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -96,16 +97,17 @@ bool WriteViewerPage(std::ostream& out, std::string_view page, const nlohmann::j
     std::string text = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     // Inside a script element "</script" or "<!--" would end or change it; outside strings JSON
     // has no '<', and inside them the escape reads back as the same character.
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        if (c == '<') {
-            escaped += "\\u003c";
-        } else {
-            escaped += c;
+    out << page.substr(0, at);
+    const std::string_view json = text;
+    for (std::size_t from = 0; from < json.size();) {
+        const std::size_t angle = std::min(json.find('<', from), json.size());
+        out << json.substr(from, angle - from);
+        if (angle < json.size()) {
+            out << "\\u003c";
         }
+        from = angle + 1;
     }
-    out << page.substr(0, at) << escaped << page.substr(at + kDataMarker.size());
+    out << page.substr(at + kDataMarker.size());
     return static_cast<bool>(out);
 }
 
