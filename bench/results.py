@@ -62,11 +62,17 @@ NOTES = [
     "trace, the plot, the recording and the viewer all need the whole run) growing by doubling "
     "up to its capacity. Whole cycles also count the log lines of the ready reports repeated "
     "after each motion has ended.",
-    "**Whole run.** With the files of the first measurement (trace, capture, plot and log) about "
-    "half of the time is the operating system creating and writing the files and the sandbox "
-    "directory, and most of the rest is formatting about 300 KB, half of it the plot's 18,816 "
-    "coordinates. The row with all files adds run.mcap and viewer.html (about 760 KB: the page "
-    "carries its bundle and the whole run as JSON), which the first measurement did not write.",
+    "**Whole run.** With the files of the first measurement (trace, capture, plot and log) "
+    "each file is written in one go and an old one is unlinked rather than truncated (a "
+    "truncated file has its blocks freed and its new content flushed when it is closed), which "
+    "halved the row. The row with all files adds run.mcap and viewer.html, which the first "
+    "measurement did not write, and their content is the floor of that row: the recording is "
+    "2.9 MB of JSON in 1,970 messages (every frame's twelve link transforms and joint state, "
+    "each capture line decoded, the URDF) compressed to 226 KB, and the page (760 KB) carries "
+    "its bundle and the whole run decoded as JSON. Both keep the byte form readers see, number "
+    "digits included, so the text cannot shrink; writing it without JSON trees and compressing "
+    "with one context cut the row by about two thirds, and about 60% of what is left is the "
+    "recording (a third of that compression), a fifth the page.",
     "**Kernel Send + deliver.** The floor copies the message into a ring slot and calls the "
     "receiver. The kernel also counts the call for the fault plan, checks the target, its entry "
     "and the size, keeps the 256-byte minimum buffer an entry may read (zero past the message), "
