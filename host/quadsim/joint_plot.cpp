@@ -134,6 +134,7 @@ void WritePanel(std::ostream& out, std::span<const effector::PlayedFrame> frames
     out << "<text x=\"18\" y=\"" << Number(top + kTop + kPlotHeight / 2)
         << "\" font-size=\"12\" text-anchor=\"middle\" transform=\"rotate(-90 18 "
         << Number(top + kTop + kPlotHeight / 2) << ")\">degrees</text>\n";
+    std::vector<double> ys;
     for (std::size_t k = 0; k < 3; ++k) {
         const std::size_t joint = 3 * leg + k;
         out << "<polyline fill=\"none\" stroke-width=\"1.5\" stroke=\"" << kColours[k]
@@ -141,6 +142,12 @@ void WritePanel(std::ostream& out, std::span<const effector::PlayedFrame> frames
         // Two numbers a frame: gathered in a block, not streamed one by one.
         char block[8192];
         char* at = block;
+        // The y values first, in a loop of their own: their divisions then overlap instead of
+        // waiting on the formatting's branches.
+        ys.resize(frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            ys[i] = scale.Y(DegreesOf(frames[i].angles[joint]), top);
+        }
         for (std::size_t i = 0; i < frames.size(); ++i) {
             if (block + sizeof block - at < 2 * kPointRoom) {
                 out.write(block, at - block);
@@ -149,8 +156,7 @@ void WritePanel(std::ostream& out, std::span<const effector::PlayedFrame> frames
             const std::string_view x = xs.Of(i);
             at = std::copy(x.begin(), x.end(), at);
             *at++ = ',';
-            at = FormatFixed(at, at + kPointRoom, scale.Y(DegreesOf(frames[i].angles[joint]), top),
-                             2);
+            at = FormatFixed(at, at + kPointRoom, ys[i], 2);
             *at++ = ' ';
         }
         out.write(block, at - block);
