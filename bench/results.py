@@ -71,8 +71,8 @@ NOTES = [
     "each capture line decoded, the URDF) compressed to 226 KB, and the page (760 KB) carries "
     "its bundle and the whole run decoded as JSON. Both keep the byte form readers see, number "
     "digits included, so the text cannot shrink; writing it without JSON trees and compressing "
-    "with one context cut the row by about two thirds, and about 60% of what is left is the "
-    "recording (a third of that compression), a fifth the page.",
+    "with one context cut the row by three quarters, and about 60% of what is left is the "
+    "recording (a fifth of that compression), a fifth the page.",
     "**Kernel Send + deliver.** The floor copies the message into a ring slot and calls the "
     "receiver. The kernel also counts the call for the fault plan, checks the target, its entry "
     "and the size, keeps the 256-byte minimum buffer an entry may read (zero past the message), "
