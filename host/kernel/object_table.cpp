@@ -4,13 +4,6 @@
 
 namespace host {
 
-bool KernelObject::HasEntry(uint32_t selector) const {
-    if (builtin != nullptr) {
-        return builtin->HasEntry(selector);
-    }
-    return entriesReady && LoadedEntry(selector) != nullptr;
-}
-
 EntryFunction KernelObject::LoadedEntry(uint32_t selector) const {
     for (int32_t i = 0; i < entryCount; ++i) {
         if (static_cast<uint32_t>(entryTable[i].selector) == selector) {

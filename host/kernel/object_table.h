@@ -36,7 +36,10 @@ struct KernelObject {
     PendingDelivery* current = nullptr;  // the delivery whose entry is running
 
     bool Busy() const { return current != nullptr || inPrologue || waiting; }
-    bool HasEntry(uint32_t selector) const;
+    bool HasEntry(uint32_t selector) const {
+        return builtin != nullptr ? builtin->HasEntry(selector)
+                                  : entriesReady && LoadedEntry(selector) != nullptr;
+    }
     // The loaded object's entry for `selector`, or null.
     EntryFunction LoadedEntry(uint32_t selector) const;
 };
