@@ -73,13 +73,18 @@ NOTES = [
     "digits included, so the text cannot shrink; writing it without JSON trees and compressing "
     "with one context cut the row by three quarters, and about 60% of what is left is the "
     "recording (a fifth of that compression), a fifth the page.",
-    "**Kernel Send + deliver.** The floor copies the message into a ring slot and calls the "
-    "receiver. The kernel also counts the call for the fault plan, checks the target, its entry "
-    "and the size, keeps the 256-byte minimum buffer an entry may read (zero past the message), "
-    "records the message when a capture is written, and on delivery passes over busy targets "
-    "and resumes suspended waits. Messages come from slots used again, the FIFO is a ring and "
-    "objects sit in a table by id, so nothing is allocated or looked up in a map; the checks "
-    "are the difference.",
+    "**Kernel Send + deliver.** The floor copies the message into the next slot of its ring and "
+    "out to the receiver through a pointer, the same function the kernel's built-in sink calls. "
+    "The kernel makes the same copy and call and, for each message, also counts the gate use for "
+    "the fault plan (an increment while nothing is planned); checks that the target exists, is "
+    "not aborted and has the entry (a virtual call into the object), the size and the FIFO's "
+    "room; numbers the message; zeroes what the message before left inside the 256-byte minimum "
+    "an entry may read; checks whether a capture is written; and on delivery looks the target up "
+    "again (it may have become busy or gone since), marks and clears its running entry, checks "
+    "for an unanswered request and for suspended waits, and gives the slot back. None of that "
+    "allocates, searches a map or builds a string; it is about 25 ns of fixed work per message "
+    "here, several times a 32- or 224-byte copy and a call; at 4096 bytes, where the copy "
+    "dominates both, it is within the goal.",
 ]
 
 
