@@ -279,8 +279,8 @@ inline void MessageDelivery::EndEntry(KernelObject& target, PendingDelivery& del
     }
 }
 
-void MessageDelivery::ResumeAnswered() {
-    while (!suspended_.empty()) {
+void MessageDelivery::ResumeAnsweredWaits() {
+    for (;;) {
         std::size_t index = suspended_.size();
         while (index > 0) {
             const auto request = requests_.find(suspended_[index - 1].delivery->awaitedHandle);
@@ -348,7 +348,7 @@ void MessageDelivery::QueueAnswer(ObjectId from, ObjectId to, int32_t handle,
     fifo_.PushBack(std::move(answer));
 }
 
-bool MessageDelivery::DeliverFirstExceptTo(ObjectId skipped) {
+inline bool MessageDelivery::DeliverFirstExceptTo(ObjectId skipped) {
     for (std::size_t i = 0; i < fifo_.Size(); ++i) {
         KernelObject* target = objects_.Find(fifo_.At(i).to);
         if (target != nullptr && (target->Busy() || target->id == skipped)) {

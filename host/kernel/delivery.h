@@ -90,11 +90,16 @@ class MessageDelivery {
     [[gnu::always_inline]] void EndEntry(KernelObject& target, PendingDelivery& delivery,
                                          PendingDelivery* previous);
     // Resumes the suspended entries whose answer is in, newest first, until none is left.
-    void ResumeAnswered();
+    void ResumeAnswered() {
+        if (!suspended_.empty()) {
+            ResumeAnsweredWaits();
+        }
+    }
+    void ResumeAnsweredWaits();
     // Resumes the suspension at `index`: it ends or is suspended again (as the newest).
     void Resume(std::size_t index);
     // Delivers the oldest message whose target is neither busy nor `skipped`.
-    bool DeliverFirstExceptTo(ObjectId skipped);
+    [[gnu::always_inline]] bool DeliverFirstExceptTo(ObjectId skipped);
     // A request that can never be answered: its waiting requester stops waiting, a built-in
     // requester is told by an empty answer with kNoAnswer, and it is forgotten.
     void AbandonRequest(int32_t handle, const std::string& why);

@@ -151,7 +151,7 @@ class Kernel {
         }
         return PlannedFault(caller, gate);
     }
-    GateFault PlannedFault(ObjectId caller, Gate gate);
+    [[gnu::cold]] GateFault PlannedFault(ObjectId caller, Gate gate);
     // Unloads the objects that died once none of their entries is running any more.
     // Checked before every delivery: nothing to look through until an object has died.
     void RetireDeadObjects() {
