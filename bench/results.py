@@ -52,16 +52,23 @@ def machine():
 
 # Why the rows that miss their goal miss it: what the measured side does that its floor does not.
 NOTES = [
-    "**Motion step.** The measured step does more than its floor: besides the object computing "
-    "its 192 values it crosses the gate seam for each of its kernel calls, the effector checks "
-    "the record and copies the 192 angles into its ring of frames, and the step's 16 frames are "
-    "played one virtual-clock tick each (a tick plays 12 joints, records the frame for the trace "
-    "and checks whether to ask for more). Nothing on that path allocates or searches a map any "
-    "more; the fixed work left is several times the bare computation.",
-    "**Steady allocations.** What is left on the host side is the record of played frames (the "
-    "trace, the plot, the recording and the viewer all need the whole run) growing by doubling "
-    "up to its capacity. Whole cycles also count the log lines of the ready reports repeated "
-    "after each motion has ended.",
+    "**Motion step.** The timed step does more than its floor. Besides the object computing its "
+    "192 values (the same arithmetic per value as the floor, plus each joint's info record "
+    "written and its block's offset checked), the ready report is delivered into the object "
+    "through the gate seam, its subject takes back the returned token and commits the unit, "
+    "the notify goes out through the kernel, and the effector checks the record and copies the "
+    "192 angles into its ring, 12 tracks turned into 16 frames. Counted in instructions "
+    "(callgrind, one steady step against one floor iteration of about 1,800): frame writing "
+    "about 2,500, the effector's check and copy about 3,400, the object's ready handling and "
+    "notify about 1,700, the kernel's two messages about 900. With the computation at the floor, "
+    "the checked copy alone is as much work again, so twice the floor leaves nothing for the two "
+    "messages and the token: about 4 times is what a step of this design costs. The row with "
+    "the frame ticks adds 16 ticks, each playing 12 joints and recording the frame for the "
+    "trace.",
+    "**Steady allocations.** None on either side: the record of played frames is reserved for "
+    "its whole capacity when the effector is made (its pages are touched only as frames are "
+    "recorded). Whole cycles still count about 12 a cycle: the log lines of the ready reports "
+    "repeated after each motion has ended and of giving up, which stay as they are.",
     "**Whole run.** With the files of the first measurement (trace, capture, plot and log) "
     "each file is written in one go and an old one is unlinked rather than truncated (a "
     "truncated file has its blocks freed and its new content flushed when it is closed), which "
