@@ -89,7 +89,7 @@ NOTES = [
     "an entry may read; checks whether a capture is written; and on delivery looks the target up "
     "again (it may have become busy or gone since), marks and clears its running entry, checks "
     "for an unanswered request and for suspended waits, and gives the slot back. None of that "
-    "allocates, searches a map or builds a string; it is about 25 ns of fixed work per message "
+    "allocates, searches a map or builds a string; it is about 15 ns of fixed work per message "
     "here, several times a 32- or 224-byte copy and a call; at 4096 bytes, where the copy "
     "dominates both, it is within the goal.",
 ]
