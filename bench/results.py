@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs the benchmark programs once and writes their table, each row beside its floor with the
+"""Runs the benchmark programs and writes their table, each row beside its floor with the
 ratio and the goal, as Markdown into bench/RESULTS.md together with a description of the machine.
 
 Usage: results.py BUILD_DIR [OUTPUT]"""
@@ -12,9 +12,15 @@ import sys
 
 
 def run(binary, *options):
-    out = subprocess.run([binary, "--benchmark_format=json", *options], check=True,
+    """Each benchmark's median of five runs, by its own name (and each aggregate by its full
+    name): one run of a benchmark on a shared machine can be off by half."""
+    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=5",
+                          "--benchmark_report_aggregates_only=true", *options], check=True,
                          capture_output=True, text=True).stdout
-    return {b["name"]: b for b in json.loads(out)["benchmarks"]}
+    benchmarks = json.loads(out)["benchmarks"]
+    result = {b["name"]: b for b in benchmarks}
+    result.update({b["run_name"]: b for b in benchmarks if b.get("aggregate_name") == "median"})
+    return result
 
 
 def ns(bench):
@@ -102,10 +108,7 @@ def main():
     motion = run(os.path.join(build, "bench", "quadsim_motion_bench"))
     objects = run(os.path.join(build, "bench", "quadsim_object_bench"))
     kernel = run(os.path.join(build, "bench", "quadsim_bench"))
-    # Two processes hand the work to each other, so the scheduler's noise is theirs: the median
-    # of five runs.
-    isolation = run(os.path.join(build, "bench", "quadsim_isolation_bench"),
-                    "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true")
+    isolation = run(os.path.join(build, "bench", "quadsim_isolation_bench"))
 
     rows = []
 
@@ -192,9 +195,9 @@ def main():
         "",
         f"Machine: {machine()}.",
         "",
-        "Times are CPU time per operation from one run of each program (other work on the "
-        "machine inflates wall time, and absolute times vary from run to run); the ratios are "
-        "the goals.",
+        "Times are CPU time per operation (wall time where a row says so), each the median of "
+        "five runs of its benchmark (other work on the machine inflates wall time, and absolute "
+        "times vary from run to run); the ratios are the goals.",
         "",
         "| what | measured | floor or alternative | ratio | goal | met |",
         "|---|---|---|---|---|---|",
