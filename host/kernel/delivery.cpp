@@ -199,8 +199,8 @@ int32_t MessageDelivery::WaitForReply(ObjectId caller, const ReplyHandle& handle
     Request& request = *found->second;
     request.awaited = true;
     KernelObject* record = objects_.Find(caller);
-    const bool settled = request.answered || request.unanswerable || request.givenUp;
-    if (!settled && record != nullptr && record->current != nullptr && record->current->resumable) {
+    if (!request.Settled() && record != nullptr && record->current != nullptr &&
+        record->current->resumable) {
         record->waiting = true;
         record->current->suspended = true;
         record->current->awaitedHandle = handle.word[0];
@@ -211,8 +211,7 @@ int32_t MessageDelivery::WaitForReply(ObjectId caller, const ReplyHandle& handle
         record->waiting = true;
     }
     // The waiting object gets nothing meanwhile; everything else is delivered in order.
-    while (!request.answered && !request.unanswerable && !request.givenUp &&
-           DeliverFirstExceptTo(caller)) {
+    while (!request.Settled() && DeliverFirstExceptTo(caller)) {
     }
     if (record != nullptr) {
         record->waiting = wasWaiting;
@@ -284,8 +283,7 @@ void MessageDelivery::ResumeAnsweredWaits() {
         std::size_t index = suspended_.size();
         while (index > 0) {
             const auto request = requests_.find(suspended_[index - 1].delivery->awaitedHandle);
-            if (request == requests_.end() || request->second->answered ||
-                request->second->unanswerable) {
+            if (request == requests_.end() || request->second->Settled()) {
                 break;
             }
             --index;

@@ -62,6 +62,9 @@ class MessageDelivery {
         bool unanswerable = false;  // its message was dropped or its entry returned unanswered
         bool givenUp = false;       // its suspended wait was ended with nothing left to deliver
         std::vector<uint8_t> answer;
+
+        // Its reply wait can end: with the answer, or failed.
+        bool Settled() const { return answered || unanswerable || givenUp; }
     };
     struct Suspension {
         ObjectId object = 0;
