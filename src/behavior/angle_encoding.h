@@ -24,14 +24,12 @@ inline bool FitsInt32(double microRadians) {
 // Truncates toward zero, as a plain conversion does; values beyond int32 saturate.
 inline int32_t EncodeFrameAngle(double degrees) {
     const double microRadians = MicroRadiansOf(degrees);
-    // Only a value int32 can hold is converted; anything else (never a real angle) saturates.
-    if (!(microRadians > -2147483649.0)) {
-        return INT32_MIN;
+    // Only a value int32 can hold is converted; anything else (never a real angle) saturates, NaN
+    // to the low end.
+    if (FitsInt32(microRadians)) {
+        return static_cast<int32_t>(microRadians);
     }
-    if (!(microRadians < 2147483648.0)) {
-        return INT32_MAX;
-    }
-    return static_cast<int32_t>(microRadians);
+    return microRadians > 0 ? INT32_MAX : INT32_MIN;
 }
 
 inline double DegreesOfReading(int32_t microRadians) {
