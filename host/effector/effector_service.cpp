@@ -237,10 +237,7 @@ void EffectorService::QueueVector(const CommandTracks& vector) {
         return;
     }
     const uint32_t index = vectorsReceived_++;
-    // Each track's joint once, then the frames in ring order, one frame's joints at a time.
     std::size_t count = 0;
-    uint16_t everyJoint = 0;  // the joints of the played tracks
-    bool allFull = true;      // every played track commands every frame
     for (const JointTrack& track : vector.Tracks()) {
         const std::optional<std::size_t> joint = JointBank::IndexOfPrimitive(track.primitiveId);
         if (!joint && track.primitiveId == kUnopenedPrimitive) {
@@ -260,24 +257,14 @@ void EffectorService::QueueVector(const CommandTracks& vector) {
         }
         playing_[count++] = {vector.Frames(track), static_cast<std::size_t>(track.frameCount),
                              *joint};
-        everyJoint = static_cast<uint16_t>(everyJoint | (1U << *joint));
-        allFull = allFull && static_cast<std::size_t>(track.frameCount) == frames;
     }
     const std::size_t first = queue_.Size();
     for (std::size_t k = 0; k < frames; ++k) {
-        uint16_t commanded = everyJoint;
-        if (!allFull) {  // the joints of the tracks that reach frame k
-            commanded = 0;
-            for (std::size_t t = 0; t < count; ++t) {
-                if (k < playing_[t].frameCount) {
-                    commanded = static_cast<uint16_t>(commanded | (1U << playing_[t].joint));
-                }
-            }
-        }
-        queue_.PushBack(index, static_cast<uint32_t>(k)).commanded = commanded;
+        queue_.PushBack(index, static_cast<uint32_t>(k));
     }
-    // Track by track over each stretch of the ring that does not wrap; tracks in order, so a
-    // later track for the same joint wins, as it always has.
+    // Track by track over each stretch of the ring that does not wrap, each frame a track reaches
+    // marked as commanding its joint; tracks in order, so a later track for the same joint wins,
+    // as it always has.
     for (std::size_t done = 0; done < frames;) {
         const std::span<QueuedFrame> stretch = queue_.Contiguous(first + done, frames - done);
         for (std::size_t t = 0; t < count; ++t) {
@@ -285,9 +272,11 @@ void EffectorService::QueueVector(const CommandTracks& vector) {
             const std::size_t n =
                 std::min(stretch.size(), track.frameCount - std::min(track.frameCount, done));
             const uint8_t* from = track.frames + done * kFrameSize;
+            const auto bit = static_cast<uint16_t>(1U << track.joint);
             for (std::size_t i = 0; i < n; ++i) {
                 std::memcpy(&stretch[i].angles[track.joint], from + i * kFrameSize,
                             sizeof(int32_t));
+                stretch[i].commanded |= bit;
             }
         }
         done += stretch.size();
