@@ -31,11 +31,11 @@ struct JointTrack {
 class CommandTracks {
   public:
     std::span<const JointTrack> Tracks() const { return {tracks_.data(), count_}; }
-    // Frame `frame` of `track` in micro-radians; within the bytes the record was checked in.
     // Where frame 0 of `track` lies; frame k is kFrameSize bytes further per k.
     const uint8_t* Frames(const JointTrack& track) const {
         return record_.data() + track.dataOffset;
     }
+    // Frame `frame` of `track` in micro-radians; within the bytes the record was checked in.
     int32_t Angle(const JointTrack& track, int32_t frame) const {
         int32_t angle;
         std::memcpy(&angle, Frames(track) + frame * kFrameSize, sizeof angle);
