@@ -1,5 +1,7 @@
 #include "connection_decoders.h"
 
+#include "wire/decode.h"
+
 namespace host::decode {
 namespace {
 
@@ -42,7 +44,7 @@ Decoded ConnectRequestOf(std::span<const uint8_t> bytes, const DecodeContext& co
             type, std::to_string(bytes.size()) + " bytes: a connect request has 17 to 144");
     }
     const auto request = RecordOf<ConnectRequest>(bytes);
-    const auto name = FieldText(request.name, bytes.size() - nameOffset);
+    const auto name = TextIn(request.name, bytes.size() - nameOffset);
     if (!name) {
         return Decoded::Problem(type, "the name has no terminating NUL");
     }
@@ -69,8 +71,7 @@ Decoded ControlMessageOf(std::span<const uint8_t> bytes, const DecodeContext& co
                              {"min_units", message.minUnits},
                              {"max_units", message.maxUnits}};
     // Passed through unread by the subject, so a name without its NUL is no fault.
-    fields["name"] =
-        FieldText(message.name, kNameField).value_or(std::string(message.name, kNameField));
+    fields["name"] = TextIn(message.name).value_or(std::string_view(message.name, kNameField));
     return Decoded::Fields(type, std::move(fields));
 }
 

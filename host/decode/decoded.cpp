@@ -82,14 +82,6 @@ nlohmann::json DecodeContext::EntryJson(const wire::ServiceEntry& entry) const {
     return json;
 }
 
-std::optional<std::string> FieldText(const char* field, std::size_t size) {
-    const std::size_t length = strnlen(field, size);
-    if (length == size) {
-        return std::nullopt;
-    }
-    return std::string(field, length);
-}
-
 std::string Hex(std::span<const uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;

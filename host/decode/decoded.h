@@ -51,9 +51,6 @@ T RecordOf(std::span<const uint8_t> bytes) {
     return wire::Read<T>(bytes);
 }
 
-// The text of a NUL-terminated field; nothing when the field holds no NUL.
-std::optional<std::string> FieldText(const char* field, std::size_t size);
-
 // Lower-case hex, as the capture writes message bytes.
 std::string Hex(std::span<const uint8_t> bytes);
 

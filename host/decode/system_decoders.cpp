@@ -6,6 +6,7 @@
 #include "quadsim/degrees.h"
 #include "robot/joint_bank.h"
 #include "robot_model/robot_model.h"
+#include "wire/decode.h"
 #include "wire/fs_records.h"
 #include "wire/system_object_records.h"
 
@@ -77,7 +78,7 @@ Decoded RegisterServiceOf(std::span<const uint8_t> bytes, const DecodeContext& c
     if (auto wrong = WrongTypeWord(type, request.type, kRegisterServiceType)) {
         return *wrong;
     }
-    const auto name = FieldText(request.name, kNameField);
+    const auto name = TextIn(request.name);
     if (!name) {
         return Decoded::Problem(type, "the service name has no terminating NUL");
     }
@@ -120,7 +121,7 @@ Decoded LogRecordOf(std::span<const uint8_t> bytes, const DecodeContext& context
     if (auto wrong = WrongTypeWord(type, record.type, kLogRecordType)) {
         return *wrong;
     }
-    const auto text = FieldText(record.text, kLogTextField);
+    const auto text = TextIn(record.text);
     if (!text) {
         return Decoded::Problem(type, "the text has no terminating NUL");
     }
@@ -140,7 +141,7 @@ Decoded OpenPrimitiveOf(std::span<const uint8_t> bytes, const DecodeContext&) {
     if (auto wrong = WrongTypeWord(type, request.type, kOpenPrimitiveType)) {
         return *wrong;
     }
-    const auto locator = FieldText(request.locator, kLocatorField);
+    const auto locator = TextIn(request.locator);
     if (!locator) {
         return Decoded::Problem(type, "the locator has no terminating NUL");
     }
@@ -305,7 +306,7 @@ Decoded FileOpenOf(std::span<const uint8_t> bytes, const DecodeContext&) {
         return *wrong;
     }
     const auto request = RecordOf<fs::OpenRequest>(bytes);
-    const auto path = FieldText(request.path, fs::kPathField);
+    const auto path = TextIn(request.path);
     if (!path) {
         return Decoded::Problem(type, "the path has no terminating NUL");
     }
@@ -339,7 +340,7 @@ Decoded FileStatOf(std::span<const uint8_t> bytes, const DecodeContext&) {
         return *wrong;
     }
     const auto request = RecordOf<fs::StatRequest>(bytes);
-    const auto path = FieldText(request.path, fs::kPathField);
+    const auto path = TextIn(request.path);
     if (!path) {
         return Decoded::Problem(type, "the path has no terminating NUL");
     }

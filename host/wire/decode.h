@@ -23,14 +23,18 @@ std::optional<T> Decode(std::span<const uint8_t> bytes, std::size_t size) {
     return record;
 }
 
-// The text of a NUL-terminated field; nothing when the field holds no NUL.
-template <std::size_t N>
-std::optional<std::string_view> TextIn(const char (&field)[N]) {
-    const std::size_t length = strnlen(field, N);
-    if (length == N) {
+// The text of a NUL-terminated field of `size` bytes; nothing when the field holds no NUL.
+inline std::optional<std::string_view> TextIn(const char* field, std::size_t size) {
+    const std::size_t length = strnlen(field, size);
+    if (length == size) {
         return std::nullopt;
     }
     return std::string_view(field, length);
+}
+
+template <std::size_t N>
+std::optional<std::string_view> TextIn(const char (&field)[N]) {
+    return TextIn(field, N);
 }
 
 // The same for a name, which is never empty.
