@@ -7,11 +7,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <vector>
 
+#include "expect.h"
 #include "gate_fault.h"
 #include "kernel/kernel.h"
 #include "probe_program.h"
@@ -27,19 +26,12 @@ constexpr Gate kClientGates[] = {Gate::Call, Gate::FindObjectByName, Gate::NewSh
 constexpr uint32_t kRequestCodes = 6;
 constexpr std::size_t kMaxReply = 600;  // a little more than any reply record, with room to spare
 
-void Expect(bool holds, const char* what) {
-    if (!holds) {
-        std::fprintf(stderr, "fs_client_fuzz: %s\n", what);
-        std::abort();
-    }
-}
-
 // A result of `fd`-level call: -1 with errno set, or within what was asked.
 void ExpectResult(int result, int most, const char* call) {
     if (result == -1) {
-        Expect(errno != 0, call);
+        fuzz::Expect(errno != 0, call);
     } else {
-        Expect(result >= 0 && result <= most, call);
+        fuzz::Expect(result >= 0 && result <= most, call);
     }
 }
 
@@ -83,10 +75,11 @@ void Step(fuzz::Script& script, host::Kernel& kernel, host::ObjectId self,
         case 3: {
             const std::string path = script.Text(160);
             const int fd = rtsupport::open(path.c_str(), script.Word16());
-            Expect(fd == -1 ? errno != 0
-                            : fd >= rtsupport::kConsoleDescriptors &&
-                                  fd < rtsupport::kConsoleDescriptors + rtsupport::kOpenNameSlots,
-                   "open");
+            fuzz::Expect(fd == -1
+                             ? errno != 0
+                             : fd >= rtsupport::kConsoleDescriptors &&
+                                   fd < rtsupport::kConsoleDescriptors + rtsupport::kOpenNameSlots,
+                         "open");
             break;
         }
         case 4:
@@ -100,7 +93,7 @@ void Step(fuzz::Script& script, host::Kernel& kernel, host::ObjectId self,
             const int fd = Descriptor(script);
             const int32_t offset = script.Word32();
             const int result = rtsupport::lseek(fd, offset, script.Byte() % 4);
-            Expect(result >= 0 || (result == -1 && errno != 0), "lseek");
+            fuzz::Expect(result >= 0 || (result == -1 && errno != 0), "lseek");
             break;
         }
         case 8:

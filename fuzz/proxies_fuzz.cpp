@@ -3,14 +3,13 @@
 // stand-in there or not, answering with any bytes or not at all, and the object's gates failing
 // on the way. The sanitizers watch every buffer a reply is copied into (each exactly as large as
 // the call is told); a failed lookup or open must leave its documented "none" behind.
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "expect.h"
 #include "gate_fault.h"
 #include "kernel/builtin_object.h"
 #include "kernel/kernel.h"
@@ -60,13 +59,6 @@ class StandIn : public host::BuiltinObject {
     std::deque<std::optional<std::vector<uint8_t>>> script_;
 };
 
-void Expect(bool holds, const char* what) {
-    if (!holds) {
-        std::fprintf(stderr, "proxies_fuzz: %s\n", what);
-        std::abort();
-    }
-}
-
 // Bytes of the input for a request, `null` when the script says so.
 struct Data {
     std::vector<uint8_t> bytes;
@@ -109,8 +101,8 @@ void RobotStep(fuzz::Script& script, uint8_t op) {
             // A failed lookup leaves the id as it was (callers preset it); every other failure
             // makes it -1.
             const bool lookupFailed = status == VVirtualRobotProxy::kNotFound && id == kUntouched;
-            Expect(status == kVStatusOK || noId || id == -1 || lookupFailed,
-                   "a failed open left an id");
+            fuzz::Expect(status == kVStatusOK || noId || id == -1 || lookupFailed,
+                         "a failed open left an id");
             break;
         }
         case 1: {
@@ -188,8 +180,8 @@ void Step(fuzz::Script& script, host::Kernel& kernel, host::ObjectId self,
             break;
         case 6:
             if (objectManagerProxy->FindSystemObject() != kVStatusOK) {
-                Expect(objectManagerProxy->Entry() == ServiceEntry{-1, -1},
-                       "a failed lookup left an entry");
+                fuzz::Expect(objectManagerProxy->Entry() == ServiceEntry{-1, -1},
+                             "a failed lookup left an entry");
             }
             break;
         case 7:
