@@ -1,38 +1,15 @@
 #include "stance_drill.h"
 
-#include <cstring>
-
-#include "angle_encoding.h"
 #include "comm/vobserver.h"
 #include "comm/vsubject.h"
 #include "platform/system_log.h"
 #include "platform/velor.h"
 #include "shm/rc_region.h"
+#include "step_frames.h"
 
 namespace {
 
 constexpr int32_t kRecordDataInUse = stance::kJointCount;
-
-// The frames of one joint's step from `start` to `end` degrees into its data block.
-void WriteFrames(unsigned char* block, double start, double end) {
-    // Every operation from frame number to micro-radians is monotonic, so the frames' angles run
-    // steadily from the first frame's to the last's: when both ends convert to int32, every frame
-    // does, and the loop converts without a check (NaN or infinity at either end fails it).
-    constexpr int32_t kLast = stance::kFramesPerStep - 1;
-    if (stance::FitsInt32(stance::MicroRadiansOf(stance::FrameDegrees(start, end, 0))) &&
-        stance::FitsInt32(stance::MicroRadiansOf(stance::FrameDegrees(start, end, kLast)))) {
-        for (int32_t i = 0; i < stance::kFramesPerStep; ++i) {
-            const auto value =
-                static_cast<int32_t>(stance::MicroRadiansOf(stance::FrameDegrees(start, end, i)));
-            std::memcpy(block + i * sizeof(VCommandFrame), &value, sizeof value);
-        }
-        return;
-    }
-    for (int32_t i = 0; i < stance::kFramesPerStep; ++i) {
-        const int32_t value = stance::EncodeFrameAngle(stance::FrameDegrees(start, end, i));
-        std::memcpy(block + i * sizeof(VCommandFrame), &value, sizeof value);
-    }
-}
 
 }  // namespace
 
@@ -134,13 +111,11 @@ void StanceDrill::WriteJointFrames(RCRegion* buffer, const double (&start)[stanc
     auto* record = static_cast<VCommandVectorData*>(buffer->DataAddress());
     auto* bytes = static_cast<unsigned char*>(buffer->DataAddress());
     const int64_t size = buffer->DataSize();
-    // Looked up before the frames are written, so that no call interrupts their loops.
-    VCommandInfo* infos[stance::kJointCount];
+    // Every joint's info record and block first, so that no call interrupts the frame loops.
+    unsigned char* blocks[stance::kJointCount];
     for (int32_t joint = 0; joint < stance::kJointCount; ++joint) {
-        infos[joint] = record->GetInfo(joint);
-    }
-    for (int32_t joint = 0; joint < stance::kJointCount; ++joint) {
-        VCommandInfo* info = infos[joint];
+        blocks[joint] = nullptr;
+        VCommandInfo* info = record->GetInfo(joint);
         if (info == nullptr) {
             continue;
         }
@@ -155,6 +130,7 @@ void StanceDrill::WriteJointFrames(RCRegion* buffer, const double (&start)[stanc
                       "data block outside the buffer", joint);
             continue;
         }
-        WriteFrames(bytes + offset, start[joint], end[joint]);
+        blocks[joint] = bytes + offset;
     }
+    stance::WriteStepFrames(blocks, start, end);
 }

@@ -72,11 +72,29 @@ struct VCommandVectorData {
         return sizeof(VCommandVectorHeader) + kBytesPerInfo * infoCount;
     }
 
-    // Info record `index`, or null when the record has no such info record.
-    VCommandInfo* GetInfo(int32_t index);
+    // Info record `index`, or null when the record has no such info record. Inline: the frame
+    // writer asks for every joint's record at every step.
+    VCommandInfo* GetInfo(int32_t index) {
+        if (!HasIndex(index)) {
+            return nullptr;
+        }
+        return reinterpret_cast<VCommandInfo*>(Bytes() + sizeof header +
+                                               kInfoSize * static_cast<std::size_t>(index));
+    }
     // The frames of data block `index`, or null when the record has no such block.
-    VCommandFrame* GetData(int32_t index);
+    VCommandFrame* GetData(int32_t index) {
+        if (!HasIndex(index)) {
+            return nullptr;
+        }
+        const std::size_t count = static_cast<std::size_t>(header.infoCount);
+        return reinterpret_cast<VCommandFrame*>(Bytes() + sizeof header + kInfoSize * count +
+                                                kDataSize * static_cast<std::size_t>(index));
+    }
 
     VCommandVectorHeader header;
+
+  private:
+    bool HasIndex(int32_t index) const { return index >= 0 && index < header.infoCount; }
+    unsigned char* Bytes() { return reinterpret_cast<unsigned char*>(this); }
 };
 static_assert(sizeof(VCommandVectorData) == 192);
