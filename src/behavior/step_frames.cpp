@@ -1,5 +1,6 @@
 #include "step_frames.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,16 @@ namespace {
 // 5 * 10^8 micro-radians. No joint turns that far; a step beyond it (or with NaN or infinity at an
 // end) only takes the checked conversion, which gives the same frames wherever they fit.
 constexpr double kUncheckedBound = 10000.0;
+
+// The frame numbers as the doubles the frame loops multiply by: loaded as they are, not converted
+// from the loop's counter every frame.
+constexpr std::array<double, kFramesPerStep> kFrameNumbers = [] {
+    std::array<double, kFramesPerStep> numbers{};
+    for (int32_t i = 0; i < kFramesPerStep; ++i) {
+        numbers[i] = static_cast<double>(i);
+    }
+    return numbers;
+}();
 
 // Asked for every joint without a branch, so the test stays a few instructions a joint.
 bool StepWithinUncheckedBound(const double (&start)[kJointCount],
@@ -30,14 +41,15 @@ bool StepWithinUncheckedBound(const double (&start)[kJointCount],
 // again.
 void WriteUncheckedFrames(unsigned char* block, double start, double end) {
     for (int32_t i = 0; i < kFramesPerStep; ++i) {
-        const auto value = static_cast<int32_t>(MicroRadiansOf(FrameDegrees(start, end, i)));
+        const auto value =
+            static_cast<int32_t>(MicroRadiansOf(FrameDegrees(start, end, kFrameNumbers[i])));
         std::memcpy(block + i * sizeof(VCommandFrame), &value, sizeof value);
     }
 }
 
 void WriteCheckedFrames(unsigned char* block, double start, double end) {
     for (int32_t i = 0; i < kFramesPerStep; ++i) {
-        const int32_t value = EncodeFrameAngle(FrameDegrees(start, end, i));
+        const int32_t value = EncodeFrameAngle(FrameDegrees(start, end, kFrameNumbers[i]));
         std::memcpy(block + i * sizeof(VCommandFrame), &value, sizeof value);
     }
 }
