@@ -1,13 +1,13 @@
 #include "run_recording.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "decode/capture_decoder.h"
+#include "decode/json_text.h"
 #include "mcap/mcap_writer.h"
 #include "robot_model/robot_model.h"
 
@@ -60,50 +60,15 @@ json JointNames() {
 // Messages sent for every frame are written as text rather than built as JSON trees: the same
 // bytes the library's dump gives (its key order, its number form) at a fraction of the cost.
 
-// A string as the library dumps it; plain names need no escaping.
-void PutString(std::string& out, std::string_view text) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '_' || c == '/' || c == '.' || c == '-' || c == ' ';
-    });
-    if (plain) {
-        out += '"';
-        out += text;
-        out += '"';
-    } else {
-        out += decode::DumpJson(text);
-    }
-}
-
-void PutUnsigned(std::string& out, uint64_t value) {
-    char digits[20];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
 void PutHeader(std::string& out, uint64_t ns, std::string_view frame) {
     out += "{\"frame_id\":";
-    PutString(out, frame);
+    decode::PutJsonString(out, frame);
     out += ",\"stamp\":{\"nsec\":";
-    PutUnsigned(out, ns % 1000000000);
+    decode::PutJsonNumber(out, ns % 1000000000);
     out += ",\"sec\":";
-    PutUnsigned(out, ns / 1000000000);
+    decode::PutJsonNumber(out, ns / 1000000000);
     out += "}}";
 }
-
-// Numbers as the library prints them, all of a message's dumped at once; handed out in order.
-class NumberTexts {
-  public:
-    explicit NumberTexts(const json& numbers) : text_(decode::DumpJson(numbers)) {}
-    std::string_view Next() {
-        const std::size_t begin = at_ + 1;  // past '[' or ','
-        at_ = text_.find_first_of(",]", begin);
-        return std::string_view(text_).substr(begin, at_ - begin);
-    }
-
-  private:
-    std::string text_;
-    std::size_t at_ = 0;
-};
 
 std::string JointStateJson(uint64_t ns, std::string_view names,
                            const std::array<double, model::kJointCount>& radians) {
@@ -112,41 +77,59 @@ std::string JointStateJson(uint64_t ns, std::string_view names,
     out += ",\"name\":";
     out += names;
     out += ",\"position\":";
-    out += decode::DumpJson(radians);
+    decode::PutJsonArray(out, radians);
     out += ",\"velocity\":[]}";
     return out;
 }
 
+// About what one link's transform takes as text; room reserved for all of them up front.
+constexpr std::size_t kTransformTextBytes = 320;
+
 std::string TransformsJson(uint64_t ns, const std::array<double, model::kJointCount>& radians) {
     const auto transforms = model::LinkTransforms(radians);
-    json values = json::array();
-    values.get_ref<json::array_t&>().reserve(transforms.size() * 7);
-    for (const model::LinkTransform& t : transforms) {
-        for (const double value : {t.rotation.w, t.rotation.x, t.rotation.y, t.rotation.z,
-                                   t.translation.x, t.translation.y, t.translation.z}) {
-            values.push_back(value);
-        }
-    }
-    NumberTexts numbers(values);
-    std::string out = "{\"transforms\":[";
+    std::string out;
+    out.reserve(transforms.size() * kTransformTextBytes);
+    out += "{\"transforms\":[";
     for (std::size_t i = 0; i < transforms.size(); ++i) {
+        const model::LinkTransform& t = transforms[i];
         out += i == 0 ? "{\"child_frame_id\":" : ",{\"child_frame_id\":";
-        PutString(out, transforms[i].child);
+        decode::PutJsonString(out, t.child);
         out += ",\"header\":";
-        PutHeader(out, ns, transforms[i].parent);
-        out += ",\"transform\":{\"rotation\":{";
-        for (const char* axis : {"\"w\":", ",\"x\":", ",\"y\":", ",\"z\":"}) {
-            out += axis;
-            out += numbers.Next();
-        }
-        out += "},\"translation\":{";
-        for (const char* axis : {"\"x\":", ",\"y\":", ",\"z\":"}) {
-            out += axis;
-            out += numbers.Next();
-        }
+        PutHeader(out, ns, t.parent);
+        out += ",\"transform\":{\"rotation\":{\"w\":";
+        decode::PutJsonNumber(out, t.rotation.w);
+        out += ",\"x\":";
+        decode::PutJsonNumber(out, t.rotation.x);
+        out += ",\"y\":";
+        decode::PutJsonNumber(out, t.rotation.y);
+        out += ",\"z\":";
+        decode::PutJsonNumber(out, t.rotation.z);
+        out += "},\"translation\":{\"x\":";
+        decode::PutJsonNumber(out, t.translation.x);
+        out += ",\"y\":";
+        decode::PutJsonNumber(out, t.translation.y);
+        out += ",\"z\":";
+        decode::PutJsonNumber(out, t.translation.z);
         out += "}}}";
     }
     out += "]}";
+    return out;
+}
+
+// A command vector's frames as the object sent them, in radians.
+struct VectorFrames {
+    uint64_t firstNs;
+    std::string frames;  // "[...],[...]"
+};
+
+std::string JointCommandsJson(uint32_t index, std::string_view names, const VectorFrames& vector) {
+    std::string out = "{\"frames\":[";
+    out += vector.frames;
+    out += "],\"name\":";
+    out += names;
+    out += ",\"vector\":";
+    decode::PutJsonNumber(out, index);
+    out += '}';
     return out;
 }
 
@@ -210,21 +193,21 @@ std::string RunRecording(std::span<const effector::PlayedFrame> played, std::ist
 
     std::vector<Pending> pending;
     pending.push_back({0, description, decode::DumpJson({{"data", model::Urdf()}})});
-    const json names = JointNames();
-    const std::string namesText = decode::DumpJson(names);
-    std::map<uint32_t, std::pair<uint64_t, json>> vectors;  // index: first frame's time, frames
+    const std::string names = decode::DumpJson(JointNames());
+    std::map<uint32_t, VectorFrames> vectors;  // by index
     for (const effector::PlayedFrame& frame : played) {
         const uint64_t ns = frame.timeMs * kNsPerMs;
         const auto radians = RadiansOf(frame);
-        pending.push_back({ns, jointStates, JointStateJson(ns, namesText, radians)});
+        pending.push_back({ns, jointStates, JointStateJson(ns, names, radians)});
         pending.push_back({ns, tf, TransformsJson(ns, radians)});
-        auto [entry, added] = vectors.try_emplace(frame.vector, ns, json::array());
-        entry->second.second.push_back(radians);
+        auto [entry, added] = vectors.try_emplace(frame.vector, VectorFrames{ns, {}});
+        if (!added) {
+            entry->second.frames += ',';
+        }
+        decode::PutJsonArray(entry->second.frames, radians);
     }
     for (const auto& [index, vector] : vectors) {
-        pending.push_back(
-            {vector.first, jointCommands,
-             decode::DumpJson({{"vector", index}, {"name", names}, {"frames", vector.second}})});
+        pending.push_back({vector.firstNs, jointCommands, JointCommandsJson(index, names, vector)});
     }
     decode::CaptureDecoder decoder;
     uint64_t lastMs = 0;  // object and region lines carry no time: they go with the line before

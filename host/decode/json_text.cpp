@@ -1,0 +1,56 @@
+#include "json_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "capture_decoder.h"
+
+namespace host::decode {
+namespace {
+
+// Characters the library writes as they are.
+bool Plain(char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f &&
+           c != '"' && c != '\\';
+}
+
+template <typename T>
+void PutInteger(std::string& out, T value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+}  // namespace
+
+void PutJsonString(std::string& out, std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), Plain)) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += DumpJson(text);
+    }
+}
+
+void PutJsonNumber(std::string& out, uint64_t value) {
+    PutInteger(out, value);
+}
+
+void PutJsonNumber(std::string& out, int64_t value) {
+    PutInteger(out, value);
+}
+
+void PutJsonNumber(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    // The serializer's own conversion: std::to_chars does not promise the same digits.
+    char digits[64];
+    out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, value));
+}
+
+}  // namespace host::decode

@@ -1,0 +1,38 @@
+// JSON text written straight into a string, byte for byte as the library's dump (DumpJson) gives
+// it: for output made of many small values, building a tree only to print it costs several times
+// the text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace host::decode {
+
+// A string, escaped as the library escapes it (bytes that are not UTF-8 become U+FFFD).
+void PutJsonString(std::string& out, std::string_view text);
+
+void PutJsonNumber(std::string& out, uint64_t value);
+void PutJsonNumber(std::string& out, int64_t value);
+inline void PutJsonNumber(std::string& out, uint32_t value) {
+    PutJsonNumber(out, uint64_t{value});
+}
+inline void PutJsonNumber(std::string& out, int32_t value) {
+    PutJsonNumber(out, int64_t{value});
+}
+// The library's shortest form that reads back the same ("1.0" for one, "null" for NaN and inf).
+void PutJsonNumber(std::string& out, double value);
+
+// Numbers as "[a,b,...]".
+template <typename Numbers>
+void PutJsonArray(std::string& out, const Numbers& values) {
+    char separator = '[';
+    for (const auto value : values) {
+        out += separator;
+        PutJsonNumber(out, value);
+        separator = ',';
+    }
+    out += separator == '[' ? "[]" : "]";
+}
+
+}  // namespace host::decode
