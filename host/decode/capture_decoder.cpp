@@ -95,8 +95,11 @@ CaptureDecoder::CaptureDecoder() {
 }
 
 nlohmann::json CaptureDecoder::DecodeLine(std::string_view text) {
+    return DecodeRecord(nlohmann::json::parse(text, nullptr, false), text);
+}
+
+nlohmann::json CaptureDecoder::DecodeRecord(const nlohmann::json& line, std::string_view text) {
     ++lineNumber_;
-    nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
     if (line.is_discarded() || !line.is_object()) {
         return Unreadable(lineNumber_, "not a JSON object", text);
     }
@@ -211,6 +214,17 @@ Decoded CaptureDecoder::DecodeRequest(int64_t to, uint32_t selector, std::span<c
     Decoded decoded = DecodeConnectionMessage(bytes, context_);
     *reply = ConnectionReplyDecoder(decoded);
     return decoded;
+}
+
+std::vector<DecodedLine> DecodeCapture(std::istream& capture) {
+    CaptureDecoder decoder;
+    std::vector<DecodedLine> lines;
+    for (std::string text; std::getline(capture, text);) {
+        nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+        nlohmann::json decoded = decoder.DecodeRecord(record, text);
+        lines.push_back({std::move(text), std::move(record), std::move(decoded)});
+    }
+    return lines;
 }
 
 std::string DumpJson(const nlohmann::json& json) {

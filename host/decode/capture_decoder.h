@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +24,8 @@ class CaptureDecoder {
     // One line of the capture (without its line end) as one JSON object: the line's own fields
     // with names in place of ids, "type", and "fields" or "problem" with "raw".
     nlohmann::json DecodeLine(std::string_view line);
+    // The same for a line already parsed: `record` is `line` as JSON, discarded when it is not.
+    nlohmann::json DecodeRecord(const nlohmann::json& record, std::string_view line);
 
   private:
     nlohmann::json DecodeMessage(const nlohmann::json& line);
@@ -38,6 +42,16 @@ class CaptureDecoder {
     std::unordered_map<uint64_t, Pending> pending_;  // requests awaiting an answer, by seq
     uint64_t lineNumber_ = 0;
 };
+
+// A capture line as written, as JSON and as decoded.
+struct DecodedLine {
+    std::string text;
+    nlohmann::json record;  // discarded when the line is not JSON
+    nlohmann::json decoded;
+};
+
+// Every line of a capture, read and decoded once for all that show it.
+std::vector<DecodedLine> DecodeCapture(std::istream& capture);
 
 // The decoded line for a person: one line of text.
 std::string TextOf(const nlohmann::json& decoded);

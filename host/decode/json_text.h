@@ -23,16 +23,30 @@ inline void PutJsonNumber(std::string& out, int32_t value) {
 // The library's shortest form that reads back the same ("1.0" for one, "null" for NaN and inf).
 void PutJsonNumber(std::string& out, double value);
 
+// An array written item by item: Next() before each item's text, Close() after the last.
+class JsonArrayText {
+  public:
+    explicit JsonArrayText(std::string& out) : out_(out) {}
+    std::string& Next() {
+        out_ += empty_ ? '[' : ',';
+        empty_ = false;
+        return out_;
+    }
+    void Close() { out_ += empty_ ? "[]" : "]"; }
+
+  private:
+    std::string& out_;
+    bool empty_ = true;
+};
+
 // Numbers as "[a,b,...]".
 template <typename Numbers>
 void PutJsonArray(std::string& out, const Numbers& values) {
-    char separator = '[';
+    JsonArrayText array(out);
     for (const auto value : values) {
-        out += separator;
-        PutJsonNumber(out, value);
-        separator = ',';
+        PutJsonNumber(array.Next(), value);
     }
-    out += separator == '[' ? "[]" : "]";
+    array.Close();
 }
 
 }  // namespace host::decode

@@ -82,6 +82,21 @@ std::string JointStateJson(uint64_t ns, std::string_view names,
     return out;
 }
 
+// An object of numbers, its keys given in the library's (sorted) order; plain keys.
+void PutNumberObject(std::string& out,
+                     std::initializer_list<std::pair<std::string_view, double>> members) {
+    char separator = '{';
+    for (const auto& [key, value] : members) {
+        out += separator;
+        out += '"';
+        out += key;
+        out += "\":";
+        decode::PutJsonNumber(out, value);
+        separator = ',';
+    }
+    out += '}';
+}
+
 // About what one link's transform takes as text; room reserved for all of them up front.
 constexpr std::size_t kTransformTextBytes = 320;
 
@@ -96,21 +111,14 @@ std::string TransformsJson(uint64_t ns, const std::array<double, model::kJointCo
         decode::PutJsonString(out, t.child);
         out += ",\"header\":";
         PutHeader(out, ns, t.parent);
-        out += ",\"transform\":{\"rotation\":{\"w\":";
-        decode::PutJsonNumber(out, t.rotation.w);
-        out += ",\"x\":";
-        decode::PutJsonNumber(out, t.rotation.x);
-        out += ",\"y\":";
-        decode::PutJsonNumber(out, t.rotation.y);
-        out += ",\"z\":";
-        decode::PutJsonNumber(out, t.rotation.z);
-        out += "},\"translation\":{\"x\":";
-        decode::PutJsonNumber(out, t.translation.x);
-        out += ",\"y\":";
-        decode::PutJsonNumber(out, t.translation.y);
-        out += ",\"z\":";
-        decode::PutJsonNumber(out, t.translation.z);
-        out += "}}}";
+        out += ",\"transform\":{\"rotation\":";
+        PutNumberObject(
+            out,
+            {{"w", t.rotation.w}, {"x", t.rotation.x}, {"y", t.rotation.y}, {"z", t.rotation.z}});
+        out += ",\"translation\":";
+        PutNumberObject(out,
+                        {{"x", t.translation.x}, {"y", t.translation.y}, {"z", t.translation.z}});
+        out += "}}";
     }
     out += "]}";
     return out;
@@ -153,7 +161,8 @@ struct Pending {
 
 }  // namespace
 
-std::string RunRecording(std::span<const effector::PlayedFrame> played, std::istream& capture,
+std::string RunRecording(std::span<const effector::PlayedFrame> played,
+                         std::span<const decode::DecodedLine> capture,
                          std::span<const LogLine> log) {
     mcap::McapWriter writer("");
     auto channel = [&](std::string_view topic, std::string_view schemaName, const json& schema) {
@@ -209,10 +218,9 @@ std::string RunRecording(std::span<const effector::PlayedFrame> played, std::ist
     for (const auto& [index, vector] : vectors) {
         pending.push_back({vector.firstNs, jointCommands, JointCommandsJson(index, names, vector)});
     }
-    decode::CaptureDecoder decoder;
     uint64_t lastMs = 0;  // object and region lines carry no time: they go with the line before
-    for (std::string line; std::getline(capture, line);) {
-        const json decoded = decoder.DecodeLine(line);
+    for (const decode::DecodedLine& line : capture) {
+        const json& decoded = line.decoded;
         if (decoded.contains("t_ms") && decoded["t_ms"].is_number_unsigned()) {
             lastMs = decoded["t_ms"].get<uint64_t>();
         }

@@ -10,10 +10,10 @@
 #pragma once
 
 #include <array>
-#include <istream>
 #include <span>
 #include <string>
 
+#include "decode/capture_decoder.h"
 #include "effector/effector_service.h"
 #include "log_lines.h"
 
@@ -29,7 +29,8 @@ inline std::array<double, JointBank::kJointCount> RadiansOf(const effector::Play
 }
 
 // The whole file; the same inputs give the same bytes.
-std::string RunRecording(std::span<const effector::PlayedFrame> played, std::istream& capture,
+std::string RunRecording(std::span<const effector::PlayedFrame> played,
+                         std::span<const decode::DecodedLine> capture,
                          std::span<const LogLine> log);
 
 }  // namespace host::sim

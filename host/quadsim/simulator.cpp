@@ -16,6 +16,7 @@
 
 #include "behavior/stance_postures.h"
 #include "dds/dds_publisher.h"
+#include "decode/capture_decoder.h"
 #include "decode/decode_command.h"
 #include "degrees.h"
 #include "joint_plot.h"
@@ -295,14 +296,12 @@ bool WriteFile(const std::filesystem::path& path, std::ostream& err, std::string
 // The page reads back the capture and the log as written, so it shows exactly what they hold.
 bool WriteViewer(const OutputFiles& files, const RunSummary& summary,
                  std::span<const effector::PlayedFrame> frames,
-                 std::span<const JointAngles> playedAngles, std::ostream& err) {
-    std::ifstream capture(files.Path("capture.jsonl"), std::ios::binary);
+                 std::span<const JointAngles> playedAngles,
+                 std::span<const decode::DecodedLine> capture, std::ostream& err) {
     std::ifstream log(files.Path("log.txt"), std::ios::binary);
-    const nlohmann::json data = ViewerData({frames, playedAngles, capture, log, summary});
-    bool filled = true;
-    const std::string page =
-        Text([&](std::ostream& o) { filled = WriteViewerPage(o, ViewerTemplate(), data); });
-    if (!filled) {
+    std::string page;
+    if (!WriteViewerPage(page, ViewerTemplate(),
+                         ViewerData({frames, playedAngles, capture, log, summary}))) {
         err << "quadsim: cannot write " << files.Path("viewer.html").string() << '\n';
         return false;
     }
@@ -311,10 +310,15 @@ bool WriteViewer(const OutputFiles& files, const RunSummary& summary,
 
 // run.mcap, made from what the run wrote: the played frames, the capture and the log lines.
 bool WriteRecording(OutputFiles& files, std::span<const effector::PlayedFrame> played,
-                    std::ostream& err) {
-    std::ifstream capture(files.Path("capture.jsonl"), std::ios::binary);
+                    std::span<const decode::DecodedLine> capture, std::ostream& err) {
     const std::string recording = RunRecording(played, capture, files.logLines->Lines());
     return WriteFile(files.Path("run.mcap"), err, recording);
+}
+
+// The capture as written, read back and decoded once for run.mcap and the page.
+std::vector<decode::DecodedLine> ReadCapture(const OutputFiles& files) {
+    std::ifstream capture(files.Path("capture.jsonl"), std::ios::binary);
+    return decode::DecodeCapture(capture);
 }
 
 }  // namespace
@@ -372,7 +376,10 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
                                    Text([&](std::ostream& o) { WriteJointPlot(o, played); }));
     files.capture.flush();
     files.log->flush();
-    const bool recorded = settings.noMcap || WriteRecording(files, played, err);
+    const std::vector<decode::DecodedLine> capture = settings.noMcap && settings.skipViewer
+                                                         ? std::vector<decode::DecodedLine>{}
+                                                         : ReadCapture(files);
+    const bool recorded = settings.noMcap || WriteRecording(files, played, capture, err);
 
     summary.vectors = host.Effector().VectorsReceived();
     summary.frames = played.size();
@@ -400,7 +407,8 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     }
     bool viewerWritten = true;
     if (!settings.skipViewer) {
-        viewerWritten = WriteViewer(files, summary, played, simulation.PlayedAngles(), err);
+        viewerWritten =
+            WriteViewer(files, summary, played, simulation.PlayedAngles(), capture, err);
         summary.files.push_back(files.Path("viewer.html").string());
     }
     WriteSummary(console.out, summary);

@@ -2,113 +2,190 @@
 
 #include <algorithm>
 #include <sstream>
-#include <string>
 
-#include "decode/capture_decoder.h"
+#include <nlohmann/json.hpp>
+
+#include "decode/json_text.h"
 #include "robot_model/robot_model.h"
 
 namespace host::sim {
 namespace {
 
+using nlohmann::json;
+
 constexpr std::string_view kDataMarker = "/*RUN_DATA*/";
+
+// The data is written as text in the form the library's dump gives (keys in sorted order), without
+// building the tree: frames and messages are most of it.
+
+void PutKey(std::string& out, char& separator, std::string_view key) {
+    out += separator;
+    decode::PutJsonString(out, key);
+    out += ':';
+    separator = ',';
+}
 
 // A frame's played angles are written only where some joint stood elsewhere than commanded (its
 // servo was off), which keeps the page small on the usual run.
-nlohmann::json FrameData(const ViewerRun& run) {
-    nlohmann::json frames = nlohmann::json::array();
+void PutFrames(std::string& out, const ViewerRun& run) {
+    decode::JsonArrayText frames(out);
     for (std::size_t i = 0; i < run.frames.size(); ++i) {
         const effector::PlayedFrame& frame = run.frames[i];
-        nlohmann::json entry = {{"t", frame.timeMs},
-                                {"vector", frame.vector},
-                                {"sub", frame.sub},
-                                {"commanded", frame.angles}};
+        frames.Next() += "{\"commanded\":";
+        decode::PutJsonArray(out, frame.angles);
         if (i < run.played.size() && run.played[i] != frame.angles) {
-            entry["played"] = run.played[i];
+            out += ",\"played\":";
+            decode::PutJsonArray(out, run.played[i]);
         }
-        frames.push_back(std::move(entry));
+        out += ",\"sub\":";
+        decode::PutJsonNumber(out, frame.sub);
+        out += ",\"t\":";
+        decode::PutJsonNumber(out, frame.timeMs);
+        out += ",\"vector\":";
+        decode::PutJsonNumber(out, frame.vector);
+        out += '}';
     }
-    return frames;
+    frames.Close();
+}
+
+// The decoder's names stand beside the record's ids, which the filters use; the bytes stay only
+// where they did not decode.
+std::string ShownText(const json& decoded) {
+    std::string out;
+    char separator = '{';
+    for (const char* key : {"entry", "fields", "problem", "raw"}) {
+        if (decoded.contains(key)) {
+            PutKey(out, separator, key);
+            out += decode::DumpJson(decoded[key]);
+        }
+    }
+    PutKey(out, separator, "type");
+    decode::PutJsonString(out, decoded.value("type", ""));
+    out += '}';
+    return out;
+}
+
+// The record's own fields with "decoded" among them in key order.
+void PutMessage(std::string& out, const json& record, const json& decoded) {
+    const bool keepData = decoded.contains("problem");
+    const std::string shown = ShownText(decoded);
+    bool placed = false;
+    char separator = '{';
+    for (const auto& [key, value] : record.get_ref<const json::object_t&>()) {
+        if (!placed && key >= "decoded") {
+            PutKey(out, separator, "decoded");
+            out += shown;
+            placed = true;
+        }
+        if (key == "decoded" || (key == "data" && !keepData)) {
+            continue;
+        }
+        PutKey(out, separator, key);
+        out += decode::DumpJson(value);
+    }
+    if (!placed) {
+        PutKey(out, separator, "decoded");
+        out += shown;
+    }
+    out += '}';
+}
+
+bool IsObjectLine(const decode::DecodedLine& line) {
+    return line.record.is_object() && line.record.contains("event") &&
+           line.record["event"] == "object";
+}
+
+// Every line but the object lines, which go to "objects".
+void PutMessages(std::string& out, std::span<const decode::DecodedLine> capture) {
+    decode::JsonArrayText messages(out);
+    for (const decode::DecodedLine& line : capture) {
+        if (!line.record.is_object()) {
+            PutMessage(messages.Next(), {{"event", "unreadable"}, {"text", line.text}},
+                       line.decoded);
+        } else if (!IsObjectLine(line)) {
+            PutMessage(messages.Next(), line.record, line.decoded);
+        }
+    }
+    messages.Close();
+}
+
+void PutObjects(std::string& out, std::span<const decode::DecodedLine> capture) {
+    decode::JsonArrayText objects(out);
+    for (const decode::DecodedLine& line : capture) {
+        if (IsObjectLine(line)) {
+            objects.Next() += decode::DumpJson(line.record);
+        }
+    }
+    objects.Close();
+}
+
+json JointNames() {
+    json names = json::array();
+    for (const robot_model::ModelJoint& joint : robot_model::kJoints) {
+        names.push_back(joint.name);
+    }
+    return names;
+}
+
+json SummaryJson(const RunSummary& summary) {
+    std::ostringstream printed;
+    WriteSummary(printed, summary);
+    return {{"vectors", summary.vectors},
+            {"frames", summary.frames},
+            {"robotTimeMs", summary.robotTimeMs},
+            {"finalAngles", summary.finalAngles},
+            {"motionComplete", summary.MotionComplete()},
+            {"text", printed.str()}};
 }
 
 }  // namespace
 
-nlohmann::json ViewerData(const ViewerRun& run) {
-    nlohmann::json objects = nlohmann::json::array();
-    nlohmann::json messages = nlohmann::json::array();
-    decode::CaptureDecoder decoder;
-    std::string line;
-    while (std::getline(run.capture, line)) {
-        nlohmann::json decoded = decoder.DecodeLine(line);
-        nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
-        if (record.is_discarded() || !record.is_object()) {
-            record = {{"event", "unreadable"}, {"text", line}};
-        } else if (record.value("event", "") == "object") {
-            objects.push_back(std::move(record));
-            continue;
-        }
-        // The decoder's names stand beside the record's ids, which the filters use; the bytes
-        // stay only where they did not decode.
-        nlohmann::json shown = {{"type", decoded.value("type", "")}};
-        for (const char* key : {"entry", "fields", "problem", "raw"}) {
-            if (decoded.contains(key)) {
-                shown[key] = std::move(decoded[key]);
-            }
-        }
-        if (!shown.contains("problem")) {
-            record.erase("data");
-        }
-        record["decoded"] = std::move(shown);
-        messages.push_back(std::move(record));
+std::string ViewerData(const ViewerRun& run) {
+    std::string out = "{\"frames\":";
+    PutFrames(out, run);
+    out += ",\"jointLocators\":";
+    out += decode::DumpJson(JointBank::kLocators);
+    out += ",\"jointNames\":";
+    out += decode::DumpJson(JointNames());
+    out += ",\"log\":";
+    // Bytes that are not UTF-8 (an object's log text) become U+FFFD instead of failing the page.
+    decode::JsonArrayText log(out);
+    for (std::string line; std::getline(run.log, line);) {
+        decode::PutJsonString(log.Next(), line);
     }
-    nlohmann::json log = nlohmann::json::array();
-    while (std::getline(run.log, line)) {
-        log.push_back(line);
-    }
-    nlohmann::json names = nlohmann::json::array();
-    for (const robot_model::ModelJoint& joint : robot_model::kJoints) {
-        names.push_back(joint.name);
-    }
-    const RunSummary& summary = run.summary;
-    std::ostringstream printed;
-    WriteSummary(printed, summary);
-    return {{"jointNames", names},
-            {"jointLocators", JointBank::kLocators},
-            {"model", robot_model::ModelJson()},
-            {"frames", FrameData(run)},
-            {"objects", objects},
-            {"messages", messages},
-            {"summary",
-             {{"vectors", summary.vectors},
-              {"frames", summary.frames},
-              {"robotTimeMs", summary.robotTimeMs},
-              {"finalAngles", summary.finalAngles},
-              {"motionComplete", summary.MotionComplete()},
-              {"text", printed.str()}}},
-            {"log", log}};
+    log.Close();
+    out += ",\"messages\":";
+    PutMessages(out, run.capture);
+    out += ",\"model\":";
+    out += decode::DumpJson(robot_model::ModelJson());
+    out += ",\"objects\":";
+    PutObjects(out, run.capture);
+    out += ",\"summary\":";
+    out += decode::DumpJson(SummaryJson(run.summary));
+    out += '}';
+    return out;
 }
 
-bool WriteViewerPage(std::ostream& out, std::string_view page, const nlohmann::json& data) {
+bool WriteViewerPage(std::string& out, std::string_view page, std::string_view data) {
     const std::size_t at = page.find(kDataMarker);
     if (at == std::string_view::npos ||
         page.find(kDataMarker, at + kDataMarker.size()) != std::string_view::npos) {
         return false;
     }
-    // Bytes that are not UTF-8 (an object's log text) become U+FFFD instead of failing the page.
-    std::string text = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     // Inside a script element "</script" or "<!--" would end or change it; outside strings JSON
     // has no '<', and inside them the escape reads back as the same character.
-    out << page.substr(0, at);
-    const std::string_view json = text;
-    for (std::size_t from = 0; from < json.size();) {
-        const std::size_t angle = std::min(json.find('<', from), json.size());
-        out << json.substr(from, angle - from);
-        if (angle < json.size()) {
-            out << "\\u003c";
+    out.reserve(out.size() + page.size() + data.size());
+    out += page.substr(0, at);
+    for (std::size_t from = 0; from < data.size();) {
+        const std::size_t angle = std::min(data.find('<', from), data.size());
+        out += data.substr(from, angle - from);
+        if (angle < data.size()) {
+            out += "\\u003c";
         }
         from = angle + 1;
     }
-    out << page.substr(at + kDataMarker.size());
-    return static_cast<bool>(out);
+    out += page.substr(at + kDataMarker.size());
+    return true;
 }
 
 }  // namespace host::sim

@@ -5,12 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <istream>
-#include <ostream>
 #include <span>
+#include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "decode/capture_decoder.h"
 #include "effector/effector_service.h"
 #include "robot/joint_bank.h"
 #include "summary.h"
@@ -22,17 +21,18 @@ using JointAngles = std::array<int32_t, JointBank::kJointCount>;  // micro-radia
 struct ViewerRun {
     std::span<const effector::PlayedFrame> frames;  // as commanded, the trace's rows
     std::span<const JointAngles> played;            // where each joint stood after each frame
-    std::istream& capture;                          // capture.jsonl
+    std::span<const decode::DecodedLine> capture;   // capture.jsonl
     std::istream& log;                              // log.txt
     const RunSummary& summary;
 };
 
-// The page's data: frames, objects, messages, summary, log lines and the robot model. A capture
-// line that is not JSON is kept as a message holding only its text.
-nlohmann::json ViewerData(const ViewerRun& run);
+// The page's data as JSON text: frames, objects, messages, summary, log lines and the robot
+// model. A capture line that is not a JSON object is kept as a message holding only its text.
+std::string ViewerData(const ViewerRun& run);
 
-// Writes `page` with `data` at its one data marker; false when the page has no single marker.
-bool WriteViewerPage(std::ostream& out, std::string_view page, const nlohmann::json& data);
+// `page` with `data` (JSON text) at its one data marker, appended to `out`; false when the page
+// has no single marker.
+bool WriteViewerPage(std::string& out, std::string_view page, std::string_view data);
 
 // The bundled page, built into the program.
 std::string_view ViewerTemplate();

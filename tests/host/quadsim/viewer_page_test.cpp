@@ -30,31 +30,42 @@ std::size_t Count(std::string_view text, std::string_view part) {
     return count;
 }
 
-// The data as a browser reads it back: the text between the data script's tags.
-json EmbeddedData(std::string_view page) {
+// The text between the data script's tags.
+std::string_view EmbeddedText(std::string_view page) {
     const std::size_t start = page.find(kOpen);
     if (start == std::string_view::npos) {
-        return json();
+        return {};
     }
     const std::size_t from = start + kOpen.size();
-    return json::parse(page.substr(from, page.find("</script>", from) - from), nullptr, false);
+    return page.substr(from, page.find("</script>", from) - from);
+}
+
+// The data as a browser reads it back.
+json EmbeddedData(std::string_view page) {
+    return json::parse(EmbeddedText(page), nullptr, false);
+}
+
+// The library's own text for the data: keys in order, its number form, no spaces.
+std::string Dump(const json& data) {
+    return data.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 TEST(ViewerPageTest, ThePageNeedsExactlyOneDataMarker) {
     for (const std::string_view page : {"<html></html>", "/*RUN_DATA*/ /*RUN_DATA*/"}) {
-        std::ostringstream out;
-        EXPECT_FALSE(WriteViewerPage(out, page, json::object())) << page;
+        std::string out;
+        EXPECT_FALSE(WriteViewerPage(out, page, "{}")) << page;
     }
-    std::ostringstream out;
-    ASSERT_TRUE(WriteViewerPage(out, kPage, {{"a", 1}}));
-    EXPECT_EQ(out.str(), std::string(kOpen) + "{\"a\":1}</script>");
+    std::string out;
+    ASSERT_TRUE(WriteViewerPage(out, kPage, "{\"a\":1}"));
+    EXPECT_EQ(out, std::string(kOpen) + "{\"a\":1}</script>");
 }
 
 TEST(ViewerPageTest, TextThatWouldEndTheScriptOrIsNotUtf8ReadsBackSafely) {
     const std::string hostile = "</script><script>alert(1)</script><!-- x";
-    std::ostringstream out;
-    ASSERT_TRUE(WriteViewerPage(out, kPage, {{"log", {hostile, "bad \xff byte"}}}));
-    const std::string page = out.str();
+    std::istringstream log(hostile + "\nbad \xff byte\n");
+    const RunSummary summary;
+    std::string page;
+    ASSERT_TRUE(WriteViewerPage(page, kPage, ViewerData({{}, {}, {}, log, summary})));
     EXPECT_EQ(Count(page, "</script"), 1u);
     EXPECT_EQ(Count(page, "<!--"), 0u);
     const json back = EmbeddedData(page);
@@ -79,7 +90,10 @@ TEST(ViewerPageTest, DataSplitsTheCaptureAndKeepsPlayedAnglesOnlyWhereTheyDiffer
     const std::vector<JointAngles> played = {commanded.angles, stuck};
     RunSummary summary;
     summary.frames = 2;
-    const json data = ViewerData({frames, played, capture, log, summary});
+    const std::vector<host::decode::DecodedLine> lines = host::decode::DecodeCapture(capture);
+    const std::string text = ViewerData({frames, played, lines, log, summary});
+    EXPECT_EQ(text, Dump(json::parse(text)));
+    const json data = json::parse(text);
 
     ASSERT_EQ(data["objects"].size(), 1u);
     EXPECT_EQ(data["objects"][0]["name"], "VServiceManager");
@@ -109,6 +123,7 @@ TEST(ViewerPageTest, ADefaultRunsPageCarriesTheWholeRunAndTheBundledViewer) {
     EXPECT_NE(run.viewerText.find("<link rel=\"icon\" href=\"data:,\">"), std::string::npos);
     const json data = EmbeddedData(run.viewerText);
     ASSERT_TRUE(data.is_object());
+    EXPECT_EQ(Dump(data), EmbeddedText(run.viewerText)) << "the library's own form of the data";
     ASSERT_EQ(data["frames"].size(), run.trace.size());
     EXPECT_EQ(data["frames"].back()["t"], 6272);
     EXPECT_EQ(data["frames"].back()["commanded"][0], run.trace.back()[4]);

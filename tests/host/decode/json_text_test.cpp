@@ -1,0 +1,69 @@
+// JSON written as text must be byte for byte what the library's dump gives for the same value.
+#include "decode/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "decode/capture_decoder.h"
+
+namespace {
+
+using host::decode::DumpJson;
+using nlohmann::json;
+
+template <typename T>
+std::string Put(T value) {
+    std::string out;
+    if constexpr (std::is_same_v<T, std::string>) {
+        host::decode::PutJsonString(out, value);
+    } else {
+        host::decode::PutJsonNumber(out, value);
+    }
+    return out;
+}
+
+TEST(JsonTextTest, NumbersAsTheLibraryPrintsThem) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double doubles[] = {0.0,      -0.0,     1.0,         -1.0,   0.1,
+                              1e6 / 3,  2.5e-7,   1e21,        1e22,   1e-7,
+                              123456.0, 0.123456, -3.141592,   5e-324, 1.7976931348623157e308,
+                              kInf,     -kInf,    std::nan("")};
+    for (const double value : doubles) {
+        EXPECT_EQ(Put(value), DumpJson(value)) << value;
+    }
+    for (const int64_t value : {int64_t{0}, int64_t{-1}, std::numeric_limits<int64_t>::min(),
+                                std::numeric_limits<int64_t>::max()}) {
+        EXPECT_EQ(Put(value), DumpJson(value));
+    }
+    EXPECT_EQ(Put(std::numeric_limits<uint64_t>::max()),
+              DumpJson(std::numeric_limits<uint64_t>::max()));
+    EXPECT_EQ(Put(int32_t{-7}), "-7");
+}
+
+TEST(JsonTextTest, StringsEscapedAsTheLibraryEscapesThem) {
+    const std::string texts[] = {"",
+                                 "plain name/with.dots-and spaces",
+                                 "quote \" and \\ backslash",
+                                 "tab\tnew\nline\x01\x1f\x7f",
+                                 "caf\xc3\xa9 \xe2\x82\xac",
+                                 "bad \xff byte",
+                                 "cut \xe2\x82"};
+    for (const std::string& text : texts) {
+        EXPECT_EQ(Put(text), DumpJson(text)) << text;
+    }
+}
+
+TEST(JsonTextTest, ArraysOfNumbers) {
+    std::string out;
+    host::decode::PutJsonArray(out, std::array<double, 3>{0.5, -2.0, 1e-9});
+    host::decode::PutJsonArray(out, std::array<int32_t, 0>{});
+    EXPECT_EQ(out, DumpJson(json::array({0.5, -2.0, 1e-9})) + "[]");
+}
+
+}  // namespace
