@@ -37,6 +37,10 @@ struct ObserverRecord {
         return length;
     }
     bool EndsWithTerminator() const { return count > 0 && queue[count - 1] == kUnitEnd; }
+    // Ready, and at least its least number of units queued.
+    bool HasUnitsToSend() const {
+        return readyState == ReadyGranted && queuedUnits >= minUnits && count > 0;
+    }
     // Removes the first `entries` entries; the rest move to the front in order.
     void RemoveFront(uint32_t entries) {
         for (uint32_t i = entries; i < count; ++i) {

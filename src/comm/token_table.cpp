@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint32_t kIndexMask = (1u << TokenTable::kIndexBits) - 1;
 constexpr uint32_t kGenerationLimit = 1u << (32 - TokenTable::kIndexBits);
 constexpr uint32_t kReservedSlots = 32;
 
@@ -20,15 +19,6 @@ TokenTable::TokenTable(uint32_t capacity) : capacity_(std::min(capacity, kDefaul
 
 TokenTable::~TokenTable() {
     ReleaseAll();
-}
-
-int32_t TokenTable::TokenOf(uint32_t index, const Slot& slot) {
-    // Index + 1 keeps every token nonzero.
-    return static_cast<int32_t>((slot.generation << kIndexBits) | (index + 1));
-}
-
-bool TokenTable::CanHandOut(uint32_t count) const {
-    return freeSlots_.size() + (capacity_ - slots_.size()) >= count;
 }
 
 uint32_t& TokenTable::BucketOf(const RCRegion* region, const void* holder) {
@@ -81,18 +71,6 @@ int32_t TokenTable::HandOut(RCRegion* region, const void* holder) {
     return TokenOf(index, slot);
 }
 
-uint32_t TokenTable::IndexOf(int32_t token) const {
-    // Index bits of 0 wrap to an index beyond every slot.
-    const uint32_t index = (static_cast<uint32_t>(token) & kIndexMask) - 1;
-    if (index >= slots_.size()) {
-        return static_cast<uint32_t>(slots_.size());
-    }
-    const Slot& slot = slots_[index];
-    return slot.handOuts > 0 && TokenOf(index, slot) == token
-               ? index
-               : static_cast<uint32_t>(slots_.size());
-}
-
 const void* TokenTable::HolderOf(int32_t token) const {
     const uint32_t index = IndexOf(token);
     return index < slots_.size() ? slots_[index].holder : nullptr;
@@ -103,13 +81,17 @@ bool TokenTable::Return(int32_t token) {
     if (index >= slots_.size()) {
         return false;
     }
+    ReturnAt(index);
+    return true;
+}
+
+void TokenTable::ReturnAt(uint32_t index) {
     Slot& slot = slots_[index];
     RCRegion* region = slot.region;
     if (--slot.handOuts == 0) {
         Free(index);
     }
     region->Release();
-    return true;
 }
 
 void TokenTable::Free(uint32_t index) {

@@ -106,7 +106,12 @@ class VSubject {
     VStatus QueueRegion(ObserverRecord& record, RCRegion* region);
     void DropOldest(ObserverRecord& record);
     VStatus EndUnit(ObserverRecord& record);
-    VStatus SendNotify(ObserverRecord& record);
+    // Whole units to an observer that is ready for them. Most ready reports find nothing
+    // queued, so that is asked inline.
+    VStatus SendNotify(ObserverRecord& record) {
+        return record.HasUnitsToSend() ? SendUnits(record) : kVStatusOK;
+    }
+    VStatus SendUnits(ObserverRecord& record);
     void DropQueue(ObserverRecord& record);
     template <typename Each>
     VStatus ForObserver(const ServiceEntry& entry, Each each);

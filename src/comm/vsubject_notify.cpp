@@ -1,4 +1,5 @@
 // Notify messages to ready observers and the ready reports that return what they were sent.
+#include <algorithm>
 #include <iostream>
 
 #include "entry_form.h"
@@ -6,22 +7,19 @@
 #include "shm/rc_region.h"
 #include "vsubject.h"
 
-VStatus VSubject::SendNotify(ObserverRecord& record) {
-    if (record.readyState != ReadyGranted || record.queuedUnits < record.minUnits ||
-        record.count == 0) {
-        return kVStatusOK;
-    }
+VStatus VSubject::SendUnits(ObserverRecord& record) {
     const bool current = record.level == LevelCurrent;
     // Whole units from the front while the message, and for tokens the table, has room for all
-    // of them; a unit is never split.
+    // of them; a unit is never split. The table's room does not change while they are counted.
+    const uint32_t room =
+        current ? std::min<uint32_t>(kMaxNotifyEntries, tokens_.Room()) : kMaxNotifyEntries;
     RCRegion* taken[kMaxNotifyEntries];
     uint32_t entries = 0;
     uint32_t units = 0;
     uint32_t position = 0;
     while (units < record.queuedUnits) {
         const uint32_t length = record.UnitLength(position);
-        if (entries + length > kMaxNotifyEntries ||
-            (current && !tokens_.CanHandOut(entries + length))) {
+        if (entries + length > room) {
             break;
         }
         for (uint32_t i = 0; i < length; ++i) {
@@ -140,9 +138,10 @@ VStatus VSubject::ReadyHandler(const void* message) {
 void VSubject::ReleaseReturnedTokens(const ObserverRecord& record, const ReadyReport& report) {
     for (int32_t i = 0; i < report.count; ++i) {
         const int32_t token = report.tokens[i];
-        const auto* holder = static_cast<const ObserverRecord*>(tokens_.HolderOf(token));
-        if (holder == nullptr || holder->notifyEntry != record.notifyEntry ||
-            !tokens_.Return(token)) {
+        const bool returned = tokens_.ReturnIf(token, [&](const void* holder) {
+            return static_cast<const ObserverRecord*>(holder)->notifyEntry == record.notifyEntry;
+        });
+        if (!returned) {
             std::cout << "ReadyHandler::Recceived invalid returned data." << std::endl;
         }
     }
