@@ -13,7 +13,6 @@ constexpr uint32_t kReservedSlots = 32;
 
 TokenTable::TokenTable(uint32_t capacity) : capacity_(std::min(capacity, kDefaultCapacity)) {
     slots_.reserve(std::min(capacity_, kReservedSlots));
-    freeSlots_.reserve(std::min(capacity_, kReservedSlots));
     buckets_.assign(kReservedSlots, kNoSlot);
 }
 
@@ -34,14 +33,14 @@ void TokenTable::Rehash(std::size_t buckets) {
     for (uint32_t i = 0; i < slots_.size(); ++i) {
         if (slots_[i].handOuts > 0) {
             uint32_t& head = BucketOf(slots_[i].region, slots_[i].holder);
-            slots_[i].nextInBucket = head;
+            slots_[i].next = head;
             head = i;
         }
     }
 }
 
 int32_t TokenTable::HandOut(RCRegion* region, const void* holder) {
-    for (uint32_t i = BucketOf(region, holder); i != kNoSlot; i = slots_[i].nextInBucket) {
+    for (uint32_t i = BucketOf(region, holder); i != kNoSlot; i = slots_[i].next) {
         Slot& slot = slots_[i];
         if (slot.region == region && slot.holder == holder) {
             ++slot.handOuts;
@@ -49,9 +48,10 @@ int32_t TokenTable::HandOut(RCRegion* region, const void* holder) {
         }
     }
     uint32_t index;
-    if (!freeSlots_.empty()) {
-        index = freeSlots_.back();
-        freeSlots_.pop_back();
+    if (freeHead_ != kNoSlot) {
+        index = freeHead_;
+        freeHead_ = slots_[index].next;
+        --freeCount_;
     } else if (slots_.size() < capacity_) {
         index = static_cast<uint32_t>(slots_.size());
         slots_.emplace_back();
@@ -66,7 +66,7 @@ int32_t TokenTable::HandOut(RCRegion* region, const void* holder) {
     slot.holder = holder;
     slot.handOuts = 1;
     uint32_t& head = BucketOf(region, holder);
-    slot.nextInBucket = head;
+    slot.next = head;
     head = index;
     return TokenOf(index, slot);
 }
@@ -98,15 +98,16 @@ void TokenTable::Free(uint32_t index) {
     Slot& slot = slots_[index];
     uint32_t* link = &BucketOf(slot.region, slot.holder);
     while (*link != index) {
-        link = &slots_[*link].nextInBucket;
+        link = &slots_[*link].next;
     }
-    *link = slot.nextInBucket;
-    slot.nextInBucket = kNoSlot;
+    *link = slot.next;
     slot.region = nullptr;
     slot.holder = nullptr;
     slot.handOuts = 0;
     slot.generation = slot.generation + 1 == kGenerationLimit ? 1 : slot.generation + 1;
-    freeSlots_.push_back(index);
+    slot.next = freeHead_;
+    freeHead_ = index;
+    ++freeCount_;
 }
 
 void TokenTable::ReleaseSlot(uint32_t index) {

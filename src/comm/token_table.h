@@ -24,7 +24,7 @@ class TokenTable {
 
     // How many more hand-outs are sure to get a token.
     uint32_t Room() const {
-        return static_cast<uint32_t>(freeSlots_.size() + (capacity_ - slots_.size()));
+        return static_cast<uint32_t>(freeCount_ + (capacity_ - slots_.size()));
     }
     // Whether `count` more hand-outs are sure to get a token.
     bool CanHandOut(uint32_t count) const { return Room() >= count; }
@@ -61,7 +61,8 @@ class TokenTable {
         const void* holder = nullptr;
         uint32_t handOuts = 0;    // 0: the slot is free
         uint32_t generation = 1;  // changes each time the slot is freed, so old tokens miss
-        uint32_t nextInBucket = kNoSlot;
+        // The next slot of its bucket's chain while outstanding, of the free slots while free.
+        uint32_t next = kNoSlot;
     };
     static constexpr uint32_t kNoSlot = UINT32_MAX;
 
@@ -93,6 +94,9 @@ class TokenTable {
 
     uint32_t capacity_;
     std::vector<Slot> slots_;
-    std::vector<uint32_t> freeSlots_;
+    // Free slots, the last freed first: a list threaded through the slots, so freeing one
+    // allocates nothing.
+    uint32_t freeHead_ = kNoSlot;
+    uint32_t freeCount_ = 0;
     std::vector<uint32_t> buckets_;  // a power of two in size, at least the slots in use
 };
