@@ -20,7 +20,8 @@ bool Plain(char c) {
 template <typename T>
 void PutInteger(std::string& out, T value) {
     char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 }  // namespace
@@ -50,7 +51,8 @@ void PutJsonNumber(std::string& out, double value) {
     }
     // The serializer's own conversion: std::to_chars does not promise the same digits.
     char digits[64];
-    out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, value));
+    const char* const end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 }  // namespace host::decode

@@ -4,6 +4,10 @@
 #include <zstd.h>
 #endif
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <array>
 #include <new>
 #include <stdexcept>
@@ -84,13 +88,9 @@ constexpr CrcTables MakeCrcTables() {
 
 constexpr CrcTables kCrcTables = MakeCrcTables();
 
-}  // namespace
-
-uint32_t Crc32(std::string_view bytes, uint32_t crc) {
+// Eight bytes a step through the tables, on the CRC register (not inverted).
+uint32_t CrcByTables(const uint8_t* at, const uint8_t* end, uint32_t crc) {
     const auto& t = kCrcTables;
-    crc = ~crc;
-    const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
-    const uint8_t* const end = at + bytes.size();
     for (; end - at >= 8; at += 8) {
         const uint32_t low = crc ^ (uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 |
                                     uint32_t{at[3]} << 24);
@@ -100,7 +100,76 @@ uint32_t Crc32(std::string_view bytes, uint32_t crc) {
     for (; at != end; ++at) {
         crc = t[0][(crc ^ *at) & 0xff] ^ (crc >> 8);
     }
-    return ~crc;
+    return crc;
+}
+
+#if defined(__x86_64__)
+// The same CRC by carry-less multiplication, as in Intel's "Fast CRC Computation for Generic
+// Polynomials Using PCLMULQDQ": four 16-byte lanes folded forward 64 bytes a step, folded into one,
+// then the last 128 bits reduced to 32 (Barrett). The constants are that paper's for the
+// bit-reflected polynomial: powers of x modulo it for a fold over 64 bytes, over 16 and over the
+// last 64 bits, then the polynomial itself and its Barrett quotient.
+#define QUADSIM_CLMUL __attribute__((target("pclmul,sse4.1")))
+
+QUADSIM_CLMUL __m128i Load(const uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+QUADSIM_CLMUL __m128i Fold(__m128i lane, __m128i k, __m128i next) {
+    return _mm_xor_si128(
+        _mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x11), _mm_clmulepi64_si128(lane, k, 0x00)),
+        next);
+}
+
+// `size` is at least 64 and a multiple of 16.
+QUADSIM_CLMUL uint32_t CrcByFolding(const uint8_t* at, std::size_t size, uint32_t crc) {
+    const __m128i fourLanes = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i oneLane = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i last64 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i barrett = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    __m128i x1 = _mm_xor_si128(Load(at), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = Load(at + 16);
+    __m128i x3 = Load(at + 32);
+    __m128i x4 = Load(at + 48);
+    for (at += 64, size -= 64; size >= 64; at += 64, size -= 64) {
+        x1 = Fold(x1, fourLanes, Load(at));
+        x2 = Fold(x2, fourLanes, Load(at + 16));
+        x3 = Fold(x3, fourLanes, Load(at + 32));
+        x4 = Fold(x4, fourLanes, Load(at + 48));
+    }
+    x1 = Fold(Fold(Fold(x1, oneLane, x2), oneLane, x3), oneLane, x4);
+    for (; size >= 16; at += 16, size -= 16) {
+        x1 = Fold(x1, oneLane, Load(at));
+    }
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, oneLane, 0x10));
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), last64, 0x00),
+                       _mm_srli_si128(x1, 4));
+    const __m128i quotient = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), barrett, 0x10);
+    x1 = _mm_xor_si128(x1, _mm_clmulepi64_si128(_mm_and_si128(quotient, low32), barrett, 0x00));
+    return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool CanFold() {
+    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return can;
+}
+#endif
+
+}  // namespace
+
+uint32_t Crc32(std::string_view bytes, uint32_t crc) {
+    const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint8_t* const end = at + bytes.size();
+    crc = ~crc;
+#if defined(__x86_64__)
+    if (bytes.size() >= 64 && CanFold()) {
+        const std::size_t folded = bytes.size() & ~std::size_t{15};
+        crc = CrcByFolding(at, folded, crc);
+        at += folded;
+    }
+#endif
+    return ~CrcByTables(at, end, crc);
 }
 
 struct McapWriter::Compressor {

@@ -82,17 +82,15 @@ std::string JointStateJson(uint64_t ns, std::string_view names,
     return out;
 }
 
-// An object of numbers, its keys given in the library's (sorted) order; plain keys.
-void PutNumberObject(std::string& out,
-                     std::initializer_list<std::pair<std::string_view, double>> members) {
-    char separator = '{';
-    for (const auto& [key, value] : members) {
-        out += separator;
-        out += '"';
-        out += key;
-        out += "\":";
-        decode::PutJsonNumber(out, value);
-        separator = ',';
+// An object of numbers under one-letter keys, given in the library's (sorted) order.
+void PutAxes(std::string& out, std::string_view axes, std::initializer_list<double> values) {
+    char key[] = "{\"?\":";
+    const double* value = values.begin();
+    for (const char axis : axes) {
+        key[2] = axis;
+        out.append(key, sizeof key - 1);
+        decode::PutJsonNumber(out, *value++);
+        key[0] = ',';
     }
     out += '}';
 }
@@ -112,12 +110,9 @@ std::string TransformsJson(uint64_t ns, const std::array<double, model::kJointCo
         out += ",\"header\":";
         PutHeader(out, ns, t.parent);
         out += ",\"transform\":{\"rotation\":";
-        PutNumberObject(
-            out,
-            {{"w", t.rotation.w}, {"x", t.rotation.x}, {"y", t.rotation.y}, {"z", t.rotation.z}});
+        PutAxes(out, "wxyz", {t.rotation.w, t.rotation.x, t.rotation.y, t.rotation.z});
         out += ",\"translation\":";
-        PutNumberObject(out,
-                        {{"x", t.translation.x}, {"y", t.translation.y}, {"z", t.translation.z}});
+        PutAxes(out, "xyz", {t.translation.x, t.translation.y, t.translation.z});
         out += "}}";
     }
     out += "]}";
