@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "capture_line.h"
 #include "connection_decoders.h"
 
 namespace host::decode {
@@ -95,7 +96,7 @@ CaptureDecoder::CaptureDecoder() {
 }
 
 nlohmann::json CaptureDecoder::DecodeLine(std::string_view text) {
-    return DecodeRecord(nlohmann::json::parse(text, nullptr, false), text);
+    return DecodeRecord(ParseCaptureLine(text), text);
 }
 
 nlohmann::json CaptureDecoder::DecodeRecord(const nlohmann::json& line, std::string_view text) {
@@ -220,7 +221,7 @@ std::vector<DecodedLine> DecodeCapture(std::istream& capture) {
     CaptureDecoder decoder;
     std::vector<DecodedLine> lines;
     for (std::string text; std::getline(capture, text);) {
-        nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+        nlohmann::json record = ParseCaptureLine(text);
         nlohmann::json decoded = decoder.DecodeRecord(record, text);
         lines.push_back({std::move(text), std::move(record), std::move(decoded)});
     }
