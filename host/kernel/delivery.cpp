@@ -5,79 +5,107 @@
 
 namespace host {
 
+std::string MessageDelivery::RefusalLine(const char* operation, ObjectId caller, ObjectId target,
+                                         uint32_t selector) const {
+    return std::string(operation) + " from object " + objects_.Describe(caller) + " to object " +
+           objects_.Describe(target) + " selector " + std::to_string(selector) + " refused: ";
+}
+
 int32_t MessageDelivery::RefuseMessage(int32_t status, const char* operation, ObjectId caller,
-                                       ObjectId target, uint32_t selector,
-                                       const std::string& why) const {
-    return log_.Refuse(status, std::string(operation) + " from object " +
-                                   objects_.Describe(caller) + " to object " +
-                                   objects_.Describe(target) + " selector " +
-                                   std::to_string(selector) + " refused: " + why);
+                                       ObjectId target, uint32_t selector) const {
+    const char* why = "";
+    switch (status) {
+        case kUnknownObject:
+            why = "no such object";
+            break;
+        case kTargetAborted:
+            why = "the object was aborted";
+            break;
+        case kUnknownSelector:
+            why = "no such entry";
+            break;
+        case kNotPermitted:
+            why = "lifecycle events come from the kernel only";
+            break;
+    }
+    return log_.Refuse(status, RefusalLine(operation, caller, target, selector) + why);
+}
+
+int32_t MessageDelivery::RefuseBadArgument(const char* why) const {
+    return log_.Refuse(kBadArgument, why);
+}
+
+int32_t MessageDelivery::RefuseTooLarge(const char* operation, ObjectId caller, ObjectId target,
+                                        uint32_t selector, std::size_t size) const {
+    return log_.Refuse(kMessageTooLarge, RefusalLine(operation, caller, target, selector) +
+                                             std::to_string(size) + " bytes is more than 64 KiB");
+}
+
+int32_t MessageDelivery::RefuseQueueFull(const char* operation, ObjectId caller, ObjectId target,
+                                         uint32_t selector) {
+    if (fifoFull_) {
+        return kQueueFull;  // said once for the whole streak
+    }
+    fifoFull_ = true;
+    return log_.Refuse(kQueueFull, RefusalLine(operation, caller, target, selector) +
+                                       std::to_string(kMaxPendingDeliveries) +
+                                       " messages wait for delivery already (until there is "
+                                       "room again, further refusals are not logged)");
 }
 
 inline int32_t MessageDelivery::CheckTarget(ObjectId caller, ObjectId target, uint32_t selector,
                                             std::size_t size, const char* operation) {
     const KernelObject* record = objects_.Find(target);
-    if (record == nullptr) {
-        return RefuseMessage(kUnknownObject, operation, caller, target, selector, "no such object");
+    if (record == nullptr) [[unlikely]] {
+        return RefuseMessage(kUnknownObject, operation, caller, target, selector);
     }
-    if (record->aborted) {
-        return RefuseMessage(kTargetAborted, operation, caller, target, selector,
-                             "the object was aborted");
+    if (record->aborted) [[unlikely]] {
+        return RefuseMessage(kTargetAborted, operation, caller, target, selector);
     }
-    if (size > kMaxMessageSize) {
-        return RefuseMessage(kMessageTooLarge, operation, caller, target, selector,
-                             std::to_string(size) + " bytes is more than 64 KiB");
+    if (size > kMaxMessageSize) [[unlikely]] {
+        return RefuseTooLarge(operation, caller, target, selector, size);
     }
-    if (!record->HasEntry(selector)) {
-        return RefuseMessage(kUnknownSelector, operation, caller, target, selector,
-                             "no such entry");
+    if (!record->HasEntry(selector)) [[unlikely]] {
+        return RefuseMessage(kUnknownSelector, operation, caller, target, selector);
     }
     // A loaded object's entries never learn the sender, so only here can its lifecycle be kept
     // from other objects.
     if (record->builtin == nullptr && selector <= static_cast<uint32_t>(LifecycleCode::Destroy) &&
-        caller != kKernelObjectId) {
-        return RefuseMessage(kNotPermitted, operation, caller, target, selector,
-                             "lifecycle events come from the kernel only");
+        caller != kKernelObjectId) [[unlikely]] {
+        return RefuseMessage(kNotPermitted, operation, caller, target, selector);
     }
     return kKernelOk;
 }
 
 inline int32_t MessageDelivery::CheckRoom(ObjectId caller, ObjectId target, uint32_t selector,
                                           const char* operation) {
-    if (fifo_.Size() < kMaxPendingDeliveries) {
-        fifoFull_ = false;
-        return kKernelOk;
+    if (fifo_.Size() >= kMaxPendingDeliveries) [[unlikely]] {
+        return RefuseQueueFull(operation, caller, target, selector);
     }
-    if (fifoFull_) {
-        return kQueueFull;  // said once for the whole streak
-    }
-    fifoFull_ = true;
-    return RefuseMessage(kQueueFull, operation, caller, target, selector,
-                         std::to_string(kMaxPendingDeliveries) +
-                             " messages wait for delivery already (until there is room again, "
-                             "further refusals are not logged)");
+    fifoFull_ = false;
+    return kKernelOk;
 }
 
-inline DeliveryPtr MessageDelivery::NewMessage(MessageEvent event, ObjectId from, ObjectId to,
-                                               uint32_t selector, const void* message,
-                                               std::size_t size) {
-    DeliveryPtr delivery = slots_.Take();
-    delivery->seq = NextSeq();
-    delivery->from = from;
-    delivery->to = to;
-    delivery->selector = selector;
-    delivery->bytes.Fill(message, size);
+void MessageDelivery::CaptureMessage(MessageEvent event, const PendingDelivery& delivery) {
+    capture_.Message(delivery.seq, clock_.NowMs(), event, delivery.from, delivery.to,
+                     delivery.selector, std::nullopt, delivery.bytes.Message().data(),
+                     delivery.bytes.Size());
+}
+
+inline void MessageDelivery::FillMessage(PendingDelivery& delivery, MessageEvent event,
+                                         ObjectId from, ObjectId to, uint32_t selector,
+                                         const void* message, std::size_t size) {
+    delivery.Start(PendingDelivery::Kind::Message, NextSeq(), from, to, selector);
+    delivery.bytes.Fill(message, size);
     if (capture_.IsOn()) {
-        capture_.Message(delivery->seq, clock_.NowMs(), event, from, to, selector, std::nullopt,
-                         message, size);
+        CaptureMessage(event, delivery);
     }
-    return delivery;
 }
 
 int32_t MessageDelivery::Send(ObjectId caller, ObjectId target, uint32_t selector,
                               const void* message, std::size_t size) {
-    if (message == nullptr && size > 0) {
-        return log_.Refuse(kBadArgument, "Send with a null message");
+    if (message == nullptr && size > 0) [[unlikely]] {
+        return RefuseBadArgument("Send with a null message");
     }
     if (const int32_t status = CheckTarget(caller, target, selector, size, "Send")) {
         return status;
@@ -85,7 +113,9 @@ int32_t MessageDelivery::Send(ObjectId caller, ObjectId target, uint32_t selecto
     if (const int32_t status = CheckRoom(caller, target, selector, "Send")) {
         return status;
     }
-    fifo_.PushBack(NewMessage(MessageEvent::Send, caller, target, selector, message, size));
+    PendingDelivery& delivery = slots_.Take();
+    FillMessage(delivery, MessageEvent::Send, caller, target, selector, message, size);
+    fifo_.PushBack(delivery);
     return kKernelOk;
 }
 
@@ -100,8 +130,8 @@ int32_t MessageDelivery::SendForReply(ObjectId caller, ObjectId target, uint32_t
     if (const int32_t status = CheckRoom(caller, target, selector, "SendForReply")) {
         return status;
     }
-    DeliveryPtr delivery =
-        NewMessage(MessageEvent::SendForReply, caller, target, selector, message, size);
+    DeliveryPtr delivery = slots_.Owned(slots_.Take());
+    FillMessage(*delivery, MessageEvent::SendForReply, caller, target, selector, message, size);
     delivery->answer = PendingDelivery::Answer::Handle;
     delivery->handle = nextHandle_++;
     auto request = std::make_unique<Request>();
@@ -109,7 +139,7 @@ int32_t MessageDelivery::SendForReply(ObjectId caller, ObjectId target, uint32_t
     request->target = target;
     requests_[delivery->handle] = std::move(request);
     *handle = ReplyHandle{{delivery->handle, target}};
-    fifo_.PushBack(std::move(delivery));
+    fifo_.PushBack(*delivery.release());
     return kKernelOk;
 }
 
@@ -132,8 +162,8 @@ int32_t MessageDelivery::Call(ObjectId caller, ObjectId target, uint32_t selecto
                                             " to object " + objects_.Describe(target) +
                                             " refused: it is in the middle of an entry");
     }
-    const DeliveryPtr delivery =
-        NewMessage(MessageEvent::Call, caller, target, selector, request, requestSize);
+    const DeliveryPtr delivery = slots_.Owned(slots_.Take());
+    FillMessage(*delivery, MessageEvent::Call, caller, target, selector, request, requestSize);
     delivery->answer = PendingDelivery::Answer::Call;
     delivery->replyBuffer = reply;
     delivery->replyCapacity = replySize;
@@ -232,19 +262,27 @@ int32_t MessageDelivery::WaitForReply(ObjectId caller, const ReplyHandle& handle
     return kKernelOk;
 }
 
+void MessageDelivery::DropForAborted(const KernelObject& target, const PendingDelivery& delivery) {
+    log_.Refuse(kTargetAborted,
+                "delivery to aborted object " + objects_.Describe(target.id) + " dropped");
+    if (delivery.answer == PendingDelivery::Answer::Handle) {
+        AbandonRequest(delivery.handle, "the object was aborted");
+    }
+}
+
+void MessageDelivery::DispatchAnswer(KernelObject& target, const PendingDelivery& answer) {
+    const ReplyHandle handle{{answer.handle, answer.from}};
+    target.builtin->ReceiveReply(
+        ReplyDelivery{handle, answer.from, answer.bytes.Message(), answer.replyStatus});
+}
+
 inline void MessageDelivery::Dispatch(KernelObject& target, PendingDelivery& delivery) {
-    if (target.aborted) {
-        log_.Refuse(kTargetAborted,
-                    "delivery to aborted object " + objects_.Describe(target.id) + " dropped");
-        if (delivery.answer == PendingDelivery::Answer::Handle) {
-            AbandonRequest(delivery.handle, "the object was aborted");
-        }
+    if (target.aborted) [[unlikely]] {
+        DropForAborted(target, delivery);
         return;
     }
     if (delivery.kind == PendingDelivery::Kind::Reply) {
-        const ReplyHandle handle{{delivery.handle, delivery.from}};
-        target.builtin->ReceiveReply(
-            ReplyDelivery{handle, delivery.from, delivery.bytes.Message(), delivery.replyStatus});
+        DispatchAnswer(target, delivery);
         return;
     }
     PendingDelivery* const previous = target.current;
@@ -264,12 +302,15 @@ inline void MessageDelivery::Dispatch(KernelObject& target, PendingDelivery& del
     EndEntry(target, delivery, previous);
 }
 
+void MessageDelivery::LogMissingExit(const KernelObject& target, const PendingDelivery& delivery) {
+    log_.Refuse(kBadArgument, "entry " + std::to_string(delivery.selector) + " of object " +
+                                  objects_.Describe(target.id) + " returned without ExitFromEntry");
+}
+
 inline void MessageDelivery::EndEntry(KernelObject& target, PendingDelivery& delivery,
                                       PendingDelivery* previous) {
-    if (target.builtin == nullptr && !delivery.exited && !target.aborted) {
-        log_.Refuse(kBadArgument, "entry " + std::to_string(delivery.selector) + " of object " +
-                                      objects_.Describe(target.id) +
-                                      " returned without ExitFromEntry");
+    if (target.builtin == nullptr && !delivery.exited && !target.aborted) [[unlikely]] {
+        LogMissingExit(target, delivery);
     }
     target.current = previous;
     // Only the entry that received a request can answer it.
@@ -336,46 +377,64 @@ void MessageDelivery::AbandonRequest(int32_t handle, const std::string& why) {
 
 void MessageDelivery::QueueAnswer(ObjectId from, ObjectId to, int32_t handle,
                                   std::span<const uint8_t> bytes, int32_t status) {
-    DeliveryPtr answer = slots_.Take();
-    answer->kind = PendingDelivery::Kind::Reply;
-    answer->from = from;
-    answer->to = to;
-    answer->bytes.Fill(bytes.data(), bytes.size());
-    answer->handle = handle;
-    answer->replyStatus = status;
-    fifo_.PushBack(std::move(answer));
+    PendingDelivery& answer = slots_.Take();
+    answer.Start(PendingDelivery::Kind::Reply, 0, from, to, 0);
+    answer.bytes.Fill(bytes.data(), bytes.size());
+    answer.handle = handle;
+    answer.replyStatus = status;
+    fifo_.PushBack(answer);
 }
 
-inline bool MessageDelivery::DeliverFirstExceptTo(ObjectId skipped) {
+inline void MessageDelivery::Deliver(KernelObject& target, PendingDelivery& delivery) {
+    // No Call waits for an entry from the FIFO, so its reply wait can leave the stack.
+    delivery.resumable = target.image != nullptr;
+    Dispatch(target, delivery);
+    if (delivery.suspended) {
+        suspended_.push_back(Suspension{target.id, slots_.Owned(delivery)});
+    } else {
+        slots_.Return(delivery);
+    }
+    ResumeAnswered();
+}
+
+bool MessageDelivery::DeliverFirstExceptTo(ObjectId skipped) {
     for (std::size_t i = 0; i < fifo_.Size(); ++i) {
         KernelObject* target = objects_.Find(fifo_.At(i).to);
         if (target != nullptr && (target->Busy() || target->id == skipped)) {
             continue;
         }
-        DeliveryPtr delivery = fifo_.Take(i);
+        PendingDelivery& taken = fifo_.Take(i);
         if (target == nullptr) {
+            const DeliveryPtr delivery = slots_.Owned(taken);
             log_.Refuse(kUnknownObject, "delivery to object " + std::to_string(delivery->to) +
                                             " dropped: the object is gone");
             if (delivery->answer == PendingDelivery::Answer::Handle) {
                 AbandonRequest(delivery->handle, "the object is gone");
             }
+            ResumeAnswered();
         } else {
-            // No Call waits for an entry from the FIFO, so its reply wait can leave the stack.
-            delivery->resumable = target->image != nullptr;
-            Dispatch(*target, *delivery);
-            if (delivery->suspended) {
-                suspended_.push_back(Suspension{target->id, std::move(delivery)});
-            }
+            Deliver(*target, taken);
         }
-        ResumeAnswered();
         return true;
     }
     return false;
 }
 
+bool MessageDelivery::DeliverNext() {
+    // Nearly always the front of the FIFO can go at once.
+    if (!fifo_.Empty()) [[likely]] {
+        KernelObject* target = objects_.Find(fifo_.Front().to);
+        if (target != nullptr && !target->Busy()) [[likely]] {
+            Deliver(*target, fifo_.TakeFront());
+            return true;
+        }
+    }
+    return DeliverPastTheFront();
+}
+
 // The kernel itself is never a delivery's target, so skipping it skips nothing. A wait given up
 // here is one a nested wait would have failed: nothing left can answer it.
-bool MessageDelivery::DeliverNext() {
+bool MessageDelivery::DeliverPastTheFront() {
     if (DeliverFirstExceptTo(kKernelObjectId)) {
         return true;
     }

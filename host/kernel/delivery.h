@@ -71,38 +71,59 @@ class MessageDelivery {
         DeliveryPtr delivery;
     };
 
-    // Logs why a message is refused and gives its status. Cold and out of line: the checks on
-    // every message's path stay a compare and a branch each.
+    // Logs why a message is refused and gives its status. Cold, out of line and in at most six
+    // registers each: the checks on every message's path stay a compare and a branch each, and
+    // the hot function keeps no frame for a call it does not make.
     [[gnu::cold, gnu::noinline]] int32_t RefuseMessage(int32_t status, const char* operation,
                                                        ObjectId caller, ObjectId target,
-                                                       uint32_t selector,
-                                                       const std::string& why) const;
+                                                       uint32_t selector) const;
+    // "Send from object 2 (a) to object 1 (b) selector 5 refused: ", before the reason.
+    std::string RefusalLine(const char* operation, ObjectId caller, ObjectId target,
+                            uint32_t selector) const;
+    [[gnu::cold, gnu::noinline]] int32_t RefuseBadArgument(const char* why) const;
+    [[gnu::cold, gnu::noinline]] int32_t RefuseTooLarge(const char* operation, ObjectId caller,
+                                                        ObjectId target, uint32_t selector,
+                                                        std::size_t size) const;
+    // kQueueFull, logged once per streak.
+    [[gnu::cold, gnu::noinline]] int32_t RefuseQueueFull(const char* operation, ObjectId caller,
+                                                         ObjectId target, uint32_t selector);
     // The steps of every message are inlined into the gate that takes it and the loop that
     // delivers it: as calls of their own they cost more than they do.
     [[gnu::always_inline]] int32_t CheckTarget(ObjectId caller, ObjectId target, uint32_t selector,
                                                std::size_t size, const char* operation);
-    // kQueueFull, logged once per streak, when the FIFO is at its capacity.
+    // kQueueFull when the FIFO is at its capacity.
     [[gnu::always_inline]] int32_t CheckRoom(ObjectId caller, ObjectId target, uint32_t selector,
                                              const char* operation);
-    // A message with its seq, copied into a delivery buffer and recorded in the capture.
-    [[gnu::always_inline]] DeliveryPtr NewMessage(MessageEvent event, ObjectId from, ObjectId to,
-                                                  uint32_t selector, const void* message,
-                                                  std::size_t size);
+    // A message in its slot: its seq, its bytes copied, its line in the capture.
+    [[gnu::always_inline]] void FillMessage(PendingDelivery& delivery, MessageEvent event,
+                                            ObjectId from, ObjectId to, uint32_t selector,
+                                            const void* message, std::size_t size);
+    [[gnu::noinline]] void CaptureMessage(MessageEvent event, const PendingDelivery& delivery);
+    // Gives the delivery to its target's entry (or drops it, or hands a builtin its answer).
     [[gnu::always_inline]] void Dispatch(KernelObject& target, PendingDelivery& delivery);
+    [[gnu::cold, gnu::noinline]] void DropForAborted(const KernelObject& target,
+                                                     const PendingDelivery& delivery);
+    [[gnu::noinline]] void DispatchAnswer(KernelObject& target, const PendingDelivery& answer);
     // What follows an entry that returned (at once, or after its suspended waits).
     [[gnu::always_inline]] void EndEntry(KernelObject& target, PendingDelivery& delivery,
                                          PendingDelivery* previous);
+    [[gnu::cold, gnu::noinline]] void LogMissingExit(const KernelObject& target,
+                                                     const PendingDelivery& delivery);
     // Resumes the suspended entries whose answer is in, newest first, until none is left.
     void ResumeAnswered() {
-        if (!suspended_.empty()) {
+        if (!suspended_.empty()) [[unlikely]] {
             ResumeAnsweredWaits();
         }
     }
     void ResumeAnsweredWaits();
     // Resumes the suspension at `index`: it ends or is suspended again (as the newest).
     void Resume(std::size_t index);
+    // Delivers a message taken from the FIFO to its target, which is there and not busy.
+    [[gnu::always_inline]] void Deliver(KernelObject& target, PendingDelivery& delivery);
     // Delivers the oldest message whose target is neither busy nor `skipped`.
-    [[gnu::always_inline]] bool DeliverFirstExceptTo(ObjectId skipped);
+    bool DeliverFirstExceptTo(ObjectId skipped);
+    // DeliverNext when the front of the FIFO cannot go at once (or there is none).
+    [[gnu::noinline]] bool DeliverPastTheFront();
     // A request that can never be answered: its waiting requester stops waiting, a built-in
     // requester is told by an empty answer with kNoAnswer, and it is forgotten.
     void AbandonRequest(int32_t handle, const std::string& why);
@@ -116,7 +137,7 @@ class MessageDelivery {
     const VirtualClock& clock_;
     const KernelLog& log_;
     DeliverySlots slots_;  // before everything that holds a slot: they go back to it
-    DeliveryQueue fifo_;
+    DeliveryQueue fifo_{slots_};
     bool fifoFull_ = false;  // the last message offered found the FIFO full
     std::map<int32_t, std::unique_ptr<Request>> requests_;  // SendForReply handles in flight
     std::vector<Suspension> suspended_;                     // oldest first

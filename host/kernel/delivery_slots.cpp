@@ -2,18 +2,25 @@
 
 namespace host {
 
-DeliveryPtr DeliverySlots::TakeNew() {
+void DeliveryBuffer::MakeRoom(std::size_t size) {
+    room_ = std::max(size, room_ + room_ / 2);
+    bytes_ = std::make_unique<uint8_t[]>(room_);
+    dirty_ = 0;
+}
+
+PendingDelivery& DeliverySlots::TakeNew() {
     all_.push_back(std::make_unique<PendingDelivery>());
-    free_.resize(all_.size());
-    return DeliveryPtr(all_.back().get(), SlotReturn{this});
+    return *all_.back();
 }
 
 void DeliveryQueue::Grow() {
-    std::vector<DeliveryPtr> larger(ring_.empty() ? 64 : ring_.size() * 2);
+    const std::size_t capacity = capacity_ == 0 ? 64 : capacity_ * 2;
+    auto larger = std::make_unique<PendingDelivery*[]>(capacity);
     for (std::size_t i = 0; i < size_; ++i) {
-        larger[i] = std::move(ring_[Position(i)]);
+        larger[i] = ring_[Position(i)];
     }
     ring_ = std::move(larger);
+    capacity_ = capacity;
     head_ = 0;
 }
 

@@ -20,15 +20,19 @@ namespace host {
 // wrote and this one does not, and room for a larger message, once made, stays.
 class DeliveryBuffer {
   public:
+    DeliveryBuffer() = default;
+    DeliveryBuffer(const DeliveryBuffer&) = delete;
+    DeliveryBuffer& operator=(const DeliveryBuffer&) = delete;
+
     void Fill(const void* message, std::size_t size) {
-        if (size > bytes_.size()) {
-            bytes_.resize(size);
+        if (size > room_) [[unlikely]] {
+            MakeRoom(size);
         }
         if (size > 0) {
-            std::memcpy(bytes_.data(), message, size);
+            std::memcpy(bytes_.get(), message, size);
         }
         if (dirty_ > size) {
-            std::memset(bytes_.data() + size, 0, dirty_ - size);
+            std::memset(bytes_.get() + size, 0, dirty_ - size);
         }
         dirty_ = std::min(size, kMinDeliveryBuffer);
         size_ = size;
@@ -36,42 +40,64 @@ class DeliveryBuffer {
     std::size_t Size() const { return size_; }
     // The message and the zeros after it, as an entry reads it.
     std::span<const uint8_t> Padded() const {
-        return {bytes_.data(), std::max(size_, kMinDeliveryBuffer)};
+        return {bytes_.get(), std::max(size_, kMinDeliveryBuffer)};
     }
     // The message alone.
-    std::span<const uint8_t> Message() const { return {bytes_.data(), size_}; }
-    std::size_t Room() const { return bytes_.size(); }
+    std::span<const uint8_t> Message() const { return {bytes_.get(), size_}; }
+    std::size_t Room() const { return room_; }
 
   private:
-    std::vector<uint8_t> bytes_ = std::vector<uint8_t>(kMinDeliveryBuffer);
+    // A new, zeroed buffer for at least `size` bytes, larger by half again so that sizes growing a
+    // little at a time do not each allocate.
+    [[gnu::noinline]] void MakeRoom(std::size_t size);
+
+    std::unique_ptr<uint8_t[]> bytes_ = std::make_unique<uint8_t[]>(kMinDeliveryBuffer);
+    std::size_t room_ = kMinDeliveryBuffer;
     std::size_t size_ = 0;
     std::size_t dirty_ = 0;  // the leading bytes of the minimum that may not be zero
 };
 
-// Everything about a pending delivery but its bytes, cleared whole when its slot is given back.
+// Everything about a pending delivery but its bytes.
 struct DeliveryFields {
-    enum class Kind { Message, Reply };
-    enum class Answer { None, Call, Handle };
+    enum class Kind : uint8_t { Message, Reply };
+    enum class Answer : uint8_t { None, Call, Handle };
 
-    Kind kind = Kind::Message;
     uint64_t seq = 0;
     ObjectId from = 0;
     ObjectId to = 0;
     uint32_t selector = 0;
+    // Together, so that a new delivery clears them in one store.
+    Kind kind = Kind::Message;
     Answer answer = Answer::None;
-    void* replyBuffer = nullptr;  // for a Call: where the answer goes, cut to its capacity
-    std::size_t replyCapacity = 0;
-    int32_t handle = 0;               // SendForReply handle this message or answer belongs to
-    int32_t replyStatus = kKernelOk;  // an answer's: kNoAnswer when the request was abandoned
     bool replied = false;
     bool exited = false;
-    bool resumable = false;     // from the FIFO to an object in a process of its own
-    bool suspended = false;     // its entry's reply wait goes on from the kernel's loop
-    int32_t awaitedHandle = 0;  // the request that suspended wait is for
+    bool resumable = false;  // from the FIFO to an object in a process of its own
+    bool suspended = false;  // its entry's reply wait goes on from the kernel's loop
+    // Each read only where the flags above say it was set: kept from an earlier delivery otherwise.
+    int32_t handle = 0;  // SendForReply handle of this request (Answer::Handle) or answer
+    int32_t replyStatus = kKernelOk;  // an answer's: kNoAnswer when the request was abandoned
+    int32_t awaitedHandle = 0;        // the request its suspended wait is for
+    void* replyBuffer = nullptr;      // for a Call: where the answer goes, cut to its capacity
+    std::size_t replyCapacity = 0;
 };
 
 struct PendingDelivery : DeliveryFields {
+    // Sets every field that a delivery of `kind` reads whatever it is; the bytes are filled next.
+    void Start(Kind kind, uint64_t seq, ObjectId from, ObjectId to, uint32_t selector) {
+        this->seq = seq;
+        this->from = from;
+        this->to = to;
+        this->selector = selector;
+        this->kind = kind;
+        answer = Answer::None;
+        replied = false;
+        exited = false;
+        resumable = false;
+        suspended = false;
+    }
+
     DeliveryBuffer bytes;
+    PendingDelivery* nextFree = nullptr;  // while in its pool's free list
 };
 
 class DeliverySlots;
@@ -83,87 +109,104 @@ struct SlotReturn {
 };
 using DeliveryPtr = std::unique_ptr<PendingDelivery, SlotReturn>;
 
+// The slots, given back to a free list threaded through them. On the paths every message takes a
+// slot is taken and given back by hand (one that an exception carries past its Return is only
+// left unused: the pool still owns it); one held across longer work is owned by a DeliveryPtr.
 class DeliverySlots {
   public:
     DeliverySlots() = default;
     DeliverySlots(const DeliverySlots&) = delete;
     DeliverySlots& operator=(const DeliverySlots&) = delete;
 
-    // A slot with every field cleared; its buffer keeps what it had until it is filled.
-    DeliveryPtr Take() {
-        if (freeCount_ == 0) {
+    // A slot for its taker to Start; its buffer keeps what it had until it is filled.
+    PendingDelivery& Take() {
+        PendingDelivery* slot = free_;
+        if (slot == nullptr) [[unlikely]] {
             return TakeNew();
         }
-        return DeliveryPtr(free_[--freeCount_], SlotReturn{this});
+        free_ = slot->nextFree;
+        return *slot;
     }
+    void Return(PendingDelivery& slot) {
+        slot.nextFree = free_;
+        free_ = &slot;
+    }
+    DeliveryPtr Owned(PendingDelivery& slot) { return DeliveryPtr(&slot, SlotReturn{this}); }
 
   private:
-    friend struct SlotReturn;
-    DeliveryPtr TakeNew();
-    // Small enough to inline wherever a slot is let go of: there is always room in free_.
-    void Return(PendingDelivery* slot) {
-        static_cast<DeliveryFields&>(*slot) = DeliveryFields{};
-        free_[freeCount_++] = slot;
-    }
+    [[gnu::noinline]] PendingDelivery& TakeNew();
 
     std::vector<std::unique_ptr<PendingDelivery>> all_;
-    // As long as all_, so a return never allocates; the first freeCount_ are free.
-    std::vector<PendingDelivery*> free_;
-    std::size_t freeCount_ = 0;
+    PendingDelivery* free_ = nullptr;  // the last returned, which lists the one before it
 };
 
-// The FIFO: a ring of slots that also gives up one from its middle (a delivery whose target is
-// busy is passed over) and keeps the order of the rest.
+// The FIFO: a ring of slots of one pool that also gives up one from its middle (a delivery whose
+// target is busy is passed over) and keeps the order of the rest. A slot taken out is its taker's
+// to give back.
 class DeliveryQueue {
   public:
+    explicit DeliveryQueue(DeliverySlots& slots) : slots_(slots) {}
+    DeliveryQueue(const DeliveryQueue&) = delete;
+    DeliveryQueue& operator=(const DeliveryQueue&) = delete;
+
     std::size_t Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
-    void PushBack(DeliveryPtr delivery) {
-        if (size_ == ring_.size()) {
+    void PushBack(PendingDelivery& delivery) {
+        if (size_ == capacity_) [[unlikely]] {
             Grow();
         }
-        ring_[Position(size_)] = std::move(delivery);
+        ring_[Position(size_)] = &delivery;
         ++size_;
     }
     // The `index`-th from the front; index < Size().
     const PendingDelivery& At(std::size_t index) const { return *ring_[Position(index)]; }
+    const PendingDelivery& Front() const { return *ring_[head_]; }
+    // Removes the front and gives it; the queue is not empty.
+    PendingDelivery& TakeFront() {
+        PendingDelivery& taken = *ring_[head_];
+        head_ = Position(1);
+        --size_;
+        return taken;
+    }
     // Removes the `index`-th from the front and gives it.
-    DeliveryPtr Take(std::size_t index) {
-        DeliveryPtr taken = std::move(ring_[Position(index)]);
+    PendingDelivery& Take(std::size_t index) {
+        PendingDelivery& taken = *ring_[Position(index)];
         // Those before it move one place back, so the front moves on by one.
         for (std::size_t i = index; i > 0; --i) {
-            ring_[Position(i)] = std::move(ring_[Position(i - 1)]);
+            ring_[Position(i)] = ring_[Position(i - 1)];
         }
         head_ = Position(1);
         --size_;
         return taken;
     }
-    // Removes, in order, those for which `drop` holds.
+    // Removes, in order, those for which `drop` holds, and gives them back to the pool.
     template <typename Predicate>
     void EraseIf(Predicate drop) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < size_; ++i) {
-            DeliveryPtr& delivery = ring_[Position(i)];
+            PendingDelivery* delivery = ring_[Position(i)];
             if (drop(*delivery)) {
-                delivery.reset();
-            } else if (kept++ != i) {
-                ring_[Position(kept - 1)] = std::move(delivery);
+                slots_.Return(*delivery);
+            } else {
+                ring_[Position(kept++)] = delivery;
             }
         }
         size_ = kept;
     }
 
   private:
-    void Grow();
-    std::size_t Position(std::size_t index) const { return (head_ + index) & (ring_.size() - 1); }
+    [[gnu::noinline]] void Grow();
+    std::size_t Position(std::size_t index) const { return (head_ + index) & (capacity_ - 1); }
 
-    std::vector<DeliveryPtr> ring_;  // a power of two long
+    DeliverySlots& slots_;
+    std::unique_ptr<PendingDelivery*[]> ring_;
+    std::size_t capacity_ = 0;  // a power of two
     std::size_t head_ = 0;
     std::size_t size_ = 0;
 };
 
 void SlotReturn::operator()(PendingDelivery* slot) const {
-    slots->Return(slot);
+    slots->Return(*slot);
 }
 
 }  // namespace host

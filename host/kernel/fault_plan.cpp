@@ -75,6 +75,7 @@ void FaultPlan::Plan(const Planned& planned) {
         }
     }
     planned_.push_back(planned);
+    Bound();
 }
 
 uint64_t FaultPlan::CallsOf(ObjectId object) const {
@@ -93,6 +94,7 @@ std::optional<int32_t> FaultPlan::UseCounted(ObjectId object, int32_t callClass,
     }
     ++calls_[index];
     if (planned_.empty()) {
+        Bound();
         return std::nullopt;
     }
     // Every plan this use counts for moves on; an n-th call wins over a planned gate use.
@@ -111,6 +113,7 @@ std::optional<int32_t> FaultPlan::UseCounted(ObjectId object, int32_t callClass,
             ++it;
         }
     }
+    Bound();
     return status;
 }
 

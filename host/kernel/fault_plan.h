@@ -36,9 +36,10 @@ class FaultPlan {
     // is planned and the object was counted before. False when the use needs UseGate or
     // UseSystemCall instead (and nothing was counted).
     bool CountUnplanned(ObjectId object) {
-        if (planned_.empty() && object >= 0 && static_cast<std::size_t>(object) < calls_.size())
-            [[likely]] {
-            ++calls_[static_cast<std::size_t>(object)];
+        // A negative id converts to a huge index: it is never below the bound.
+        const auto index = static_cast<std::size_t>(object);
+        if (index < unplannedBelow_) [[likely]] {
+            ++calls_[index];
             return true;
         }
         return false;
@@ -65,11 +66,15 @@ class FaultPlan {
     }
     std::optional<int32_t> UseCounted(ObjectId object, int32_t callClass, int32_t number);
     void Plan(const Planned& planned);
+    // After calls_ or planned_ changed.
+    void Bound() { unplannedBelow_ = planned_.empty() ? calls_.size() : 0; }
 
     // Each object's calls so far, indexed by its id; nothing else is counted, so an object's call
     // costs an index and, only while a failure is planned, a look through the few planned.
     std::vector<uint64_t> calls_;
     std::vector<Planned> planned_;
+    // CountUnplanned counts the ids below this: those counted before, while nothing is planned.
+    std::size_t unplannedBelow_ = 0;
 };
 
 }  // namespace host

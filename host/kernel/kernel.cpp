@@ -23,15 +23,16 @@ Kernel::~Kernel() {
     }
 }
 
-Kernel::GateFault Kernel::PlannedFault(ObjectId caller, Gate gate) {
-    const std::optional<int32_t> status = faults_.UseGate(caller, gate);
-    if (!status) {
-        return {};
+bool Kernel::PlannedFault(ObjectId caller, Gate gate, int32_t& status) {
+    const std::optional<int32_t> planned = faults_.UseGate(caller, gate);
+    if (!planned) {
+        return false;
     }
-    log_.Refuse(*status, "fault plan: gate " + std::to_string(static_cast<uint32_t>(gate)) + " (" +
-                             GateName(gate) + ") of object " + objects_.Describe(caller) +
-                             " fails with " + std::to_string(*status));
-    return {true, *status};
+    log_.Refuse(*planned, "fault plan: gate " + std::to_string(static_cast<uint32_t>(gate)) + " (" +
+                              GateName(gate) + ") of object " + objects_.Describe(caller) +
+                              " fails with " + std::to_string(*planned));
+    status = *planned;
+    return true;
 }
 
 // --- Objects -----------------------------------------------------------------------------------
@@ -173,8 +174,8 @@ bool Kernel::IsAborted(ObjectId object) const {
 }
 
 int32_t Kernel::FindObjectByName(ObjectId caller, const char* name, int32_t* objectId) {
-    if (const auto fault = Fault(caller, Gate::FindObjectByName)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::FindObjectByName, fault)) {
+        return fault;
     }
     if (name == nullptr || objectId == nullptr) {
         return log_.Refuse(kBadArgument, "FindObjectByName with a null name or out pointer");
@@ -188,8 +189,8 @@ int32_t Kernel::FindObjectByName(ObjectId caller, const char* name, int32_t* obj
 }
 
 int32_t Kernel::GetMyObjectID(ObjectId caller, int32_t* objectId) {
-    if (const auto fault = Fault(caller, Gate::GetMyObjectID)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::GetMyObjectID, fault)) {
+        return fault;
     }
     if (objectId == nullptr) {
         return log_.Refuse(kBadArgument, "GetMyObjectID with a null out pointer");
@@ -199,62 +200,54 @@ int32_t Kernel::GetMyObjectID(ObjectId caller, int32_t* objectId) {
 }
 
 int32_t Kernel::ExitFromEntry(ObjectId caller) {
-    if (const auto fault = Fault(caller, Gate::ExitFromEntry)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::ExitFromEntry, fault)) {
+        return fault;
     }
     return objects_.ExitFromEntry(caller);
 }
 
 int32_t Kernel::ExitFromPrologue(ObjectId caller) {
-    if (const auto fault = Fault(caller, Gate::ExitFromPrologue)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::ExitFromPrologue, fault)) {
+        return fault;
     }
     return objects_.ExitFromPrologue(caller);
 }
 
 int32_t Kernel::AbortObject(ObjectId caller) {
-    if (const auto fault = Fault(caller, Gate::AbortObject)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::AbortObject, fault)) {
+        return fault;
     }
     return objects_.AbortObject(caller);
 }
 
 int32_t Kernel::RuntimeSetUp(ObjectId caller) {
-    if (const auto fault = Fault(caller, Gate::RuntimeSetUp)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::RuntimeSetUp, fault)) {
+        return fault;
     }
     return kKernelOk;
 }
 
 int32_t Kernel::RuntimeTearDown(ObjectId caller) {
-    if (const auto fault = Fault(caller, Gate::RuntimeTearDown)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::RuntimeTearDown, fault)) {
+        return fault;
     }
     return kKernelOk;
 }
 
 // --- Messaging ---------------------------------------------------------------------------------
 
-int32_t Kernel::Send(ObjectId caller, ObjectId target, uint32_t selector, const void* message,
-                     std::size_t size) {
-    if (const auto fault = Fault(caller, Gate::Send)) {
-        return *fault;
-    }
-    return delivery_.Send(caller, target, selector, message, size);
-}
-
 int32_t Kernel::SendForReply(ObjectId caller, ObjectId target, uint32_t selector,
                              const void* message, std::size_t size, ReplyHandle* handle) {
-    if (const auto fault = Fault(caller, Gate::SendForReply)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::SendForReply, fault)) {
+        return fault;
     }
     return delivery_.SendForReply(caller, target, selector, message, size, handle);
 }
 
 int32_t Kernel::Call(ObjectId caller, ObjectId target, uint32_t selector, const void* request,
                      std::size_t requestSize, void* reply, std::size_t replySize) {
-    if (const auto fault = Fault(caller, Gate::Call)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::Call, fault)) {
+        return fault;
     }
     const int32_t status =
         delivery_.Call(caller, target, selector, request, requestSize, reply, replySize);
@@ -263,8 +256,8 @@ int32_t Kernel::Call(ObjectId caller, ObjectId target, uint32_t selector, const 
 }
 
 int32_t Kernel::Reply(ObjectId caller, const void* message, std::size_t size) {
-    if (const auto fault = Fault(caller, Gate::Reply)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::Reply, fault)) {
+        return fault;
     }
     return delivery_.Reply(caller, message, size);
 }
@@ -278,22 +271,22 @@ int32_t Kernel::WaitForReply(ObjectId caller, const ReplyHandle& handle, void* b
 // --- Memory ------------------------------------------------------------------------------------
 
 int32_t Kernel::NewMemoryBlock(ObjectId caller, std::size_t size, void** address) {
-    if (const auto fault = Fault(caller, Gate::NewMemoryBlock)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::NewMemoryBlock, fault)) {
+        return fault;
     }
     return memoryBlocks_.New(caller, size, address);
 }
 
 int32_t Kernel::DeleteMemoryBlock(ObjectId caller, void* address) {
-    if (const auto fault = Fault(caller, Gate::DeleteMemoryBlock)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::DeleteMemoryBlock, fault)) {
+        return fault;
     }
     return memoryBlocks_.Delete(caller, address);
 }
 
 int32_t Kernel::GetPageSize(ObjectId caller, std::size_t* size) {
-    if (const auto fault = Fault(caller, Gate::GetPageSize)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::GetPageSize, fault)) {
+        return fault;
     }
     if (size == nullptr) {
         return log_.Refuse(kBadArgument, "GetPageSize with a null out pointer");
@@ -304,8 +297,8 @@ int32_t Kernel::GetPageSize(ObjectId caller, std::size_t* size) {
 
 int32_t Kernel::NewSharedMemoryRegion(ObjectId caller, std::size_t size, int32_t mode,
                                       int32_t* regionId, void** base) {
-    if (const auto fault = Fault(caller, Gate::NewSharedMemoryRegion)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::NewSharedMemoryRegion, fault)) {
+        return fault;
     }
     if (mode != 2) {
         return log_.Refuse(kBadArgument, "NewSharedMemoryRegion with mode " + std::to_string(mode));
@@ -314,29 +307,29 @@ int32_t Kernel::NewSharedMemoryRegion(ObjectId caller, std::size_t size, int32_t
 }
 
 int32_t Kernel::AllowToAttachMemoryRegion(ObjectId caller, int32_t regionId, int32_t mode) {
-    if (const auto fault = Fault(caller, Gate::AllowToAttachMemoryRegion)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::AllowToAttachMemoryRegion, fault)) {
+        return fault;
     }
     return sharedMemory_.AllowAttach(caller, regionId, mode);
 }
 
 int32_t Kernel::AttachMemoryRegion(ObjectId caller, int32_t regionId, void** base) {
-    if (const auto fault = Fault(caller, Gate::AttachMemoryRegion)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::AttachMemoryRegion, fault)) {
+        return fault;
     }
     return sharedMemory_.Attach(caller, regionId, base);
 }
 
 int32_t Kernel::DetachMemoryRegion(ObjectId caller, int32_t regionId) {
-    if (const auto fault = Fault(caller, Gate::DetachMemoryRegion)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::DetachMemoryRegion, fault)) {
+        return fault;
     }
     return sharedMemory_.Detach(caller, regionId);
 }
 
 int32_t Kernel::DeleteSharedMemoryRegion(ObjectId caller, int32_t regionId) {
-    if (const auto fault = Fault(caller, Gate::DeleteSharedMemoryRegion)) {
-        return *fault;
+    if (int32_t fault = kKernelOk; Faulted(caller, Gate::DeleteSharedMemoryRegion, fault)) {
+        return fault;
     }
     return sharedMemory_.Delete(caller, regionId);
 }

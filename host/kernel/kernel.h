@@ -70,8 +70,14 @@ class Kernel {
     bool IsAborted(ObjectId object) const;
 
     // --- Messaging (the caller's id names who is asking) ---------------------------------------
+    // Inline, so that the message goes from its sender straight to the delivery's checks.
     int32_t Send(ObjectId caller, ObjectId target, uint32_t selector, const void* message,
-                 std::size_t size);
+                 std::size_t size) {
+        if (int32_t fault = kKernelOk; Faulted(caller, Gate::Send, fault)) {
+            return fault;
+        }
+        return delivery_.Send(caller, target, selector, message, size);
+    }
     int32_t Call(ObjectId caller, ObjectId target, uint32_t selector, const void* request,
                  std::size_t requestSize, void* reply, std::size_t replySize);
     int32_t SendForReply(ObjectId caller, ObjectId target, uint32_t selector, const void* message,
@@ -135,23 +141,13 @@ class Kernel {
     std::ostream* Log() const { return log_.Stream(); }
 
   private:
-    // Whether a gate use fails under the fault plan, and with what status. Two plain fields, not
-    // an optional: that is what GCC keeps in registers on every gate's fast path.
-    struct GateFault {
-        bool fails = false;
-        int32_t status = kKernelOk;
-        explicit operator bool() const { return fails; }
-        int32_t operator*() const { return status; }
-    };
-    // Counts the gate use. Inline: every gate call starts here, and while nothing is planned it
-    // is an increment.
-    GateFault Fault(ObjectId caller, Gate gate) {
-        if (faults_.CountUnplanned(caller)) {
-            return {};
-        }
-        return PlannedFault(caller, gate);
+    // Counts the gate use; true when the fault plan fails it, with the status to give in `status`.
+    // Inline: every gate call starts here, and while nothing is planned it is an increment (a
+    // plain bool, not a status and a flag in one value: GCC keeps that off the fast path).
+    bool Faulted(ObjectId caller, Gate gate, int32_t& status) {
+        return !faults_.CountUnplanned(caller) && PlannedFault(caller, gate, status);
     }
-    [[gnu::cold]] GateFault PlannedFault(ObjectId caller, Gate gate);
+    [[gnu::cold, gnu::noinline]] bool PlannedFault(ObjectId caller, Gate gate, int32_t& status);
     // Unloads the objects that died once none of their entries is running any more.
     // Checked before every delivery: nothing to look through until an object has died.
     void RetireDeadObjects() {

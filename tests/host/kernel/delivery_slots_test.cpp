@@ -1,5 +1,5 @@
 // The FIFO's ring keeps its order through wrap-around, growth and removals from its middle, and a
-// slot given back is the one handed out next, cleared but with its buffer's room.
+// slot given back is the one handed out next, with its buffer's room, and starts cleared.
 #include "kernel/delivery_slots.h"
 
 #include <gtest/gtest.h>
@@ -25,25 +25,31 @@ std::vector<uint8_t> Padded(const host::DeliveryBuffer& buffer) {
     return {buffer.Padded().begin(), buffer.Padded().end()};
 }
 
-TEST(DeliverySlotsTest, AReturnedSlotComesBackClearedWithItsBuffer) {
+TEST(DeliverySlotsTest, AReturnedSlotComesBackWithItsBufferAndStartsCleared) {
     DeliverySlots slots;
-    DeliveryPtr first = slots.Take();
-    first->seq = 7;
-    first->replied = true;
+    host::PendingDelivery& first = slots.Take();
+    first.Start(host::PendingDelivery::Kind::Reply, 7, 1, 2, 3);
+    first.replied = true;
+    first.suspended = true;
     const std::vector<uint8_t> large(4096, 0xab);
-    first->bytes.Fill(large.data(), large.size());
-    EXPECT_EQ(Padded(first->bytes), large);
-    const host::PendingDelivery* address = first.get();
-    first.reset();
-    const DeliveryPtr again = slots.Take();
-    EXPECT_EQ(again.get(), address);
-    EXPECT_EQ(again->seq, 0u);
-    EXPECT_FALSE(again->replied);
-    EXPECT_GE(again->bytes.Room(), 4096u);
-    const DeliveryPtr fresh = slots.Take();
-    EXPECT_NE(fresh.get(), address) << "a slot in use is not handed out twice";
-    fresh->bytes.Fill(nullptr, 0);
-    EXPECT_EQ(Padded(fresh->bytes), std::vector<uint8_t>(host::kMinDeliveryBuffer, 0));
+    first.bytes.Fill(large.data(), large.size());
+    EXPECT_EQ(Padded(first.bytes), large);
+    slots.Return(first);
+    host::PendingDelivery& again = slots.Take();
+    EXPECT_EQ(&again, &first);
+    EXPECT_GE(again.bytes.Room(), 4096u);
+    again.Start(host::PendingDelivery::Kind::Message, 8, 4, 5, 6);
+    EXPECT_EQ(again.kind, host::PendingDelivery::Kind::Message);
+    EXPECT_EQ(again.answer, host::PendingDelivery::Answer::None);
+    EXPECT_FALSE(again.replied || again.exited || again.resumable || again.suspended);
+    {
+        const DeliveryPtr fresh = slots.Owned(slots.Take());
+        EXPECT_NE(fresh.get(), &again) << "a slot in use is not handed out twice";
+        fresh->bytes.Fill(nullptr, 0);
+        EXPECT_EQ(Padded(fresh->bytes), std::vector<uint8_t>(host::kMinDeliveryBuffer, 0));
+    }
+    slots.Return(again);
+    EXPECT_EQ(&slots.Take(), &again) << "the last one given back comes out first";
 }
 
 TEST(DeliverySlotsTest, AFillReadsZerosPastItsMessageWhateverCameBefore) {
@@ -66,27 +72,33 @@ TEST(DeliverySlotsTest, AFillReadsZerosPastItsMessageWhateverCameBefore) {
 
 TEST(DeliveryQueueTest, KeepsOrderThroughWrapGrowthAndRemovals) {
     DeliverySlots slots;
-    DeliveryQueue queue;
+    DeliveryQueue queue(slots);
     std::vector<uint64_t> expected;
     uint64_t next = 1;
     const auto push = [&](int count) {
         for (int i = 0; i < count; ++i) {
-            DeliveryPtr delivery = slots.Take();
-            delivery->seq = next;
-            delivery->to = static_cast<host::ObjectId>(next % 3);
+            host::PendingDelivery& delivery = slots.Take();
+            delivery.Start(host::PendingDelivery::Kind::Message, next, 0,
+                           static_cast<host::ObjectId>(next % 3), 0);
             expected.push_back(next++);
-            queue.PushBack(std::move(delivery));
+            queue.PushBack(delivery);
         }
+    };
+    const auto take = [&](std::size_t index) {
+        host::PendingDelivery& taken = index == 0 ? queue.TakeFront() : queue.Take(index);
+        const uint64_t seq = taken.seq;
+        slots.Return(taken);
+        return seq;
     };
     push(50);
     for (int i = 0; i < 40; ++i) {  // the front moves on: later pushes wrap around the ring
-        EXPECT_EQ(queue.Take(0)->seq, expected.front());
+        EXPECT_EQ(take(0), expected.front());
         expected.erase(expected.begin());
     }
     push(100);  // past the ring's first size while wrapped
-    EXPECT_EQ(queue.Take(5)->seq, expected[5]);
+    EXPECT_EQ(take(5), expected[5]);
     expected.erase(expected.begin() + 5);
-    EXPECT_EQ(queue.Take(queue.Size() - 1)->seq, expected.back());
+    EXPECT_EQ(take(queue.Size() - 1), expected.back());
     expected.pop_back();
     EXPECT_EQ(Seqs(queue), expected);
 

@@ -241,6 +241,30 @@ TEST_F(KernelTest, AMessageToAnObjectInTheMiddleOfAnEntryWaitsUntilTheEntryEnds)
     EXPECT_EQ(log_.str(), "");
 }
 
+TEST_F(KernelTest, DeliveringPassesOverTheFrontWhileItsTargetIsBusyAndKeepsTheRestInOrder) {
+    // Inside a_'s entry, a_ is busy: the loop there delivers b_'s messages around a_'s.
+    std::vector<std::string> order;
+    const auto record = [&order](const char* who) {
+        return [&order, who](const Delivery& d) {
+            order.push_back(who + std::string(reinterpret_cast<const char*>(d.bytes.data()), 1));
+        };
+    };
+    a_.SetEntry(5, record("a"));
+    b_.SetEntry(5, record("b"));
+    a_.SetEntry(4, [&](const Delivery&) {
+        kernel_.Send(b_.id, a_.id, 5, "1", 1);
+        kernel_.Send(a_.id, b_.id, 5, "2", 1);
+        kernel_.Send(b_.id, a_.id, 5, "3", 1);
+        kernel_.Send(a_.id, b_.id, 5, "4", 1);
+        while (kernel_.DeliverNext()) {
+        }
+        order.push_back("end");
+    });
+    ASSERT_EQ(kernel_.Send(b_.id, a_.id, 4, "", 0), 0);
+    kernel_.Run();
+    EXPECT_EQ(order, (std::vector<std::string>{"b2", "b4", "end", "a1", "a3"}));
+}
+
 TEST_F(KernelTest, VirtualTimeJumpsToTheNextTimerOnlyWhenIdle) {
     std::vector<uint64_t> ticks;
     int32_t timer = 0;
