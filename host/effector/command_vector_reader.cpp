@@ -1,5 +1,8 @@
 #include "command_vector_reader.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace host::effector {
 namespace {
 
@@ -27,46 +30,61 @@ ReadResult ReadCommandVector(std::span<const uint8_t> record, int32_t regionId,
                              uint32_t recordOffset, CommandTracks& tracks) {
     tracks.record_ = {};
     tracks.count_ = 0;
+    tracks.frameCount_ = 0;
     if (record.size() < kHeaderSize) {
         return Refuse("record of " + std::to_string(record.size()) +
                       " bytes is shorter than its header");
     }
-    const auto header = ReadAt<CommandVectorHeader>(record, 0);
-    if (header.regionId != regionId || static_cast<uint32_t>(header.recordOffset) != recordOffset) {
-        return Refuse("header names region " + std::to_string(header.regionId) + " offset " +
-                      std::to_string(header.recordOffset) + ", not where it lies");
+    // Field by field: a whole copy of the 192-byte header (or of each info record) would cost more
+    // than the checks.
+    const auto header = [record](std::size_t field) { return ReadAt<int32_t>(record, field); };
+    const int32_t namedRegion = header(offsetof(CommandVectorHeader, regionId));
+    const int32_t namedOffset = header(offsetof(CommandVectorHeader, recordOffset));
+    if (namedRegion != regionId || static_cast<uint32_t>(namedOffset) != recordOffset) {
+        return Refuse("header names region " + std::to_string(namedRegion) + " offset " +
+                      std::to_string(namedOffset) + ", not where it lies");
     }
-    if (header.infoSize != static_cast<int32_t>(kInfoRecordSize) || header.infoCount < 0 ||
-        !Inside(record, header.infoOffset, int64_t{header.infoCount} * int64_t{kInfoRecordSize})) {
-        return Refuse("info records (offset " + std::to_string(header.infoOffset) + ", " +
-                      std::to_string(header.infoCount) + " of " + std::to_string(header.infoSize) +
+    const int32_t infoOffset = header(offsetof(CommandVectorHeader, infoOffset));
+    const int32_t infoSize = header(offsetof(CommandVectorHeader, infoSize));
+    const int32_t infoCount = header(offsetof(CommandVectorHeader, infoCount));
+    if (infoSize != static_cast<int32_t>(kInfoRecordSize) || infoCount < 0 ||
+        !Inside(record, infoOffset, int64_t{infoCount} * int64_t{kInfoRecordSize})) {
+        return Refuse("info records (offset " + std::to_string(infoOffset) + ", " +
+                      std::to_string(infoCount) + " of " + std::to_string(infoSize) +
                       " bytes) do not fit the record");
     }
-    if (header.dataInUse < 0 || header.dataInUse > header.infoCount ||
-        header.dataInUse > kMaxRecordsInUse) {
-        return Refuse(std::to_string(header.dataInUse) + " records in use out of " +
-                      std::to_string(header.infoCount));
+    const int32_t dataInUse = header(offsetof(CommandVectorHeader, dataInUse));
+    if (dataInUse < 0 || dataInUse > infoCount || dataInUse > kMaxRecordsInUse) {
+        return Refuse(std::to_string(dataInUse) + " records in use out of " +
+                      std::to_string(infoCount));
     }
     std::size_t count = 0;
-    for (int32_t i = 0; i < header.dataInUse; ++i) {
-        const auto info = ReadAt<CommandInfo>(
-            record, static_cast<std::size_t>(header.infoOffset) + i * kInfoRecordSize);
-        if (info.type != kJointAngleCommand) {
+    int32_t frameCount = 0;
+    for (int32_t i = 0; i < dataInUse; ++i) {
+        const std::size_t at = static_cast<std::size_t>(infoOffset) + i * kInfoRecordSize;
+        const auto info = [record, at](std::size_t field) {
+            return ReadAt<int32_t>(record, at + field);
+        };
+        if (info(offsetof(CommandInfo, type)) != kJointAngleCommand) {
             continue;
         }
-        if (!Inside(record, info.dataOffset, info.dataSize) || info.frameCount < 0 ||
-            info.frameCount > kMaxFramesPerTrack ||
-            int64_t{info.frameCount} * int64_t{kFrameSize} > info.dataSize) {
-            return Refuse("info record " + std::to_string(i) + ": " +
-                          std::to_string(info.frameCount) + " frames in a block of " +
-                          std::to_string(info.dataSize) + " bytes at offset " +
-                          std::to_string(info.dataOffset) + " do not fit the record");
+        const int32_t frames = info(offsetof(CommandInfo, frameCount));
+        const int32_t dataOffset = info(offsetof(CommandInfo, dataOffset));
+        const int32_t dataSize = info(offsetof(CommandInfo, dataSize));
+        if (!Inside(record, dataOffset, dataSize) || frames < 0 || frames > kMaxFramesPerTrack ||
+            int64_t{frames} * int64_t{kFrameSize} > dataSize) {
+            return Refuse("info record " + std::to_string(i) + ": " + std::to_string(frames) +
+                          " frames in a block of " + std::to_string(dataSize) +
+                          " bytes at offset " + std::to_string(dataOffset) +
+                          " do not fit the record");
         }
-        tracks.tracks_[count++] = {info.primitiveId, info.frameCount,
-                                   static_cast<uint32_t>(info.dataOffset)};
+        tracks.tracks_[count++] = {info(offsetof(CommandInfo, primitiveId)), frames,
+                                   static_cast<uint32_t>(dataOffset)};
+        frameCount = std::max(frameCount, frames);
     }
     tracks.record_ = record;
     tracks.count_ = count;
+    tracks.frameCount_ = frameCount;
     return {true, {}};
 }
 

@@ -31,6 +31,8 @@ struct JointTrack {
 class CommandTracks {
   public:
     std::span<const JointTrack> Tracks() const { return {tracks_.data(), count_}; }
+    // The frames the vector spans: as many as its longest track has.
+    int32_t FrameCount() const { return frameCount_; }
     // Where frame 0 of `track` lies; frame k is kFrameSize bytes further per k.
     const uint8_t* Frames(const JointTrack& track) const {
         return record_.data() + track.dataOffset;
@@ -48,6 +50,7 @@ class CommandTracks {
     std::span<const uint8_t> record_;
     std::array<JointTrack, kMaxRecordsInUse> tracks_;
     std::size_t count_ = 0;
+    int32_t frameCount_ = 0;
 };
 
 // `record` holds the bytes from the record's start to the end of what the notify named; the header

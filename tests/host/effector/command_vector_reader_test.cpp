@@ -31,6 +31,7 @@ TEST(CommandVectorReaderTest, ReadsEveryJointTrackOfAWellFormedRecord) {
     const auto result = ReadCommandVector(bytes, kRegion, kOffset, tracks);
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(tracks.Tracks().size(), 12u);
+    EXPECT_EQ(tracks.FrameCount(), 16);
     const auto& last = tracks.Tracks()[11];
     EXPECT_EQ(last.primitiveId, host::JointBank::PrimitiveIdOf(11));
     ASSERT_EQ(last.frameCount, 16);
@@ -96,6 +97,7 @@ TEST(CommandVectorReaderTest, RefusesRecordsThatDoNotFitTheirBytes) {
         EXPECT_FALSE(result.ok) << c.what;
         EXPECT_FALSE(result.error.empty()) << c.what;
         EXPECT_TRUE(tracks.Tracks().empty()) << c.what;
+        EXPECT_EQ(tracks.FrameCount(), 0) << c.what;
     }
 }
 
