@@ -23,6 +23,26 @@ std::string EntryText(const wire::ServiceEntry& entry) {
     return text.append(")");
 }
 
+// Copies angles of consecutive command frames into `joint` of consecutive queued frames, unrolled
+// as far as a track goes.
+void CopyEachAngle(const uint8_t* from, std::span<QueuedFrame> to, std::size_t joint) {
+    static_assert(kMaxFramesPerTrack == 16, "the unroll below is a track's length");
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < to.size(); ++i) {
+        std::memcpy(&to[i].angles[joint], from + i * kFrameSize, sizeof(int32_t));
+    }
+}
+
+// The same; a whole track, its length then known to the compiler, is copied by straight-line code
+// of a load and a store per angle.
+void CopyAngles(const uint8_t* from, std::span<QueuedFrame> to, std::size_t joint) {
+    if (to.size() == kMaxFramesPerTrack) {
+        CopyEachAngle(from, to.first(kMaxFramesPerTrack), joint);
+    } else {
+        CopyEachAngle(from, to, joint);
+    }
+}
+
 }  // namespace
 
 EffectorService::EffectorService(Kernel& kernel, JointBank& joints, uint64_t framePeriodMs,
@@ -227,60 +247,63 @@ void EffectorService::TakeVector(const wire::NotifyBatchEntry& entry) {
 }
 
 void EffectorService::QueueVector(const CommandTracks& vector) {
-    std::size_t frames = 0;
-    for (const JointTrack& track : vector.Tracks()) {
-        frames = std::max(frames, static_cast<std::size_t>(track.frameCount));
-    }
+    const auto frames = static_cast<std::size_t>(vector.FrameCount());
     if (frames > queue_.Room()) {
         Log("a vector of " + std::to_string(frames) + " frames skipped: " +
             std::to_string(queue_.Size()) + " frames wait to be played already");
         return;
     }
     const uint32_t index = vectorsReceived_++;
-    std::size_t count = 0;
+    const std::size_t first = queue_.Size();
+    queue_.Grow(frames);
+    // endsAfter[n]: the joints of the tracks played that are n frames long.
+    std::array<uint16_t, kMaxFramesPerTrack + 1> endsAfter{};
+    // Where the frames lie in the ring: one stretch, and the rest from the ring's start if it
+    // wraps.
+    const std::span<QueuedFrame> stretch = queue_.Contiguous(first, frames);
+    // Tracks in order, so a later track for the same joint wins, as it always has.
     for (const JointTrack& track : vector.Tracks()) {
         const std::optional<std::size_t> joint = JointBank::IndexOfPrimitive(track.primitiveId);
-        if (!joint && track.primitiveId == kUnopenedPrimitive) {
-            // A joint the object could not open: expected to recur in every vector of the motion.
-            if (!unopenedLogged_) {
-                Log("vector " + std::to_string(index) +
-                    " commands primitive -1 (a joint that did not open); such tracks are not "
-                    "played in this motion");
-                unopenedLogged_ = true;
-            }
-            continue;
-        }
         if (!joint) {
-            Log("vector " + std::to_string(index) + " commands unknown primitive " +
-                std::to_string(track.primitiveId) + "; that track is not played");
+            LogUnplayedTrack(track.primitiveId, index);
             continue;
         }
-        playing_[count++] = {vector.Frames(track), static_cast<std::size_t>(track.frameCount),
-                             *joint};
-    }
-    const std::size_t first = queue_.Size();
-    for (std::size_t k = 0; k < frames; ++k) {
-        queue_.PushBack(index, static_cast<uint32_t>(k));
-    }
-    // Track by track over each stretch of the ring that does not wrap, each frame a track reaches
-    // marked as commanding its joint; tracks in order, so a later track for the same joint wins,
-    // as it always has.
-    for (std::size_t done = 0; done < frames;) {
-        const std::span<QueuedFrame> stretch = queue_.Contiguous(first + done, frames - done);
-        for (std::size_t t = 0; t < count; ++t) {
-            const PlayingTrack& track = playing_[t];
-            const std::size_t n =
-                std::min(stretch.size(), track.frameCount - std::min(track.frameCount, done));
-            const uint8_t* from = track.frames + done * kFrameSize;
-            const auto bit = static_cast<uint16_t>(1U << track.joint);
-            for (std::size_t i = 0; i < n; ++i) {
-                std::memcpy(&stretch[i].angles[track.joint], from + i * kFrameSize,
-                            sizeof(int32_t));
-                stretch[i].commanded |= bit;
-            }
+        const auto count = static_cast<std::size_t>(track.frameCount);
+        const uint8_t* from = vector.Frames(track);
+        if (count <= stretch.size()) {
+            CopyAngles(from, stretch.first(count), *joint);
+        } else {
+            CopyAngles(from, stretch, *joint);
+            CopyAngles(from + stretch.size() * kFrameSize,
+                       queue_.Contiguous(first + stretch.size(), count - stretch.size()), *joint);
         }
-        done += stretch.size();
+        endsAfter[count] |= static_cast<uint16_t>(1U << *joint);
     }
+    // Frame k commands the joints of every track longer than k: from the last frame back, each
+    // adds those whose tracks end right after it.
+    uint16_t commanded = 0;
+    for (std::size_t k = frames; k-- > 0;) {
+        commanded |= endsAfter[k + 1];
+        QueuedFrame& frame = queue_[first + k];
+        frame.vector = index;
+        frame.sub = static_cast<uint32_t>(k);
+        frame.commanded = commanded;
+    }
+}
+
+void EffectorService::LogUnplayedTrack(int32_t primitiveId, uint32_t index) {
+    if (primitiveId == kUnopenedPrimitive) {
+        // A joint the object could not open: expected to recur in every vector of the motion.
+        if (!unopenedLogged_) {
+            Log("vector " + std::to_string(index) +
+                " commands primitive -1 (a joint that did not open); such tracks are not played "
+                "in this motion");
+            unopenedLogged_ = true;
+        }
+        return;
+    }
+    Log("vector " + std::to_string(index) + " commands unknown primitive " +
+        std::to_string(primitiveId) + "; that track is not played");
 }
 
 void EffectorService::RequestMoreIfLow() {

@@ -110,6 +110,8 @@ class EffectorService : public BuiltinObject {
     void HandleNotify(const Delivery& delivery);
     void TakeVector(const wire::NotifyBatchEntry& entry);
     void QueueVector(const CommandTracks& vector);
+    // Why a track of vector `index` for no joint of the bank is not played.
+    void LogUnplayedTrack(int32_t primitiveId, uint32_t index);
     void RequestMoreIfLow();
     void RestartRetryTimer();
     void StopRetryTimer();
@@ -128,13 +130,6 @@ class EffectorService : public BuiltinObject {
     std::vector<int32_t> doneTokens_;  // regions finished with, to go back in the next report
     FrameRing<kMaxQueuedFrames> queue_;
     CommandTracks tracks_;  // of the vector being taken
-    // Its tracks that are played: where their frames lie, how many, and for which joint.
-    struct PlayingTrack {
-        const uint8_t* frames;
-        std::size_t frameCount;
-        std::size_t joint;
-    };
-    std::array<PlayingTrack, kMaxRecordsInUse> playing_{};
     std::optional<int32_t> timer_;
     std::optional<int32_t> retryTimer_;
     uint32_t retries_ = 0;  // since the last vector arrived

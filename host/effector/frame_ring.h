@@ -31,15 +31,8 @@ class FrameRing {
     bool Empty() const { return size_ == 0; }
     std::size_t Room() const { return Capacity - size_; }
 
-    // A frame of nothing commanded at the back; the caller checked Room() first.
-    QueuedFrame& PushBack(uint32_t vector, uint32_t sub) {
-        QueuedFrame& frame = frames_[(head_ + size_) % Capacity];
-        frame.vector = vector;
-        frame.sub = sub;
-        frame.commanded = 0;
-        ++size_;
-        return frame;
-    }
+    // `count` more frames at the back, for the caller to fill in every field of; count <= Room().
+    void Grow(std::size_t count) { size_ += count; }
     // The `index`-th frame from the front; index < Size().
     QueuedFrame& operator[](std::size_t index) { return frames_[(head_ + index) % Capacity]; }
     // The frames from the `index`-th on that lie next to each other in memory, at most `count`;

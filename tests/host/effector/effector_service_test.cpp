@@ -260,6 +260,43 @@ TEST_F(EffectorServiceTest, AShortTrackCommandsOnlyItsFramesAndALaterTrackOfAJoi
     }
 }
 
+class EffectorWrapTest : public EffectorServiceTest {
+  protected:
+    EffectorWrapTest() : EffectorServiceTest(33) {}
+};
+
+TEST_F(EffectorWrapTest, AVectorAcrossTheRingsEndPlaysWholeWithItsShortTracks) {
+    // Vector 0 is 4 frames long, so vector 32 starts at frame 500 and the ring of 512 frames wraps
+    // after its 12th frame; its track for joint 5 ends 2 frames past the wrap, joint 6's before it.
+    for (int32_t j = 0; j < kJoints; ++j) {
+        InfoOf({subject_.bases[0], 4096}, j)->frameCount = 4;
+    }
+    InfoOf({subject_.bases[32], 4096}, 5)->frameCount = 14;
+    InfoOf({subject_.bases[32], 4096}, 6)->frameCount = 10;
+    const auto framesOf = [](uint32_t vector, std::size_t joint) {
+        return vector == 0                  ? 4
+               : vector == 32 && joint == 5 ? 14
+               : vector == 32 && joint == 6 ? 10
+                                            : 16;
+    };
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    const auto& played = effector_.Played();
+    ASSERT_EQ(played.size(), 4u + 32 * 16) << "the longest track sets a vector's frames";
+    for (std::size_t f = 0; f < played.size(); ++f) {
+        const auto vector = static_cast<uint32_t>(f < 4 ? 0 : 1 + (f - 4) / 16);
+        const auto sub = static_cast<int32_t>(f < 4 ? f : (f - 4) % 16);
+        ASSERT_EQ(played[f].vector, vector) << "frame " << f;
+        ASSERT_EQ(played[f].sub, static_cast<uint32_t>(sub)) << "frame " << f;
+        for (std::size_t j = 0; j < host::JointBank::kJointCount; ++j) {
+            // Past the end of its track a joint stands where its last frame put it.
+            const int32_t frame = std::min(sub, framesOf(vector, j) - 1);
+            ASSERT_EQ(played[f].angles[j], static_cast<int32_t>(vector * 1000 + j * 20) + frame)
+                << "frame " << f << " joint " << j;
+        }
+    }
+}
+
 std::size_t Occurrences(const std::string& text, const std::string& what) {
     std::size_t count = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
