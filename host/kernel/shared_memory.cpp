@@ -11,7 +11,7 @@ SharedMemory::SharedMemory(Capture& capture, std::ostream*& log) : capture_(capt
 
 SharedMemory::~SharedMemory() {
     for (auto& [id, region] : regions_) {
-        for (auto& [object, view] : region.views) {
+        for (const View& view : region.views) {
             UnmapView(view, id, region.size);
         }
         close(region.fd);
@@ -58,11 +58,31 @@ int32_t SharedMemory::Refuse(int32_t status, const char* operation, ObjectId cal
 }
 
 SharedMemory::Region* SharedMemory::Find(int32_t regionId, bool includeDeleted) {
-    const auto found = regions_.find(regionId);
-    if (found == regions_.end() || (found->second.deleted && !includeDeleted)) {
+    Region* region = Lookup(regionId);
+    if (region == nullptr || (region->deleted && !includeDeleted)) {
         return nullptr;
     }
-    return &found->second;
+    return region;
+}
+
+SharedMemory::Region* SharedMemory::Lookup(int32_t regionId) {
+    if (last_ == nullptr || lastId_ != regionId) {
+        const auto found = regions_.find(regionId);
+        if (found == regions_.end()) {
+            return nullptr;
+        }
+        lastId_ = regionId;
+        last_ = &found->second;
+    }
+    return last_;
+}
+
+const SharedMemory::Region* SharedMemory::Lookup(int32_t regionId) const {
+    if (last_ != nullptr && lastId_ == regionId) {
+        return last_;
+    }
+    const auto found = regions_.find(regionId);
+    return found == regions_.end() ? nullptr : &found->second;
 }
 
 int32_t SharedMemory::Create(ObjectId creator, std::size_t size, int32_t* regionId, void** base) {
@@ -89,10 +109,10 @@ int32_t SharedMemory::Create(ObjectId creator, std::size_t size, int32_t* region
     region.creator = creator;
     region.size = rounded;
     region.fd = fd;
-    region.views[creator] = View{mapped, 0, ImageOf(creator)};
+    region.views.push_back(View{creator, mapped, 0, ImageOf(creator)});
     *regionId = id;
     *base = mapped;
-    capture_.Region(RegionEvent::Create, creator, id, rounded);
+    CaptureRegion(RegionEvent::Create, creator, id, rounded);
     return kKernelOk;
 }
 
@@ -126,8 +146,8 @@ int32_t SharedMemory::Attach(ObjectId caller, int32_t regionId, void** base) {
         return Refuse(kNotPermitted, "AttachMemoryRegion", caller, regionId,
                       "the creator has not allowed attaching");
     }
-    auto view = region->views.find(caller);
-    if (view == region->views.end()) {
+    View* view = ViewIn(*region, caller);
+    if (view == nullptr) {
         // Mode 1 lets others read only: no peer can write into the bookkeeping the creator keeps
         // in its region (the unit allocator's headers live there).
         const bool writable = creator || region->attachMode == 2;
@@ -135,11 +155,11 @@ int32_t SharedMemory::Attach(ObjectId caller, int32_t regionId, void** base) {
         if (mapped == nullptr) {
             return Refuse(kOutOfMemory, "AttachMemoryRegion", caller, regionId, "cannot map");
         }
-        view = region->views.emplace(caller, View{mapped, 0, ImageOf(caller)}).first;
+        view = &region->views.emplace_back(View{caller, mapped, 0, ImageOf(caller)});
     }
-    ++view->second.attachments;
-    *base = view->second.base;
-    capture_.Region(RegionEvent::Attach, caller, regionId, region->size);
+    ++view->attachments;
+    *base = view->base;
+    CaptureRegion(RegionEvent::Attach, caller, regionId, region->size);
     return kKernelOk;
 }
 
@@ -148,21 +168,21 @@ int32_t SharedMemory::Detach(ObjectId caller, int32_t regionId) {
     if (region == nullptr) {
         return Refuse(kNoSuchRegion, "DetachMemoryRegion", caller, regionId, "no such region");
     }
-    const auto view = region->views.find(caller);
-    if (view == region->views.end()) {
+    View* view = ViewIn(*region, caller);
+    if (view == nullptr) {
         return Refuse(kNoSuchRegion, "DetachMemoryRegion", caller, regionId, "not attached");
     }
     // The creator's own view never goes by a detach; others keep theirs while the region lives,
     // so no detach pulls memory out from under data still in use.
-    if (view->second.attachments == 0) {
+    if (view->attachments == 0) {
         if (caller != region->creator) {
             return Refuse(kNoSuchRegion, "DetachMemoryRegion", caller, regionId, "not attached");
         }
     } else {
-        --view->second.attachments;
+        --view->attachments;
     }
-    capture_.Region(RegionEvent::Detach, caller, regionId, region->size);
-    if (region->deleted && view->second.attachments == 0) {
+    CaptureRegion(RegionEvent::Detach, caller, regionId, region->size);
+    if (region->deleted && view->attachments == 0) {
         Unmap(*region, regionId, caller);
         ReleaseIfUnused(regionId);
     }
@@ -180,7 +200,7 @@ int32_t SharedMemory::Delete(ObjectId caller, int32_t regionId) {
                       "only the creator may delete a region");
     }
     region->deleted = true;
-    capture_.Region(RegionEvent::Delete, caller, regionId, region->size);
+    CaptureRegion(RegionEvent::Delete, caller, regionId, region->size);
     Unmap(*region, regionId, caller);
     UnmapIdleViews(*region, regionId);
     ReleaseIfUnused(regionId);
@@ -193,7 +213,7 @@ void SharedMemory::ForgetObject(ObjectId object) {
         if (region.creator == object) {
             region.deleted = true;
         }
-        if (region.views.contains(object) || region.deleted) {
+        if (ViewIn(region, object) != nullptr || region.deleted) {
             touched.push_back(id);
         }
     }
@@ -208,33 +228,32 @@ void SharedMemory::ForgetObject(ObjectId object) {
 }
 
 bool SharedMemory::ViewOf(ObjectId object, int32_t regionId, void** base, std::size_t* size) const {
-    const auto found = regions_.find(regionId);
-    if (found == regions_.end()) {
+    const Region* region = Lookup(regionId);
+    if (region == nullptr) {
         return false;
     }
-    const auto view = found->second.views.find(object);
-    if (view == found->second.views.end()) {
+    const View* view = ViewIn(*region, object);
+    if (view == nullptr) {
         return false;
     }
-    *base = view->second.base;
-    *size = found->second.size;
+    *base = view->base;
+    *size = region->size;
     return true;
 }
 
 void SharedMemory::Unmap(Region& region, int32_t regionId, ObjectId object) {
-    const auto view = region.views.find(object);
-    if (view != region.views.end()) {
-        UnmapView(view->second, regionId, region.size);
-        region.views.erase(view);
+    if (View* view = ViewIn(region, object)) {
+        UnmapView(*view, regionId, region.size);
+        region.views.erase(region.views.begin() + (view - region.views.data()));
     }
 }
 
 void SharedMemory::UnmapIdleViews(Region& region, int32_t regionId) {
-    std::erase_if(region.views, [&region, regionId](const auto& view) {
-        if (view.second.attachments != 0) {
+    std::erase_if(region.views, [&region, regionId](const View& view) {
+        if (view.attachments != 0) {
             return false;
         }
-        UnmapView(view.second, regionId, region.size);
+        UnmapView(view, regionId, region.size);
         return true;
     });
 }
@@ -243,6 +262,9 @@ void SharedMemory::ReleaseIfUnused(int32_t regionId) {
     const auto found = regions_.find(regionId);
     if (found != regions_.end() && found->second.deleted && found->second.views.empty()) {
         close(found->second.fd);
+        if (last_ == &found->second) {
+            last_ = nullptr;
+        }
         regions_.erase(found);
     }
 }

@@ -2,10 +2,12 @@
 // address of its own, so creator and attachers see different base addresses, as on the robot.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <vector>
 
 #include "capture.h"
 #include "kernel_status.h"
@@ -39,6 +41,7 @@ class SharedMemory {
 
   private:
     struct View {
+        ObjectId object = 0;
         void* base = nullptr;
         uint32_t attachments = 0;
         ObjectImage* image = nullptr;  // where the view is mapped, when not in this process
@@ -51,7 +54,9 @@ class SharedMemory {
         // write.
         int32_t attachMode = 0;
         bool deleted = false;
-        std::map<ObjectId, View> views;
+        // One per object that has the region mapped: the creator and a few attachers, so a list
+        // searched in order costs less than a tree.
+        std::vector<View> views;
     };
 
     // A view of `region` for `object`, where that object's memory is; null when it cannot map.
@@ -62,6 +67,24 @@ class SharedMemory {
     void UnmapIdleViews(Region& region, int32_t regionId);
     void ReleaseIfUnused(int32_t regionId);
     Region* Find(int32_t regionId, bool includeDeleted);
+    // The region of that id, deleted or not; null when there is none. The one last found is kept
+    // at hand: an attacher asks about one region several times in a row (attach, view, detach).
+    Region* Lookup(int32_t regionId);
+    const Region* Lookup(int32_t regionId) const;  // uses what is at hand, keeps nothing
+    // The view `object` has of `region`, if any; const as the region is.
+    template <typename R>
+    static auto* ViewIn(R& region, ObjectId object) {
+        const auto found =
+            std::find_if(region.views.begin(), region.views.end(),
+                         [object](const View& view) { return view.object == object; });
+        return found == region.views.end() ? nullptr : &*found;
+    }
+    // Checked here as well as in the capture: on every attach and detach the call costs more.
+    void CaptureRegion(RegionEvent event, ObjectId object, int32_t regionId, std::size_t size) {
+        if (capture_.IsOn()) {
+            capture_.Region(event, object, regionId, size);
+        }
+    }
     ObjectImage* ImageOf(ObjectId object) const {
         const auto found = images_.find(object);
         return found == images_.end() ? nullptr : found->second;
@@ -72,6 +95,8 @@ class SharedMemory {
     Capture& capture_;
     std::ostream*& log_;
     std::map<int32_t, Region> regions_;
+    int32_t lastId_ = 0;  // of last_, when it is not null
+    Region* last_ = nullptr;
     int32_t nextRegionId_ = 1;
     std::map<ObjectId, ObjectImage*> images_;
 };

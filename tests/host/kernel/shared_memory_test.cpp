@@ -89,6 +89,15 @@ TEST_F(SharedMemoryTest, OnlyTheCreatorDeletesAndAttachedViewsOutliveTheDelete) 
     EXPECT_EQ(kernel_.Regions().RegionCount(), 1u);
     EXPECT_EQ(kernel_.DetachMemoryRegion(other_, region_), 0);
     EXPECT_EQ(kernel_.Regions().RegionCount(), 0u) << "the last view took the region with it";
+    // Right after the region it last looked at went, no lookup finds it any more, not even with
+    // a new region in the memory the old one's record had.
+    int32_t next = 0;
+    ASSERT_EQ(kernel_.NewSharedMemoryRegion(creator_, 100, 2, &next, &late), 0);
+    std::size_t size = 0;
+    EXPECT_FALSE(kernel_.Regions().ViewOf(creator_, region_, &late, &size));
+    EXPECT_EQ(kernel_.AttachMemoryRegion(creator_, region_, &late), host::kNoSuchRegion);
+    EXPECT_EQ(kernel_.DetachMemoryRegion(creator_, region_), host::kNoSuchRegion);
+    EXPECT_TRUE(kernel_.Regions().ViewOf(creator_, next, &late, &size));
 }
 
 TEST_F(SharedMemoryTest, UnknownRegionsAndBadArgumentsAreRefused) {
