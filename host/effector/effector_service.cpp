@@ -23,23 +23,32 @@ std::string EntryText(const wire::ServiceEntry& entry) {
     return text.append(")");
 }
 
-// Copies angles of consecutive command frames into `joint` of consecutive queued frames, unrolled
-// as far as a track goes.
-void CopyEachAngle(const uint8_t* from, std::span<QueuedFrame> to, std::size_t joint) {
-    static_assert(kMaxFramesPerTrack == 16, "the unroll below is a track's length");
-#pragma GCC unroll 16
-    for (std::size_t i = 0; i < to.size(); ++i) {
-        std::memcpy(&to[i].angles[joint], from + i * kFrameSize, sizeof(int32_t));
+// Copies the angles of consecutive command frames, the first word of each, into `to`: four at a
+// time, two 16-byte loads and a shuffle of their even words.
+void CopyEachAngle(const uint8_t* from, std::span<int32_t> to) {
+    using Words = int32_t __attribute__((vector_size(16)));
+    constexpr std::size_t kWords = sizeof(Words) / sizeof(int32_t);
+    const std::size_t whole = to.size() / kWords * kWords;
+    static_assert(kMaxFramesPerTrack / kWords == 4, "the unroll below is a track's length");
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < whole; i += kWords) {
+        Words low, high;
+        std::memcpy(&low, from + i * kFrameSize, sizeof low);
+        std::memcpy(&high, from + i * kFrameSize + sizeof low, sizeof high);
+        const Words angles = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+        std::memcpy(&to[i], &angles, sizeof angles);
+    }
+    for (std::size_t i = whole; i < to.size(); ++i) {
+        std::memcpy(&to[i], from + i * kFrameSize, sizeof(int32_t));
     }
 }
 
-// The same; a whole track, its length then known to the compiler, is copied by straight-line code
-// of a load and a store per angle.
-void CopyAngles(const uint8_t* from, std::span<QueuedFrame> to, std::size_t joint) {
+// The same; a whole track, its length then known to the compiler, is copied by straight-line code.
+void CopyAngles(const uint8_t* from, std::span<int32_t> to) {
     if (to.size() == kMaxFramesPerTrack) {
-        CopyEachAngle(from, to.first(kMaxFramesPerTrack), joint);
+        CopyEachAngle(from, to.first(kMaxFramesPerTrack));
     } else {
-        CopyEachAngle(from, to, joint);
+        CopyEachAngle(from, to);
     }
 }
 
@@ -258,9 +267,6 @@ void EffectorService::QueueVector(const CommandTracks& vector) {
     queue_.Grow(frames);
     // endsAfter[n]: the joints of the tracks played that are n frames long.
     std::array<uint16_t, kMaxFramesPerTrack + 1> endsAfter{};
-    // Where the frames lie in the ring: one stretch, and the rest from the ring's start if it
-    // wraps.
-    const std::span<QueuedFrame> stretch = queue_.Contiguous(first, frames);
     // Tracks in order, so a later track for the same joint wins, as it always has.
     for (const JointTrack& track : vector.Tracks()) {
         const std::optional<std::size_t> joint = JointBank::IndexOfPrimitive(track.primitiveId);
@@ -270,12 +276,11 @@ void EffectorService::QueueVector(const CommandTracks& vector) {
         }
         const auto count = static_cast<std::size_t>(track.frameCount);
         const uint8_t* from = vector.Frames(track);
-        if (count <= stretch.size()) {
-            CopyAngles(from, stretch.first(count), *joint);
-        } else {
-            CopyAngles(from, stretch, *joint);
-            CopyAngles(from + stretch.size() * kFrameSize,
-                       queue_.Contiguous(first + stretch.size(), count - stretch.size()), *joint);
+        const std::span<int32_t> run = queue_.Angles(*joint, first, count);
+        CopyAngles(from, run);
+        if (run.size() < count) {  // the ring wraps: the rest from its start
+            CopyAngles(from + run.size() * kFrameSize,
+                       queue_.Angles(*joint, first + run.size(), count - run.size()));
         }
         endsAfter[count] |= static_cast<uint16_t>(1U << *joint);
     }
@@ -391,11 +396,12 @@ void EffectorService::PlayFrame() {
         Joint& joint = joints_[j];
         // An ideal position servo: on, the joint is where it was commanded; off, it does not move.
         if (next.Commands(j)) {
-            lastCommanded_[j] = next.angles[j];
+            const int32_t angle = queue_.FrontAngle(j);
+            lastCommanded_[j] = angle;
             if (joint.servoOn) {
-                joint.angle = next.angles[j];
+                joint.angle = angle;
             }
-            played.angles[j] = next.angles[j];
+            played.angles[j] = angle;
         } else {
             played.angles[j] = joint.angle;
         }

@@ -1,5 +1,6 @@
-// The effector's frames waiting to be played: a ring of fixed capacity, each frame the angles of
-// the joints it commands and a bit per joint saying which those are.
+// The effector's frames waiting to be played: a ring of fixed capacity. Each frame knows its place
+// in its command vector and has a bit per joint it commands; the angles are kept joint by joint,
+// so that the frames of one track lie next to each other and are copied in as one run.
 #pragma once
 
 #include <algorithm>
@@ -15,8 +16,7 @@ namespace host::effector {
 struct QueuedFrame {
     uint32_t vector;     // index of its command vector in order of receipt
     uint32_t sub;        // its index within that vector
-    uint16_t commanded;  // bit j set: angles[j] is commanded
-    std::array<int32_t, JointBank::kJointCount> angles;
+    uint16_t commanded;  // bit j set: the frame commands joint j
 
     bool Commands(std::size_t joint) const { return (commanded >> joint) & 1U; }
 };
@@ -31,17 +31,21 @@ class FrameRing {
     bool Empty() const { return size_ == 0; }
     std::size_t Room() const { return Capacity - size_; }
 
-    // `count` more frames at the back, for the caller to fill in every field of; count <= Room().
+    // `count` more frames at the back, for the caller to fill in: every field, and the angles of
+    // the joints they command; count <= Room().
     void Grow(std::size_t count) { size_ += count; }
     // The `index`-th frame from the front; index < Size().
     QueuedFrame& operator[](std::size_t index) { return frames_[(head_ + index) % Capacity]; }
-    // The frames from the `index`-th on that lie next to each other in memory, at most `count`;
-    // index + count <= Size(). Fewer than `count` only where the ring wraps.
-    std::span<QueuedFrame> Contiguous(std::size_t index, std::size_t count) {
+    // The angles of `joint` in the frames from the `index`-th on that lie next to each other in
+    // memory, at most `count`; index + count <= Size(). Fewer than `count` only where the ring
+    // wraps.
+    std::span<int32_t> Angles(std::size_t joint, std::size_t index, std::size_t count) {
         const std::size_t slot = (head_ + index) % Capacity;
-        return {frames_.data() + slot, std::min(count, Capacity - slot)};
+        return {angles_[joint].data() + slot, std::min(count, Capacity - slot)};
     }
     const QueuedFrame& Front() const { return frames_[head_]; }
+    // The front frame's angle of a joint it commands.
+    int32_t FrontAngle(std::size_t joint) const { return angles_[joint][head_]; }
     void PopFront() {
         head_ = (head_ + 1) % Capacity;
         --size_;
@@ -49,6 +53,7 @@ class FrameRing {
 
   private:
     std::array<QueuedFrame, Capacity> frames_{};
+    std::array<std::array<int32_t, Capacity>, JointBank::kJointCount> angles_{};
     std::size_t head_ = 0;
     std::size_t size_ = 0;
 };
