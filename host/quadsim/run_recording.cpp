@@ -60,24 +60,30 @@ json JointNames() {
 // Messages sent for every frame are written as text rather than built as JSON trees: the same
 // bytes the library's dump gives (its key order, its number form) at a fraction of the cost.
 
-void PutHeader(std::string& out, uint64_t ns, std::string_view frame) {
-    out += "{\"frame_id\":";
-    decode::PutJsonString(out, frame);
-    out += ",\"stamp\":{\"nsec\":";
+void PutStamp(std::string& out, uint64_t ns) {
+    out += "{\"nsec\":";
     decode::PutJsonNumber(out, ns % 1000000000);
     out += ",\"sec\":";
     decode::PutJsonNumber(out, ns / 1000000000);
-    out += "}}";
+    out += '}';
 }
 
-std::string JointStateJson(uint64_t ns, std::string_view names,
-                           const std::array<double, model::kJointCount>& radians) {
+void PutHeader(std::string& out, uint64_t ns, std::string_view frame) {
+    out += "{\"frame_id\":";
+    decode::PutJsonString(out, frame);
+    out += ",\"stamp\":";
+    PutStamp(out, ns);
+    out += '}';
+}
+
+// `positions`: the frame's radians as a JSON array.
+std::string JointStateJson(uint64_t ns, std::string_view names, std::string_view positions) {
     std::string out = "{\"effort\":[],\"header\":";
     PutHeader(out, ns, "");
     out += ",\"name\":";
     out += names;
     out += ",\"position\":";
-    decode::PutJsonArray(out, radians);
+    out += positions;
     out += ",\"velocity\":[]}";
     return out;
 }
@@ -95,29 +101,48 @@ void PutAxes(std::string& out, std::string_view axes, std::initializer_list<doub
     out += '}';
 }
 
-// About what one link's transform takes as text; room reserved for all of them up front.
-constexpr std::size_t kTransformTextBytes = 320;
-
-std::string TransformsJson(uint64_t ns, const std::array<double, model::kJointCount>& radians) {
-    const auto transforms = model::LinkTransforms(radians);
-    std::string out;
-    out.reserve(transforms.size() * kTransformTextBytes);
-    out += "{\"transforms\":[";
-    for (std::size_t i = 0; i < transforms.size(); ++i) {
-        const model::LinkTransform& t = transforms[i];
-        out += i == 0 ? "{\"child_frame_id\":" : ",{\"child_frame_id\":";
-        decode::PutJsonString(out, t.child);
-        out += ",\"header\":";
-        PutHeader(out, ns, t.parent);
-        out += ",\"transform\":{\"rotation\":";
-        PutAxes(out, "wxyz", {t.rotation.w, t.rotation.x, t.rotation.y, t.rotation.z});
-        out += ",\"translation\":";
-        PutAxes(out, "xyz", {t.translation.x, t.translation.y, t.translation.z});
-        out += "}}";
+// The /tf messages. A link's names are the same in every frame: their text is made once.
+class TransformTexts {
+  public:
+    TransformTexts() {
+        const auto transforms = model::LinkTransforms(std::array<double, model::kJointCount>{});
+        for (std::size_t i = 0; i < transforms.size(); ++i) {
+            std::string& head = heads_[i];
+            head = i == 0 ? "{\"child_frame_id\":" : ",{\"child_frame_id\":";
+            decode::PutJsonString(head, transforms[i].child);
+            head += ",\"header\":{\"frame_id\":";
+            decode::PutJsonString(head, transforms[i].parent);
+            head += ",\"stamp\":";
+        }
     }
-    out += "]}";
-    return out;
-}
+
+    std::string Json(uint64_t ns, const std::array<double, model::kJointCount>& radians) const {
+        const auto transforms = model::LinkTransforms(radians);
+        std::string stamp;
+        PutStamp(stamp, ns);
+        stamp += "},\"transform\":{\"rotation\":";
+        std::string out;
+        out.reserve(transforms.size() * kLinkTextBytes);
+        out += "{\"transforms\":[";
+        for (std::size_t i = 0; i < transforms.size(); ++i) {
+            const model::LinkTransform& t = transforms[i];
+            out += heads_[i];
+            out += stamp;
+            PutAxes(out, "wxyz", {t.rotation.w, t.rotation.x, t.rotation.y, t.rotation.z});
+            out += ",\"translation\":";
+            PutAxes(out, "xyz", {t.translation.x, t.translation.y, t.translation.z});
+            out += "}}";
+        }
+        out += "]}";
+        return out;
+    }
+
+  private:
+    // About what one link's transform takes as text; room reserved for all of them up front.
+    static constexpr std::size_t kLinkTextBytes = 320;
+
+    std::array<std::string, model::kJointCount> heads_;
+};
 
 // A command vector's frames as the object sent them, in radians.
 struct VectorFrames {
@@ -199,16 +224,19 @@ std::string RunRecording(std::span<const effector::PlayedFrame> played,
     pending.push_back({0, description, decode::DumpJson({{"data", model::Urdf()}})});
     const std::string names = decode::DumpJson(JointNames());
     std::map<uint32_t, VectorFrames> vectors;  // by index
+    const TransformTexts transforms;
     for (const effector::PlayedFrame& frame : played) {
         const uint64_t ns = frame.timeMs * kNsPerMs;
         const auto radians = RadiansOf(frame);
-        pending.push_back({ns, jointStates, JointStateJson(ns, names, radians)});
-        pending.push_back({ns, tf, TransformsJson(ns, radians)});
+        std::string positions;  // the same numbers in the joint state and the command
+        decode::PutJsonArray(positions, radians);
+        pending.push_back({ns, jointStates, JointStateJson(ns, names, positions)});
+        pending.push_back({ns, tf, transforms.Json(ns, radians)});
         auto [entry, added] = vectors.try_emplace(frame.vector, VectorFrames{ns, {}});
         if (!added) {
             entry->second.frames += ',';
         }
-        decode::PutJsonArray(entry->second.frames, radians);
+        entry->second.frames += positions;
     }
     for (const auto& [index, vector] : vectors) {
         pending.push_back({vector.firstNs, jointCommands, JointCommandsJson(index, names, vector)});
