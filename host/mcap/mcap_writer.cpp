@@ -175,6 +175,10 @@ uint32_t Crc32(std::string_view bytes, uint32_t crc) {
 struct McapWriter::Compressor {
 #ifdef QUADSIM_MCAP_ZSTD
     ZSTD_CCtx* context = ZSTD_createCCtx();
+    // Where chunks are compressed to, kept from chunk to chunk (not zeroed: zstd writes it).
+    std::unique_ptr<char[]> output;
+    std::size_t outputSize = 0;
+
     Compressor() {
         if (context == nullptr) {
             throw std::bad_alloc();
@@ -185,6 +189,21 @@ struct McapWriter::Compressor {
     }
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;
+
+    // Valid until the next call.
+    std::string_view Compress(std::string_view chunk) {
+        const std::size_t bound = ZSTD_compressBound(chunk.size());
+        if (bound > outputSize) {
+            output = std::make_unique_for_overwrite<char[]>(bound);
+            outputSize = bound;
+        }
+        const std::size_t size =
+            ZSTD_compressCCtx(context, output.get(), bound, chunk.data(), chunk.size(), 3);
+        if (ZSTD_isError(size) != 0) {
+            throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(size));
+        }
+        return {output.get(), size};
+    }
 #endif
 };
 
@@ -192,6 +211,7 @@ McapWriter::~McapWriter() = default;
 
 McapWriter::McapWriter(std::string_view profile, std::size_t chunkBytes)
     : compressor_(std::make_unique<Compressor>()), chunkBytes_(chunkBytes) {
+    chunk_.reserve(chunkBytes_);  // what a chunk fills to; kept from chunk to chunk
     file_ += kMagic;
     std::string header;
     PutString(header, profile);
@@ -235,13 +255,14 @@ void McapWriter::AddMessage(uint16_t channelId, uint64_t logTimeNs, std::string_
     chunkStart_ = std::min(chunkStart_, logTimeNs);
     chunkEnd_ = std::max(chunkEnd_, logTimeNs);
     chunkMessages_[channelId].emplace_back(logTimeNs, chunk_.size());
-    std::string content;
-    Put<uint16_t>(content, channelId);
-    Put<uint32_t>(content, sequences_[channelId]++);
-    Put<uint64_t>(content, logTimeNs);
-    Put<uint64_t>(content, logTimeNs);
-    content += data;
-    PutRecord(chunk_, kMessage, content);
+    // The record straight into the chunk: the message is most of it.
+    Put<uint8_t>(chunk_, kMessage);
+    Put<uint64_t>(chunk_, 2 + 4 + 8 + 8 + data.size());
+    Put<uint16_t>(chunk_, channelId);
+    Put<uint32_t>(chunk_, sequences_[channelId]++);
+    Put<uint64_t>(chunk_, logTimeNs);
+    Put<uint64_t>(chunk_, logTimeNs);
+    chunk_ += data;
     ++messageCounts_[channelId];
     ++messageCount_;
     firstTime_ = std::min(firstTime_, logTimeNs);
@@ -257,16 +278,10 @@ void McapWriter::CloseChunk() {
     }
 #ifdef QUADSIM_MCAP_ZSTD
     const std::string_view compression = "zstd";
-    std::string compressed(ZSTD_compressBound(chunk_.size()), '\0');
-    const std::size_t size = ZSTD_compressCCtx(compressor_->context, compressed.data(),
-                                               compressed.size(), chunk_.data(), chunk_.size(), 3);
-    if (ZSTD_isError(size) != 0) {
-        throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(size));
-    }
-    compressed.resize(size);
+    const std::string_view compressed = compressor_->Compress(chunk_);
 #else
     const std::string_view compression = "";
-    const std::string& compressed = chunk_;
+    const std::string_view compressed = chunk_;
 #endif
 
     ChunkIndex index{};
@@ -274,15 +289,15 @@ void McapWriter::CloseChunk() {
     index.startTime = chunkStart_;
     index.endTime = chunkEnd_;
     index.offset = file_.size();
-    std::string content;
-    Put<uint64_t>(content, chunkStart_);
-    Put<uint64_t>(content, chunkEnd_);
-    Put<uint64_t>(content, chunk_.size());
-    Put<uint32_t>(content, Crc32(chunk_));
-    PutString(content, compression);
-    Put<uint64_t>(content, compressed.size());
-    content += compressed;
-    PutRecord(file_, kChunk, content);
+    Put<uint8_t>(file_, kChunk);
+    Put<uint64_t>(file_, 8 + 8 + 8 + 4 + 4 + compression.size() + 8 + compressed.size());
+    Put<uint64_t>(file_, chunkStart_);
+    Put<uint64_t>(file_, chunkEnd_);
+    Put<uint64_t>(file_, chunk_.size());
+    Put<uint32_t>(file_, Crc32(chunk_));
+    PutString(file_, compression);
+    Put<uint64_t>(file_, compressed.size());
+    file_ += compressed;
     index.length = file_.size() - index.offset;
 
     const uint64_t indexesStart = file_.size();
