@@ -4,8 +4,6 @@
 #include <charconv>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
 #include "capture_decoder.h"
 
 namespace host::decode {
@@ -25,6 +23,53 @@ void PutInteger(std::string& out, T value) {
 }
 
 }  // namespace
+
+void PutJson(std::string& out, const nlohmann::json& value) {
+    using Type = nlohmann::json::value_t;
+    switch (value.type()) {
+        case Type::object: {
+            char separator = '{';
+            for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
+                out += separator;
+                PutJsonString(out, key);
+                out += ':';
+                PutJson(out, member);
+                separator = ',';
+            }
+            out += separator == '{' ? "{}" : "}";
+            return;
+        }
+        case Type::array: {
+            JsonArrayText array(out);
+            for (const nlohmann::json& item : value.get_ref<const nlohmann::json::array_t&>()) {
+                PutJson(array.Next(), item);
+            }
+            array.Close();
+            return;
+        }
+        case Type::string:
+            PutJsonString(out, value.get_ref<const std::string&>());
+            return;
+        case Type::number_unsigned:
+            PutJsonNumber(out, value.get<uint64_t>());
+            return;
+        case Type::number_integer:
+            PutJsonNumber(out, value.get<int64_t>());
+            return;
+        case Type::number_float:
+            PutJsonNumber(out, value.get<double>());
+            return;
+        case Type::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            return;
+        case Type::null:
+            out += "null";
+            return;
+        default:  // binary, discarded
+            out += DumpJson(value);
+            return;
+    }
+}
 
 void PutJsonString(std::string& out, std::string_view text) {
     if (std::all_of(text.begin(), text.end(), Plain)) {

@@ -7,7 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace host::decode {
+
+// Any value, as DumpJson gives it.
+void PutJson(std::string& out, const nlohmann::json& value);
 
 // A string, escaped as the library escapes it (bytes that are not UTF-8 become U+FFFD).
 void PutJsonString(std::string& out, std::string_view text);

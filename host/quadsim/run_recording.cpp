@@ -247,7 +247,9 @@ std::string RunRecording(std::span<const effector::PlayedFrame> played,
         if (decoded.contains("t_ms") && decoded["t_ms"].is_number_unsigned()) {
             lastMs = decoded["t_ms"].get<uint64_t>();
         }
-        pending.push_back({lastMs * kNsPerMs, messages, decode::DumpJson(decoded)});
+        std::string text;
+        decode::PutJson(text, decoded);
+        pending.push_back({lastMs * kNsPerMs, messages, std::move(text)});
     }
     for (const LogLine& line : log) {
         pending.push_back({line.timeMs * kNsPerMs, logChannel, decode::DumpJson(LogJson(line))});

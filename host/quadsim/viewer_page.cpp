@@ -56,7 +56,7 @@ std::string ShownText(const json& decoded) {
     for (const char* key : {"entry", "fields", "problem", "raw"}) {
         if (decoded.contains(key)) {
             PutKey(out, separator, key);
-            out += decode::DumpJson(decoded[key]);
+            decode::PutJson(out, decoded[key]);
         }
     }
     PutKey(out, separator, "type");
@@ -81,7 +81,7 @@ void PutMessage(std::string& out, const json& record, const json& decoded) {
             continue;
         }
         PutKey(out, separator, key);
-        out += decode::DumpJson(value);
+        decode::PutJson(out, value);
     }
     if (!placed) {
         PutKey(out, separator, "decoded");
@@ -113,7 +113,7 @@ void PutObjects(std::string& out, std::span<const decode::DecodedLine> capture) 
     decode::JsonArrayText objects(out);
     for (const decode::DecodedLine& line : capture) {
         if (IsObjectLine(line)) {
-            objects.Next() += decode::DumpJson(line.record);
+            decode::PutJson(objects.Next(), line.record);
         }
     }
     objects.Close();
@@ -157,7 +157,7 @@ std::string ViewerData(const ViewerRun& run) {
     out += ",\"messages\":";
     PutMessages(out, run.capture);
     out += ",\"model\":";
-    out += decode::DumpJson(robot_model::ModelJson());
+    decode::PutJson(out, robot_model::ModelJson());
     out += ",\"objects\":";
     PutObjects(out, run.capture);
     out += ",\"summary\":";

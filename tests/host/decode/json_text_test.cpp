@@ -59,6 +59,23 @@ TEST(JsonTextTest, StringsEscapedAsTheLibraryEscapesThem) {
     }
 }
 
+TEST(JsonTextTest, AnyValueAsTheLibraryDumpsIt) {
+    const json values[] = {
+        json::object(),
+        json::array(),
+        nullptr,
+        true,
+        json::parse(R"({"b":[1,-2,3.25,false,null,{}],"a":{"z":"caf\u00e9","y":[[]]},"":0})"),
+        json::binary({1, 2}),
+        {{"bad \xff key", "bad \xff value"}, {"quote\"", {"\n", 18446744073709551615u}}},
+    };
+    for (const json& value : values) {
+        std::string out;
+        host::decode::PutJson(out, value);
+        EXPECT_EQ(out, DumpJson(value)) << DumpJson(value);
+    }
+}
+
 TEST(JsonTextTest, ArraysOfNumbers) {
     std::string out;
     host::decode::PutJsonArray(out, std::array<double, 3>{0.5, -2.0, 1e-9});
