@@ -1,6 +1,7 @@
 #include "run_recording.h"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <vector>
 
@@ -101,13 +102,15 @@ void PutAxes(std::string& out, std::string_view axes, std::initializer_list<doub
     out += '}';
 }
 
-// The /tf messages. A link's names are the same in every frame: their text is made once.
+// The /tf messages. A link's names are the same in every frame, and its translation in most (it
+// is the joint's offset in its parent): their text is made once, and again only where a
+// translation changes.
 class TransformTexts {
   public:
     TransformTexts() {
         const auto transforms = model::LinkTransforms(std::array<double, model::kJointCount>{});
         for (std::size_t i = 0; i < transforms.size(); ++i) {
-            std::string& head = heads_[i];
+            std::string& head = links_[i].head;
             head = i == 0 ? "{\"child_frame_id\":" : ",{\"child_frame_id\":";
             decode::PutJsonString(head, transforms[i].child);
             head += ",\"header\":{\"frame_id\":";
@@ -116,7 +119,7 @@ class TransformTexts {
         }
     }
 
-    std::string Json(uint64_t ns, const std::array<double, model::kJointCount>& radians) const {
+    std::string Json(uint64_t ns, const std::array<double, model::kJointCount>& radians) {
         const auto transforms = model::LinkTransforms(radians);
         std::string stamp;
         PutStamp(stamp, ns);
@@ -126,12 +129,11 @@ class TransformTexts {
         out += "{\"transforms\":[";
         for (std::size_t i = 0; i < transforms.size(); ++i) {
             const model::LinkTransform& t = transforms[i];
-            out += heads_[i];
+            Link& link = links_[i];
+            out += link.head;
             out += stamp;
             PutAxes(out, "wxyz", {t.rotation.w, t.rotation.x, t.rotation.y, t.rotation.z});
-            out += ",\"translation\":";
-            PutAxes(out, "xyz", {t.translation.x, t.translation.y, t.translation.z});
-            out += "}}";
+            out += link.TranslationText(t.translation);
         }
         out += "]}";
         return out;
@@ -141,7 +143,27 @@ class TransformTexts {
     // About what one link's transform takes as text; room reserved for all of them up front.
     static constexpr std::size_t kLinkTextBytes = 320;
 
-    std::array<std::string, model::kJointCount> heads_;
+    struct Link {
+        std::string head;
+        std::array<uint64_t, 3> translationBits{};  // of the translation `translation` shows
+        std::string translation;
+
+        // The bits decide: 0.0 and -0.0 print differently.
+        const std::string& TranslationText(const model::Vector3& v) {
+            const std::array<uint64_t, 3> bits = {std::bit_cast<uint64_t>(v.x),
+                                                  std::bit_cast<uint64_t>(v.y),
+                                                  std::bit_cast<uint64_t>(v.z)};
+            if (translation.empty() || bits != translationBits) {
+                translation = ",\"translation\":";
+                PutAxes(translation, "xyz", {v.x, v.y, v.z});
+                translation += "}}";
+                translationBits = bits;
+            }
+            return translation;
+        }
+    };
+
+    std::array<Link, model::kJointCount> links_;
 };
 
 // A command vector's frames as the object sent them, in radians.
@@ -224,7 +246,7 @@ std::string RunRecording(std::span<const effector::PlayedFrame> played,
     pending.push_back({0, description, decode::DumpJson({{"data", model::Urdf()}})});
     const std::string names = decode::DumpJson(JointNames());
     std::map<uint32_t, VectorFrames> vectors;  // by index
-    const TransformTexts transforms;
+    TransformTexts transforms;
     for (const effector::PlayedFrame& frame : played) {
         const uint64_t ns = frame.timeMs * kNsPerMs;
         const auto radians = RadiansOf(frame);
