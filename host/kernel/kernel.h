@@ -142,12 +142,17 @@ class Kernel {
 
   private:
     // Counts the gate use; true when the fault plan fails it, with the status to give in `status`.
-    // Inline: every gate call starts here, and while nothing is planned it is an increment (a
-    // plain bool, not a status and a flag in one value: GCC keeps that off the fast path).
+    // Inline: every gate call starts here, and while nothing is planned it is an increment. A plain
+    // bool: a flag and a status given back as one value cost every gate a few instructions to
+    // take apart.
     bool Faulted(ObjectId caller, Gate gate, int32_t& status) {
-        return !faults_.CountUnplanned(caller) && PlannedFault(caller, gate, status);
+        if (faults_.CountUnplanned(caller)) [[likely]] {
+            return false;
+        }
+        return PlannedFault(caller, gate, status);
     }
-    [[gnu::cold, gnu::noinline]] bool PlannedFault(ObjectId caller, Gate gate, int32_t& status);
+    // Out of line but not cold: what follows a use that does not fail is the gate's usual path.
+    [[gnu::noinline]] bool PlannedFault(ObjectId caller, Gate gate, int32_t& status);
     // Unloads the objects that died once none of their entries is running any more.
     // Checked before every delivery: nothing to look through until an object has died.
     void RetireDeadObjects() {

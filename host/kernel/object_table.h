@@ -56,9 +56,9 @@ class ObjectTable {
 
     // Inline: every message looks up its target.
     KernelObject* Find(ObjectId id) {
-        return id > 0 && static_cast<std::size_t>(id) < objects_.size()
-                   ? objects_[static_cast<std::size_t>(id)].get()
-                   : nullptr;
+        // A negative id converts to a huge index, and slot 0 stays empty: neither finds one.
+        const auto index = static_cast<std::size_t>(id);
+        return index < objects_.size() ? objects_[index].get() : nullptr;
     }
     const KernelObject* Find(ObjectId id) const { return const_cast<ObjectTable*>(this)->Find(id); }
     // The object loaded from the program image whose gate table is `gateTable`, if any.
