@@ -217,15 +217,14 @@ Decoded CaptureDecoder::DecodeRequest(int64_t to, uint32_t selector, std::span<c
     return decoded;
 }
 
-std::vector<DecodedLine> DecodeCapture(std::istream& capture) {
+void DecodeCapture(std::istream& capture, const std::function<void(const DecodedLine&)>& take) {
     CaptureDecoder decoder;
-    std::vector<DecodedLine> lines;
-    for (std::string text; std::getline(capture, text);) {
-        nlohmann::json record = ParseCaptureLine(text);
-        nlohmann::json decoded = decoder.DecodeRecord(record, text);
-        lines.push_back({std::move(text), std::move(record), std::move(decoded)});
+    DecodedLine line;
+    while (std::getline(capture, line.text)) {
+        line.record = ParseCaptureLine(line.text);
+        line.decoded = decoder.DecodeRecord(line.record, line.text);
+        take(line);
     }
-    return lines;
 }
 
 std::string DumpJson(const nlohmann::json& json) {

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -50,8 +50,9 @@ struct DecodedLine {
     nlohmann::json decoded;
 };
 
-// Every line of a capture, read and decoded once for all that show it.
-std::vector<DecodedLine> DecodeCapture(std::istream& capture);
+// Every line of a capture, read and decoded once for all that show it: each is handed to `take`
+// and let go, so that its JSON is dropped while it is still in the cache.
+void DecodeCapture(std::istream& capture, const std::function<void(const DecodedLine&)>& take);
 
 // The decoded line for a person: one line of text.
 std::string TextOf(const nlohmann::json& decoded);

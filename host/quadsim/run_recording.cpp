@@ -203,9 +203,18 @@ struct Pending {
 
 }  // namespace
 
+void RecordingCapture::Add(const decode::DecodedLine& line) {
+    const json& decoded = line.decoded;
+    if (decoded.contains("t_ms") && decoded["t_ms"].is_number_unsigned()) {
+        lastMs_ = decoded["t_ms"].get<uint64_t>();
+    }
+    std::string text;
+    decode::PutJson(text, decoded);
+    messages_.push_back({lastMs_ * kNsPerMs, std::move(text)});
+}
+
 std::string RunRecording(std::span<const effector::PlayedFrame> played,
-                         std::span<const decode::DecodedLine> capture,
-                         std::span<const LogLine> log) {
+                         const RecordingCapture& capture, std::span<const LogLine> log) {
     mcap::McapWriter writer("");
     auto channel = [&](std::string_view topic, std::string_view schemaName, const json& schema) {
         return writer.AddChannel(
@@ -263,15 +272,8 @@ std::string RunRecording(std::span<const effector::PlayedFrame> played,
     for (const auto& [index, vector] : vectors) {
         pending.push_back({vector.firstNs, jointCommands, JointCommandsJson(index, names, vector)});
     }
-    uint64_t lastMs = 0;  // object and region lines carry no time: they go with the line before
-    for (const decode::DecodedLine& line : capture) {
-        const json& decoded = line.decoded;
-        if (decoded.contains("t_ms") && decoded["t_ms"].is_number_unsigned()) {
-            lastMs = decoded["t_ms"].get<uint64_t>();
-        }
-        std::string text;
-        decode::PutJson(text, decoded);
-        pending.push_back({lastMs * kNsPerMs, messages, std::move(text)});
+    for (const RecordingCapture::Message& message : capture.Messages()) {
+        pending.push_back({message.timeNs, messages, message.json});
     }
     for (const LogLine& line : log) {
         pending.push_back({line.timeMs * kNsPerMs, logChannel, decode::DumpJson(LogJson(line))});

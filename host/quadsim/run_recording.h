@@ -12,6 +12,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "decode/capture_decoder.h"
 #include "effector/effector_service.h"
@@ -28,9 +29,24 @@ inline std::array<double, JointBank::kJointCount> RadiansOf(const effector::Play
     return radians;
 }
 
+// The /messages channel, gathered line by line: each line's time and its decoded text.
+class RecordingCapture {
+  public:
+    struct Message {
+        uint64_t timeNs;
+        std::string json;
+    };
+
+    void Add(const decode::DecodedLine& line);
+    const std::vector<Message>& Messages() const { return messages_; }
+
+  private:
+    std::vector<Message> messages_;
+    uint64_t lastMs_ = 0;  // object and region lines carry no time: they go with the line before
+};
+
 // The whole file; the same inputs give the same bytes.
 std::string RunRecording(std::span<const effector::PlayedFrame> played,
-                         std::span<const decode::DecodedLine> capture,
-                         std::span<const LogLine> log);
+                         const RecordingCapture& capture, std::span<const LogLine> log);
 
 }  // namespace host::sim

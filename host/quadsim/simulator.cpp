@@ -296,8 +296,8 @@ bool WriteFile(const std::filesystem::path& path, std::ostream& err, std::string
 // The page reads back the capture and the log as written, so it shows exactly what they hold.
 bool WriteViewer(const OutputFiles& files, const RunSummary& summary,
                  std::span<const effector::PlayedFrame> frames,
-                 std::span<const JointAngles> playedAngles,
-                 std::span<const decode::DecodedLine> capture, std::ostream& err) {
+                 std::span<const JointAngles> playedAngles, const ViewerCapture& capture,
+                 std::ostream& err) {
     std::ifstream log(files.Path("log.txt"), std::ios::binary);
     std::string page;
     if (!WriteViewerPage(page, ViewerTemplate(),
@@ -310,15 +310,31 @@ bool WriteViewer(const OutputFiles& files, const RunSummary& summary,
 
 // run.mcap, made from what the run wrote: the played frames, the capture and the log lines.
 bool WriteRecording(OutputFiles& files, std::span<const effector::PlayedFrame> played,
-                    std::span<const decode::DecodedLine> capture, std::ostream& err) {
+                    const RecordingCapture& capture, std::ostream& err) {
     const std::string recording = RunRecording(played, capture, files.logLines->Lines());
     return WriteFile(files.Path("run.mcap"), err, recording);
 }
 
 // The capture as written, read back and decoded once for run.mcap and the page.
-std::vector<decode::DecodedLine> ReadCapture(const OutputFiles& files) {
-    std::ifstream capture(files.Path("capture.jsonl"), std::ios::binary);
-    return decode::DecodeCapture(capture);
+struct CaptureParts {
+    RecordingCapture recording;
+    ViewerCapture viewer;
+};
+
+CaptureParts ReadCapture(const OutputFiles& files, const Settings& settings) {
+    CaptureParts parts;
+    if (!settings.noMcap || !settings.skipViewer) {
+        std::ifstream capture(files.Path("capture.jsonl"), std::ios::binary);
+        decode::DecodeCapture(capture, [&](const decode::DecodedLine& line) {
+            if (!settings.noMcap) {
+                parts.recording.Add(line);
+            }
+            if (!settings.skipViewer) {
+                parts.viewer.Add(line);
+            }
+        });
+    }
+    return parts;
 }
 
 }  // namespace
@@ -376,10 +392,8 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
                                    Text([&](std::ostream& o) { WriteJointPlot(o, played); }));
     files.capture.flush();
     files.log->flush();
-    const std::vector<decode::DecodedLine> capture = settings.noMcap && settings.skipViewer
-                                                         ? std::vector<decode::DecodedLine>{}
-                                                         : ReadCapture(files);
-    const bool recorded = settings.noMcap || WriteRecording(files, played, capture, err);
+    const CaptureParts capture = ReadCapture(files, settings);
+    const bool recorded = settings.noMcap || WriteRecording(files, played, capture.recording, err);
 
     summary.vectors = host.Effector().VectorsReceived();
     summary.frames = played.size();
@@ -408,7 +422,7 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     bool viewerWritten = true;
     if (!settings.skipViewer) {
         viewerWritten =
-            WriteViewer(files, summary, played, simulation.PlayedAngles(), capture, err);
+            WriteViewer(files, summary, played, simulation.PlayedAngles(), capture.viewer, err);
         summary.files.push_back(files.Path("viewer.html").string());
     }
     WriteSummary(console.out, summary);

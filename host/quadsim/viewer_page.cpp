@@ -90,35 +90,6 @@ void PutMessage(std::string& out, const json& record, const json& decoded) {
     out += '}';
 }
 
-bool IsObjectLine(const decode::DecodedLine& line) {
-    return line.record.is_object() && line.record.contains("event") &&
-           line.record["event"] == "object";
-}
-
-// Every line but the object lines, which go to "objects".
-void PutMessages(std::string& out, std::span<const decode::DecodedLine> capture) {
-    decode::JsonArrayText messages(out);
-    for (const decode::DecodedLine& line : capture) {
-        if (!line.record.is_object()) {
-            PutMessage(messages.Next(), {{"event", "unreadable"}, {"text", line.text}},
-                       line.decoded);
-        } else if (!IsObjectLine(line)) {
-            PutMessage(messages.Next(), line.record, line.decoded);
-        }
-    }
-    messages.Close();
-}
-
-void PutObjects(std::string& out, std::span<const decode::DecodedLine> capture) {
-    decode::JsonArrayText objects(out);
-    for (const decode::DecodedLine& line : capture) {
-        if (IsObjectLine(line)) {
-            decode::PutJson(objects.Next(), line.record);
-        }
-    }
-    objects.Close();
-}
-
 json JointNames() {
     json names = json::array();
     for (const robot_model::ModelJoint& joint : robot_model::kJoints) {
@@ -140,6 +111,23 @@ json SummaryJson(const RunSummary& summary) {
 
 }  // namespace
 
+void ViewerCapture::Add(const decode::DecodedLine& line) {
+    const json& record = line.record;
+    const bool isObject =
+        record.is_object() && record.contains("event") && record["event"] == "object";
+    std::string& list = isObject ? objects_ : messages_;
+    if (!list.empty()) {
+        list += ',';
+    }
+    if (isObject) {
+        decode::PutJson(list, record);
+    } else if (record.is_object()) {
+        PutMessage(list, record, line.decoded);
+    } else {
+        PutMessage(list, {{"event", "unreadable"}, {"text", line.text}}, line.decoded);
+    }
+}
+
 std::string ViewerData(const ViewerRun& run) {
     std::string out = "{\"frames\":";
     PutFrames(out, run);
@@ -155,11 +143,11 @@ std::string ViewerData(const ViewerRun& run) {
     }
     log.Close();
     out += ",\"messages\":";
-    PutMessages(out, run.capture);
+    out += run.capture.MessagesJson();
     out += ",\"model\":";
     decode::PutJson(out, robot_model::ModelJson());
     out += ",\"objects\":";
-    PutObjects(out, run.capture);
+    out += run.capture.ObjectsJson();
     out += ",\"summary\":";
     out += decode::DumpJson(SummaryJson(run.summary));
     out += '}';

@@ -18,10 +18,23 @@ namespace host::sim {
 
 using JointAngles = std::array<int32_t, JointBank::kJointCount>;  // micro-radians
 
+// The capture's part of the page, gathered line by line.
+class ViewerCapture {
+  public:
+    void Add(const decode::DecodedLine& line);
+
+    // The JSON arrays: every object line; every other line, each with what it decodes to.
+    std::string ObjectsJson() const { return '[' + objects_ + ']'; }
+    std::string MessagesJson() const { return '[' + messages_ + ']'; }
+
+  private:
+    std::string objects_, messages_;  // items with commas between them
+};
+
 struct ViewerRun {
     std::span<const effector::PlayedFrame> frames;  // as commanded, the trace's rows
     std::span<const JointAngles> played;            // where each joint stood after each frame
-    std::span<const decode::DecodedLine> capture;   // capture.jsonl
+    const ViewerCapture& capture;                   // capture.jsonl
     std::istream& log;                              // log.txt
     const RunSummary& summary;
 };

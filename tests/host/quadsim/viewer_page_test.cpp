@@ -90,7 +90,9 @@ TEST(ViewerPageTest, DataSplitsTheCaptureAndKeepsPlayedAnglesOnlyWhereTheyDiffer
     const std::vector<JointAngles> played = {commanded.angles, stuck};
     RunSummary summary;
     summary.frames = 2;
-    const std::vector<host::decode::DecodedLine> lines = host::decode::DecodeCapture(capture);
+    host::sim::ViewerCapture lines;
+    host::decode::DecodeCapture(capture,
+                                [&](const host::decode::DecodedLine& line) { lines.Add(line); });
     const std::string text = ViewerData({frames, played, lines, log, summary});
     EXPECT_EQ(text, Dump(json::parse(text)));
     const json data = json::parse(text);
