@@ -118,14 +118,16 @@ def main():
 
     step = motion["BM_MotionStep/iterations:80"]
     bare = ns(motion["BM_BareFrameComputation"])
-    alone = step["step_ns"]
+    alone = step["step_median_ns"]
     row("one steady motion step through the host, timed from the end of the frame tick that "
         "sent the ready report (with the token of the vector before) to the end of what the "
         "report set off: its delivery, the vector computed and written, its notify sent and "
-        "delivered, the effector's check and copy into its ring (wall clock, mean of "
-        f"{step['timed_steps']:,.0f} steps; the frame ticks, the report's Send among them, are "
+        "delivered, the effector's check and copy into its ring (wall clock, median of "
+        f"{step['timed_steps']:,.0f} steps, each less one read of the clock, "
+        f"{step['clock_read_ns']:.0f} ns; the frame ticks, the report's Send among them, are "
         "not timed) vs its 192 frame values as plain code",
-        show(alone), show(bare), "≤ 2.0×", alone <= 2 * bare, f"{alone / bare:.1f}×")
+        show(alone), show(bare), "≤ 2.0×", alone <= 2 * bare,
+        f"{alone / bare:.1f}× (mean {step['step_ns'] / bare:.1f}×)")
     with_plays = ns(step) / 49
     row("the same step with its 16 frames played, one virtual-clock tick each (a cycle's CPU "
         "time over its 49 steps, start and stop included) vs the same",

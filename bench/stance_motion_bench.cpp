@@ -47,6 +47,21 @@ void BM_BareFrameComputation(benchmark::State& state) {
 }
 BENCHMARK(BM_BareFrameComputation);
 
+// What the clock takes to read itself: the median gap between two reads in a row. A step's
+// interval holds one such read, which is the clock's cost, not the step's.
+double ClockReadNs() {
+    constexpr int kReads = 10000;
+    std::vector<double> gaps;
+    gaps.reserve(kReads);
+    for (int i = 0; i < kReads; ++i) {
+        const auto first = std::chrono::steady_clock::now();
+        const auto second = std::chrono::steady_clock::now();
+        gaps.push_back(std::chrono::duration<double, std::nano>(second - first).count());
+    }
+    std::nth_element(gaps.begin(), gaps.begin() + kReads / 2, gaps.end());
+    return gaps[kReads / 2];
+}
+
 // Whole motion cycles through the host. The benchmark's own time is per cycle of 49 steps, each
 // step with its 16 frames played one virtual-clock tick each. The step alone is timed on the wall
 // clock inside the cycles: from the end of the frame tick that sent a ready report (the token of
@@ -54,7 +69,8 @@ BENCHMARK(BM_BareFrameComputation);
 // delivered to the object, its vector computed and written, its notify sent and delivered, the
 // effector's check and copy into its ring of frames. A timer of the benchmark's own, due with the
 // frame tick and added after it, fires once those deliveries are done. Steps at a cycle's start
-// (several vectors at once) and its end are left out, and so are the frame ticks.
+// (several vectors at once) and its end are left out, and so are the frame ticks. Each step's
+// time is given less one clock read (ClockReadNs), the part of its interval the clock took.
 // Allocations are counted over whole cycles and over their steady steps alone: from the first
 // frame of a cycle's second vector to the first of its last, which leaves out the start, the stop
 // and the ready reports repeated (and logged) once the motion has ended.
@@ -126,11 +142,14 @@ void BM_MotionStep(benchmark::State& state) {
     state.counters["steady_host_allocs_per_step"] = static_cast<double>(steadyHost) / steady;
     state.counters["steady_object_allocs_per_step"] = static_cast<double>(steadyObject) / steady;
     if (!stepNs.empty()) {
+        const double clockNs = ClockReadNs();
         double total = 0;
-        for (const double ns : stepNs) {
+        for (double& ns : stepNs) {
+            ns -= clockNs;
             total += ns;
         }
         std::sort(stepNs.begin(), stepNs.end());
+        state.counters["clock_read_ns"] = clockNs;
         state.counters["timed_steps"] = static_cast<double>(stepNs.size());
         state.counters["step_ns"] = total / static_cast<double>(stepNs.size());
         state.counters["step_median_ns"] = stepNs[stepNs.size() / 2];
