@@ -248,21 +248,30 @@ uint16_t McapWriter::AddChannel(uint16_t schemaId, std::string_view topic,
 }
 
 void McapWriter::AddMessage(uint16_t channelId, uint64_t logTimeNs, std::string_view data) {
+    AddMessage(channelId, logTimeNs, [data](std::string& out) { out += data; });
+}
+
+void McapWriter::AddMessage(uint16_t channelId, uint64_t logTimeNs,
+                            const std::function<void(std::string&)>& writeData) {
     if (chunk_.empty()) {
         chunkStart_ = logTimeNs;
         chunkEnd_ = logTimeNs;
     }
     chunkStart_ = std::min(chunkStart_, logTimeNs);
     chunkEnd_ = std::max(chunkEnd_, logTimeNs);
-    chunkMessages_[channelId].emplace_back(logTimeNs, chunk_.size());
-    // The record straight into the chunk: the message is most of it.
+    const uint64_t offset = chunk_.size();
+    chunkMessages_[channelId].emplace_back(logTimeNs, offset);
+    // The record straight into the chunk, its length filled in once the data is there.
     Put<uint8_t>(chunk_, kMessage);
-    Put<uint64_t>(chunk_, 2 + 4 + 8 + 8 + data.size());
+    Put<uint64_t>(chunk_, 0);
     Put<uint16_t>(chunk_, channelId);
     Put<uint32_t>(chunk_, sequences_[channelId]++);
     Put<uint64_t>(chunk_, logTimeNs);
     Put<uint64_t>(chunk_, logTimeNs);
-    chunk_ += data;
+    writeData(chunk_);
+    std::string length;
+    Put<uint64_t>(length, chunk_.size() - offset - 1 - 8);
+    chunk_.replace(offset + 1, length.size(), length);
     ++messageCounts_[channelId];
     ++messageCount_;
     firstTime_ = std::min(firstTime_, logTimeNs);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -29,6 +30,10 @@ class McapWriter {
 
     // Messages are written in the order given; `logTimeNs` is also their publish time.
     void AddMessage(uint16_t channelId, uint64_t logTimeNs, std::string_view data);
+    // The same with the data appended by `writeData` to the string it is given (it only appends):
+    // a large message goes into its chunk without a copy of its own.
+    void AddMessage(uint16_t channelId, uint64_t logTimeNs,
+                    const std::function<void(std::string&)>& writeData);
 
     // Closes the last chunk, writes the summary and the footer, and gives the whole file.
     std::string Finish();

@@ -119,13 +119,11 @@ class TransformTexts {
         }
     }
 
-    std::string Json(uint64_t ns, const std::array<double, model::kJointCount>& radians) {
+    void Put(std::string& out, uint64_t ns, const std::array<double, model::kJointCount>& radians) {
         const auto transforms = model::LinkTransforms(radians);
         std::string stamp;
         PutStamp(stamp, ns);
         stamp += "},\"transform\":{\"rotation\":";
-        std::string out;
-        out.reserve(transforms.size() * kLinkTextBytes);
         out += "{\"transforms\":[";
         for (std::size_t i = 0; i < transforms.size(); ++i) {
             const model::LinkTransform& t = transforms[i];
@@ -136,13 +134,9 @@ class TransformTexts {
             out += link.TranslationText(t.translation);
         }
         out += "]}";
-        return out;
     }
 
   private:
-    // About what one link's transform takes as text; room reserved for all of them up front.
-    static constexpr std::size_t kLinkTextBytes = 320;
-
     struct Link {
         std::string head;
         std::array<uint64_t, 3> translationBits{};  // of the translation `translation` shows
@@ -195,10 +189,13 @@ json LogJson(const LogLine& line) {
             {"line", 0}};
 }
 
+// A message in time order. A frame's transforms, most of the file, are written only when their
+// turn comes, straight into the recording.
 struct Pending {
     uint64_t timeNs;
     uint16_t channel;
     std::string data;
+    const effector::PlayedFrame* transformsOf = nullptr;
 };
 
 }  // namespace
@@ -262,7 +259,7 @@ std::string RunRecording(std::span<const effector::PlayedFrame> played,
         std::string positions;  // the same numbers in the joint state and the command
         decode::PutJsonArray(positions, radians);
         pending.push_back({ns, jointStates, JointStateJson(ns, names, positions)});
-        pending.push_back({ns, tf, transforms.Json(ns, radians)});
+        pending.push_back({ns, tf, {}, &frame});
         auto [entry, added] = vectors.try_emplace(frame.vector, VectorFrames{ns, {}});
         if (!added) {
             entry->second.frames += ',';
@@ -281,7 +278,13 @@ std::string RunRecording(std::span<const effector::PlayedFrame> played,
     std::stable_sort(pending.begin(), pending.end(),
                      [](const Pending& a, const Pending& b) { return a.timeNs < b.timeNs; });
     for (const Pending& message : pending) {
-        writer.AddMessage(message.channel, message.timeNs, message.data);
+        if (message.transformsOf != nullptr) {
+            writer.AddMessage(message.channel, message.timeNs, [&](std::string& out) {
+                transforms.Put(out, message.timeNs, RadiansOf(*message.transformsOf));
+            });
+        } else {
+            writer.AddMessage(message.channel, message.timeNs, message.data);
+        }
     }
     return writer.Finish();
 }
