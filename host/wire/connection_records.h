@@ -2,7 +2,6 @@
 // built-in peers, the service manager and the effector speak these bytes without any object code.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -184,9 +183,16 @@ inline constexpr std::size_t ReadyReportV10Size(int32_t pairs) {
 // span may have no data pointer at all, which memcpy must never see.
 template <typename T>
 T Read(std::span<const uint8_t> bytes) {
-    T record{};
+    T record;
+    // The usual case (a delivery is seen zero-padded past every record): a copy of constant size,
+    // inline, with nothing to zero first.
+    if (bytes.size() >= sizeof(T)) [[likely]] {
+        std::memcpy(&record, bytes.data(), sizeof(T));
+        return record;
+    }
+    record = T{};
     if (!bytes.empty()) {
-        std::memcpy(&record, bytes.data(), std::min(sizeof(T), bytes.size()));
+        std::memcpy(&record, bytes.data(), bytes.size());
     }
     return record;
 }
