@@ -263,8 +263,7 @@ void EffectorService::QueueVector(const CommandTracks& vector) {
         return;
     }
     const uint32_t index = vectorsReceived_++;
-    const std::size_t first = queue_.Size();
-    queue_.Grow(frames);
+    const auto back = queue_.Grow(frames);
     // endsAfter[n]: the joints of the tracks played that are n frames long.
     std::array<uint16_t, kMaxFramesPerTrack + 1> endsAfter{};
     // Tracks in order, so a later track for the same joint wins, as it always has.
@@ -276,11 +275,12 @@ void EffectorService::QueueVector(const CommandTracks& vector) {
         }
         const auto count = static_cast<std::size_t>(track.frameCount);
         const uint8_t* from = vector.Frames(track);
-        const std::span<int32_t> run = queue_.Angles(*joint, first, count);
-        CopyAngles(from, run);
-        if (run.size() < count) {  // the ring wraps: the rest from its start
-            CopyAngles(from + run.size() * kFrameSize,
-                       queue_.Angles(*joint, first + run.size(), count - run.size()));
+        int32_t* angles = queue_.AnglesOf(*joint);
+        if (count <= back.beforeEnd) [[likely]] {
+            CopyAngles(from, {angles + back.slot, count});
+        } else {  // the ring wraps: the rest from its start
+            CopyAngles(from, {angles + back.slot, back.beforeEnd});
+            CopyAngles(from + back.beforeEnd * kFrameSize, {angles, count - back.beforeEnd});
         }
         endsAfter[count] |= static_cast<uint16_t>(1U << *joint);
     }
@@ -289,10 +289,8 @@ void EffectorService::QueueVector(const CommandTracks& vector) {
     uint16_t commanded = 0;
     for (std::size_t k = frames; k-- > 0;) {
         commanded |= endsAfter[k + 1];
-        QueuedFrame& frame = queue_[first + k];
-        frame.vector = index;
-        frame.sub = static_cast<uint32_t>(k);
-        frame.commanded = commanded;
+        queue_.FrameAt((back.slot + k) % queue_.kCapacity) = {index, static_cast<uint16_t>(k),
+                                                              commanded};
     }
 }
 
@@ -311,10 +309,7 @@ void EffectorService::LogUnplayedTrack(int32_t primitiveId, uint32_t index) {
         std::to_string(primitiveId) + "; that track is not played");
 }
 
-void EffectorService::RequestMoreIfLow() {
-    if (!subject_ || requestOutstanding_ || queue_.Size() >= kLowWaterFrames) {
-        return;
-    }
+void EffectorService::SendReadyReport() {
     wire::ReadyReport report{};
     report.type = wire::kTypeReadyReport;
     report.kind = wire::kKindReady;
@@ -390,8 +385,16 @@ void EffectorService::PlayFrame() {
     if (queue_.Empty()) {
         return;
     }
+    // Written straight into the record while it has room; into a frame of its own after that.
+    PlayedFrame unrecorded;
+    PlayedFrame& played = played_.size() < playedCapacity_ ? played_.emplace_back() : unrecorded;
     const QueuedFrame& next = queue_.Front();
-    PlayedFrame played{framesPlayed_++, kernel_.NowMs(), next.vector, next.sub, {}};
+    played.frame = framesPlayed_++;
+    played.timeMs = kernel_.NowMs();
+    played.vector = next.vector;
+    played.sub = next.sub;
+    // Unrolled: each joint's places are then fixed offsets, not worked out joint by joint.
+#pragma GCC unroll 12
     for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
         Joint& joint = joints_[j];
         // An ideal position servo: on, the joint is where it was commanded; off, it does not move.
@@ -407,7 +410,12 @@ void EffectorService::PlayFrame() {
         }
     }
     queue_.PopFront();
-    Record(played);
+    if (&played == &unrecorded && played_.size() == played.frame) {
+        // Once, at the first frame that does not fit.
+        Log("the record of played frames is full at " + std::to_string(playedCapacity_) +
+            " frames; frame " + std::to_string(played.frame) +
+            " and later ones are played but not recorded");
+    }
     if (queue_.Empty() && timer_) {
         kernel_.CancelTimer(*timer_);  // nothing to play: let the kernel go idle
         timer_.reset();
@@ -415,17 +423,6 @@ void EffectorService::PlayFrame() {
     RequestMoreIfLow();
     if (onFramePlayed_) {
         onFramePlayed_(played);
-    }
-}
-
-void EffectorService::Record(const PlayedFrame& played) {
-    if (played_.size() < playedCapacity_) {
-        played_.push_back(played);
-    } else if (played_.size() == played.frame) {
-        // Once, at the first frame that does not fit.
-        Log("the record of played frames is full at " + std::to_string(playedCapacity_) +
-            " frames; frame " + std::to_string(played.frame) +
-            " and later ones are played but not recorded");
     }
 }
 

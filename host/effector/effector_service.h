@@ -112,12 +112,17 @@ class EffectorService : public BuiltinObject {
     void QueueVector(const CommandTracks& vector);
     // Why a track of vector `index` for no joint of the bank is not played.
     void LogUnplayedTrack(int32_t primitiveId, uint32_t index);
-    void RequestMoreIfLow();
+    // Inline: after every frame and every notify, and almost always with nothing to send.
+    void RequestMoreIfLow() {
+        if (subject_ && !requestOutstanding_ && queue_.Size() < kLowWaterFrames) {
+            SendReadyReport();
+        }
+    }
+    void SendReadyReport();
     void RestartRetryTimer();
     void StopRetryTimer();
     void RetryTick();
     void PlayFrame();
-    void Record(const PlayedFrame& played);
     void Log(const std::string& line) const;
 
     Kernel& kernel_;

@@ -15,17 +15,25 @@ namespace host::effector {
 
 struct QueuedFrame {
     uint32_t vector;     // index of its command vector in order of receipt
-    uint32_t sub;        // its index within that vector
+    uint16_t sub;        // its index within that vector (a vector spans at most 16 frames)
     uint16_t commanded;  // bit j set: the frame commands joint j
 
     bool Commands(std::size_t joint) const { return (commanded >> joint) & 1U; }
 };
 static_assert(JointBank::kJointCount <= 16, "one bit per joint in QueuedFrame::commanded");
+static_assert(sizeof(QueuedFrame) == 8, "a frame's fields are written as one word");
 
 template <std::size_t Capacity>
 class FrameRing {
   public:
     static constexpr std::size_t kCapacity = Capacity;
+
+    // Frames added at the back lie from slot `slot` on; the first `beforeEnd` of them before the
+    // ring's end, the rest from its start.
+    struct Back {
+        std::size_t slot;
+        std::size_t beforeEnd;
+    };
 
     std::size_t Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
@@ -33,16 +41,14 @@ class FrameRing {
 
     // `count` more frames at the back, for the caller to fill in: every field, and the angles of
     // the joints they command; count <= Room().
-    void Grow(std::size_t count) { size_ += count; }
-    // The `index`-th frame from the front; index < Size().
-    QueuedFrame& operator[](std::size_t index) { return frames_[(head_ + index) % Capacity]; }
-    // The angles of `joint` in the frames from the `index`-th on that lie next to each other in
-    // memory, at most `count`; index + count <= Size(). Fewer than `count` only where the ring
-    // wraps.
-    std::span<int32_t> Angles(std::size_t joint, std::size_t index, std::size_t count) {
-        const std::size_t slot = (head_ + index) % Capacity;
-        return {angles_[joint].data() + slot, std::min(count, Capacity - slot)};
+    Back Grow(std::size_t count) {
+        const std::size_t slot = (head_ + size_) % Capacity;
+        size_ += count;
+        return {slot, std::min(count, Capacity - slot)};
     }
+    // The frame in `slot`, and the angles of `joint` over every slot.
+    QueuedFrame& FrameAt(std::size_t slot) { return frames_[slot]; }
+    int32_t* AnglesOf(std::size_t joint) { return angles_[joint].data(); }
     const QueuedFrame& Front() const { return frames_[head_]; }
     // The front frame's angle of a joint it commands.
     int32_t FrontAngle(std::size_t joint) const { return angles_[joint][head_]; }
