@@ -1,5 +1,7 @@
 #include "stance_drill.h"
 
+#include <algorithm>
+
 #include "comm/vobserver.h"
 #include "comm/vsubject.h"
 #include "platform/system_log.h"
@@ -110,27 +112,43 @@ void StanceDrill::WriteJointFrames(RCRegion* buffer, const double (&start)[stanc
                                    const double (&end)[stance::kJointCount]) {
     auto* record = static_cast<VCommandVectorData*>(buffer->DataAddress());
     auto* bytes = static_cast<unsigned char*>(buffer->DataAddress());
-    const int64_t size = buffer->DataSize();
-    // Every joint's info record and block first, so that no call interrupts the frame loops.
-    unsigned char* blocks[stance::kJointCount];
-    for (int32_t joint = 0; joint < stance::kJointCount; ++joint) {
-        blocks[joint] = nullptr;
-        VCommandInfo* info = record->GetInfo(joint);
-        if (info == nullptr) {
-            continue;
-        }
-        info->type = VCommandVectorData::kCommandJointAngles;
-        info->primitiveId = primitiveIds_[joint];
-        info->frameCount = stance::kFramesPerStep;
+    constexpr uint64_t kBlockBytes = stance::kFramesPerStep * sizeof(VCommandFrame);
+    // How many offsets a whole block may start at: a block at offset o fits when o < room, which a
+    // negative offset, read as unsigned, never is.
+    const uint64_t size = buffer->DataSize();
+    const uint64_t room = size >= kBlockBytes ? size - kBlockBytes + 1 : 0;
+    // Read once: the info records lie behind the header, so writing them cannot change it. A joint
+    // beyond the record's info records has neither info nor block.
+    const int32_t joints = std::clamp(record->header.infoCount, 0, stance::kJointCount);
+    VCommandInfo* infos = record->Infos();
+    // Every joint's info record and block first, so that no call interrupts the frame loops; a
+    // refused block is logged once all of them are known.
+    unsigned char* blocks[stance::kJointCount] = {};
+    bool refused = false;
+    for (int32_t joint = 0; joint < joints; ++joint) {
+        VCommandInfo& info = infos[joint];
+        info.type = VCommandVectorData::kCommandJointAngles;
+        info.primitiveId = primitiveIds_[joint];
+        info.frameCount = stance::kFramesPerStep;
         // The block's offset is read back from shared memory: it must still lie inside the buffer.
-        const int64_t offset = info->dataOffset;
-        constexpr int64_t kBlockBytes = stance::kFramesPerStep * sizeof(VCommandFrame);
-        if (offset < 0 || offset + kBlockBytes > size) {
-            SystemLog(1, "%s : %s %d", "StanceDrill::WriteJointFrames()",
-                      "data block outside the buffer", joint);
-            continue;
-        }
-        blocks[joint] = bytes + offset;
+        const int64_t offset = info.dataOffset;
+        const bool inside = static_cast<uint64_t>(offset) < room;
+        blocks[joint] = inside ? bytes + offset : nullptr;
+        refused |= !inside;
+    }
+    if (refused) {
+        LogRefusedBlocks(blocks, joints);
     }
     stance::WriteStepFrames(blocks, start, end);
+}
+
+// An accepted block points into the buffer, so only a refused one is null.
+void StanceDrill::LogRefusedBlocks(unsigned char* const (&blocks)[stance::kJointCount],
+                                   int32_t joints) {
+    for (int32_t joint = 0; joint < joints; ++joint) {
+        if (blocks[joint] == nullptr) {
+            SystemLog(1, "%s : %s %d", "StanceDrill::WriteJointFrames()",
+                      "data block outside the buffer", joint);
+        }
+    }
 }

@@ -1,7 +1,8 @@
 #include "step_frames.h"
 
 #include <array>
-#include <cmath>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "angle_encoding.h"
@@ -26,14 +27,20 @@ constexpr std::array<double, kFramesPerStep> kFrameNumbers = [] {
     return numbers;
 }();
 
-// Asked for every joint without a branch, so the test stays a few instructions a joint.
+// The magnitude of a double, as the bits of a non-negative double, orders as the double does, with
+// NaN above infinity. So the bound's bits less an end's magnitude has its top bit set exactly when
+// that end lies beyond the bound (or is NaN); both ends of every joint are asked at once, with one
+// subtraction each and no compare or branch.
 bool StepWithinUncheckedBound(const double (&start)[kJointCount],
                               const double (&end)[kJointCount]) {
-    bool within = true;
+    constexpr uint64_t kMagnitude = ~(uint64_t{1} << 63);
+    constexpr uint64_t kBoundBits = std::bit_cast<uint64_t>(kUncheckedBound);
+    uint64_t beyond = 0;
     for (int32_t j = 0; j < kJointCount; ++j) {
-        within &= (std::fabs(start[j]) <= kUncheckedBound) & (std::fabs(end[j]) <= kUncheckedBound);
+        beyond |= (kBoundBits - (std::bit_cast<uint64_t>(start[j]) & kMagnitude)) |
+                  (kBoundBits - (std::bit_cast<uint64_t>(end[j]) & kMagnitude));
     }
-    return within;
+    return (beyond >> 63) == 0;
 }
 
 // One joint's frames. Start and end come by value and the block as a pointer of its own: stores

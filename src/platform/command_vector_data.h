@@ -78,9 +78,10 @@ struct VCommandVectorData {
         if (!HasIndex(index)) {
             return nullptr;
         }
-        return reinterpret_cast<VCommandInfo*>(Bytes() + sizeof header +
-                                               kInfoSize * static_cast<std::size_t>(index));
+        return Infos() + index;
     }
+    // The first info record, for a caller that keeps its indexes below `header.infoCount`.
+    VCommandInfo* Infos() { return reinterpret_cast<VCommandInfo*>(Bytes() + sizeof header); }
     // The frames of data block `index`, or null when the record has no such block.
     VCommandFrame* GetData(int32_t index) {
         if (!HasIndex(index)) {
