@@ -121,32 +121,36 @@ void StanceDrill::WriteJointFrames(RCRegion* buffer, const double (&start)[stanc
     // beyond the record's info records has neither info nor block.
     const int32_t joints = std::clamp(record->header.infoCount, 0, stance::kJointCount);
     VCommandInfo* infos = record->Infos();
-    // Every joint's info record and block first, so that no call interrupts the frame loops; a
-    // refused block is logged once all of them are known.
-    unsigned char* blocks[stance::kJointCount] = {};
-    bool refused = false;
-    for (int32_t joint = 0; joint < joints; ++joint) {
-        VCommandInfo& info = infos[joint];
-        info.type = VCommandVectorData::kCommandJointAngles;
-        info.primitiveId = primitiveIds_[joint];
-        info.frameCount = stance::kFramesPerStep;
-        // The block's offset is read back from shared memory: it must still lie inside the buffer.
-        const int64_t offset = info.dataOffset;
-        const bool inside = static_cast<uint64_t>(offset) < room;
-        blocks[joint] = inside ? bytes + offset : nullptr;
-        refused |= !inside;
+    // Each joint's info record is written and its block checked as the frame loop comes to it; a
+    // refused block is logged once the frames are written, so that no call interrupts the loop.
+    uint32_t refused = 0;  // bit j: joint j's block lies outside the buffer
+    stance::WriteStepFrames(
+        [&](int32_t joint) -> unsigned char* {
+            if (joint >= joints) {
+                return nullptr;
+            }
+            VCommandInfo& info = infos[joint];
+            info.type = VCommandVectorData::kCommandJointAngles;
+            info.primitiveId = primitiveIds_[joint];
+            info.frameCount = stance::kFramesPerStep;
+            // The block's offset is read back from shared memory: it must still lie inside the
+            // buffer.
+            const int64_t offset = info.dataOffset;
+            if (static_cast<uint64_t>(offset) < room) {
+                return bytes + offset;
+            }
+            refused |= 1u << joint;
+            return nullptr;
+        },
+        start, end);
+    if (refused != 0) {
+        LogRefusedBlocks(refused);
     }
-    if (refused) {
-        LogRefusedBlocks(blocks, joints);
-    }
-    stance::WriteStepFrames(blocks, start, end);
 }
 
-// An accepted block points into the buffer, so only a refused one is null.
-void StanceDrill::LogRefusedBlocks(unsigned char* const (&blocks)[stance::kJointCount],
-                                   int32_t joints) {
-    for (int32_t joint = 0; joint < joints; ++joint) {
-        if (blocks[joint] == nullptr) {
+void StanceDrill::LogRefusedBlocks(uint32_t refused) {
+    for (int32_t joint = 0; joint < stance::kJointCount; ++joint) {
+        if ((refused >> joint) & 1u) {
             SystemLog(1, "%s : %s %d", "StanceDrill::WriteJointFrames()",
                       "data block outside the buffer", joint);
         }

@@ -59,9 +59,8 @@ class StanceDrill : public VObject {
     // One step of every joint, joint j from start[j] to end[j] degrees, into `buffer`.
     void WriteJointFrames(RCRegion* buffer, const double (&start)[stance::kJointCount],
                           const double (&end)[stance::kJointCount]);
-    // Logs, joint by joint, each of the first `joints` blocks that was refused (null).
-    static void LogRefusedBlocks(unsigned char* const (&blocks)[stance::kJointCount],
-                                 int32_t joints);
+    // Logs, joint by joint, each block whose bit is set in `refused`.
+    static void LogRefusedBlocks(uint32_t refused);
 
     // The posture sequencer. Each step returns 1 when its move is complete (or, for the current
     // posture, when it was sent) and 0 otherwise.

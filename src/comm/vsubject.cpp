@@ -10,7 +10,8 @@
 #include "runtime/kernel_services.h"
 #include "shm/rc_region.h"
 
-VSubject::VSubject(uint32_t tokenCapacity) : notifyBatch_{}, tokens_(tokenCapacity) {
+VSubject::VSubject(uint32_t tokenCapacity)
+    : lastFound_(observers_.end()), notifyBatch_{}, tokens_(tokenCapacity) {
     notifyBatch_.type = TypeNotifyBatch;
     notifyBatch_.subjectReady = readyEntry_;
     notifyMessage_.SetSender(readyEntry_);
@@ -61,8 +62,12 @@ VStatus VSubject::SetNotifyUnitSize(int size) {
 }
 
 VSubject::ObserverList::iterator VSubject::findObserver(const ServiceEntry& entry) {
+    if (lastFound_ != observers_.end() && lastFound_->notifyEntry == entry) {
+        return lastFound_;
+    }
     if (const auto found = observerIndex_.find(IndexKey(entry)); found != observerIndex_.end()) {
-        return found->second;
+        lastFound_ = found->second;
+        return lastFound_;
     }
     std::cout << "VSubject" << EntryForm{readyEntry_} << "::findObserver()\n"
               << "\tNo such observer registered: " << EntryForm{entry} << std::endl;
@@ -182,6 +187,7 @@ VStatus VSubject::InsertObserver(const ControlMessage& message, uint64_t capacit
     record.capacity = static_cast<uint32_t>(capacity);
     record.level = level;
     observerIndex_[IndexKey(record.notifyEntry)] = observers_.begin();
+    lastFound_ = observers_.end();  // the new record may stand before an older one of its entry
     return kVStatusOK;
 }
 
@@ -209,6 +215,7 @@ void VSubject::DropObserver(ObserverList::iterator record) {
         }
     }
     const ServiceEntry entry = record->notifyEntry;
+    lastFound_ = observers_.end();
     observers_.erase(record);
     // An older record of the same entry, if one was added twice, is found again.
     const auto older =

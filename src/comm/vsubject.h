@@ -112,6 +112,15 @@ class VSubject {
         return record.HasUnitsToSend() ? SendUnits(record) : kVStatusOK;
     }
     VStatus SendUnits(ObserverRecord& record);
+    // Each region of the first `entries` queue entries, in order, terminators left out.
+    template <typename Each>
+    static void ForTakenRegions(const ObserverRecord& record, uint32_t entries, Each each) {
+        for (uint32_t i = 0; i < entries; ++i) {
+            if (record.queue[i] != ObserverRecord::kUnitEnd) {
+                each(record.queue[i]);
+            }
+        }
+    }
     void DropQueue(ObserverRecord& record);
     template <typename Each>
     VStatus ForObserver(const ServiceEntry& entry, Each each);
@@ -126,6 +135,9 @@ class VSubject {
     // The record of every observer by its notify entry, so a ready report finds its observer
     // without walking the list.
     std::unordered_map<uint64_t, ObserverList::iterator> observerIndex_;
+    // The record findObserver found last, as the index names it: ready reports come from the same
+    // observer one after another. Cleared whenever a record is added or removed.
+    ObserverList::iterator lastFound_;
     NotifyBatch notifyBatch_;
     int32_t bufferSize_ = 0;
     int32_t notifyUnitSize_ = 1;

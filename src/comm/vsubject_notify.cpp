@@ -10,10 +10,13 @@
 VStatus VSubject::SendUnits(ObserverRecord& record) {
     const bool current = record.level == LevelCurrent;
     // Whole units from the front while the message, and for tokens the table, has room for all
-    // of them; a unit is never split. The table's room does not change while they are counted.
+    // of them; a unit is never split. Each region taken goes into the message at once: only a
+    // new hand-out takes room in the table, so none of them runs short of a token.
     const uint32_t room =
         current ? std::min<uint32_t>(kMaxNotifyEntries, tokens_.Room()) : kMaxNotifyEntries;
-    RCRegion* taken[kMaxNotifyEntries];
+    if (!current) {
+        notifyMessage_.Reset();
+    }
     uint32_t entries = 0;
     uint32_t units = 0;
     uint32_t position = 0;
@@ -23,7 +26,16 @@ VStatus VSubject::SendUnits(ObserverRecord& record) {
             break;
         }
         for (uint32_t i = 0; i < length; ++i) {
-            taken[entries++] = record.queue[position + i];
+            RCRegion* region = record.queue[position + i];
+            if (current) {
+                // The queue's reference moves to the token table, named by the token sent.
+                notifyBatch_.entries[entries] = {tokens_.HandOut(region, &record),
+                                                 region->RegionID(), region->DataOffset(),
+                                                 region->DataSize()};
+            } else {
+                notifyMessage_.SetData(region->RegionID(), region->DataOffset());
+            }
+            ++entries;
         }
         position += length + 1;
         ++units;
@@ -34,22 +46,12 @@ VStatus VSubject::SendUnits(ObserverRecord& record) {
 
     int32_t sent;
     if (current) {
-        // The queue's references move to the token table, named by the tokens sent.
         notifyBatch_.count = static_cast<int16_t>(entries);
         notifyBatch_.units = static_cast<int16_t>(units);
-        for (uint32_t i = 0; i < entries; ++i) {
-            RCRegion* region = taken[i];
-            notifyBatch_.entries[i] = {tokens_.HandOut(region, &record), region->RegionID(),
-                                       region->DataOffset(), region->DataSize()};
-        }
         sent = kernel::Send(record.notifyEntry.objectId,
                             static_cast<uint32_t>(record.notifyEntry.selector), &notifyBatch_,
                             NotifyBatch::SizeFor(static_cast<int32_t>(entries)));
     } else {
-        notifyMessage_.Reset();
-        for (uint32_t i = 0; i < entries; ++i) {
-            notifyMessage_.SetData(taken[i]->RegionID(), taken[i]->DataOffset());
-        }
         sent = kernel::Send(record.notifyEntry.objectId,
                             static_cast<uint32_t>(record.notifyEntry.selector), &notifyMessage_,
                             notifyMessage_.Size());
@@ -61,17 +63,17 @@ VStatus VSubject::SendUnits(ObserverRecord& record) {
                   << "\tSend() failed.[" << sent << "]" << std::endl;
         status = kNotifyNotSent;
         // The observer never learns of these regions, so nobody would give them back.
-        for (uint32_t i = 0; i < entries; ++i) {
-            if (current) {
+        if (current) {
+            for (uint32_t i = 0; i < entries; ++i) {
                 tokens_.Return(notifyBatch_.entries[i].token);
-            } else {
-                taken[i]->Release();
             }
+        } else {
+            ForTakenRegions(record, position, [](RCRegion* region) { region->Release(); });
         }
     } else if (!current) {
-        for (uint32_t i = 0; i < entries; ++i) {
-            lockedRegions_.push_front({taken[i], &record});
-        }
+        ForTakenRegions(record, position, [&](RCRegion* region) {
+            lockedRegions_.push_front({region, &record});
+        });
     }
     record.RemoveFront(position);
     record.queuedUnits -= units;

@@ -38,6 +38,9 @@ class StepFramesTest : public testing::TestWithParam<Ends> {
         }
     }
 
+    void Write() {
+        WriteStepFrames([&](int32_t joint) { return blocks_[joint]; }, start_, end_);
+    }
     int32_t Frame(int32_t joint, int32_t frame) const {
         int32_t value;
         std::memcpy(&value, frames_[joint] + frame * 8, sizeof value);
@@ -65,7 +68,7 @@ TEST_P(StepFramesTest, EveryFrameIsTheEncodingOfItsAngle) {
     for (const int32_t joint : {0, 7, 11}) {
         start_[joint] = GetParam().start;
         end_[joint] = GetParam().end;
-        WriteStepFrames(blocks_, start_, end_);
+        Write();
         for (int32_t j = 0; j < kJointCount; ++j) {
             ExpectEveryFrameEncoded(j);
         }
@@ -90,7 +93,7 @@ TEST_F(StepFramesTest, AJointWithoutABlockIsSkippedOnEitherLoop) {
     blocks_[4] = nullptr;
     for (const double end : {12.0, kNaN}) {
         end_[9] = end;
-        WriteStepFrames(blocks_, start_, end_);
+        Write();
         for (const unsigned char byte : frames_[4]) {
             ASSERT_EQ(byte, kUntouched);
         }

@@ -49,6 +49,64 @@ TEST_F(SubjectTest, ANotifyTakesOnlyTheUnitsThatTheTokenTableHasRoomFor) {
     }
 }
 
+TEST_F(SubjectTest, ANearlyFullTokenTableSendsTheUnitsThatFillItsRoomExactly) {
+    // Three references at once, one of them already out: a unit of two fills the room that is
+    // left, the unit of one behind it waits.
+    VSubject small(3);
+    small.SetReadyEntry({id, comm_test::kReadySelector});
+    const ServiceEntry notify = Entry(observer4.NotifyEntry());
+    AddDirectly(small, notify, AddObserver, 3);
+    RCRegion* r[4] = {NewRegion(), NewRegion(), NewRegion(), NewRegion()};
+    ReadyReport ready = ReadyFrom(notify);
+    small.ReadyHandler(&ready);
+    small.SetData(r[0]);
+    small.CommitUnit();
+    small.SetData(r[1]);
+    small.SetData(r[2]);
+    small.CommitUnit();
+    small.SetData(r[3]);
+    small.CommitUnit();
+    small.ReadyHandler(&ready);
+    kernel.Run();
+    ASSERT_EQ(observer4.Notifies().size(), 2u);
+    const auto batch = observer4.Notifies()[1].Batch();
+    ASSERT_EQ(batch.count, 2);
+    EXPECT_EQ(batch.units, 1);
+    EXPECT_EQ(small.OutstandingTokens(), 3u);
+    std::vector<int32_t> tokens = observer4.TakeTokens();
+    ASSERT_EQ(tokens.size(), 3u);
+    for (const int32_t token : tokens) {
+        EXPECT_NE(token, 0) << "every region sent is named by a token";
+    }
+    std::sort(tokens.begin(), tokens.end());
+    EXPECT_EQ(std::adjacent_find(tokens.begin(), tokens.end()), tokens.end());
+    EXPECT_EQ(r[3]->RefCount(), 2) << "the unit that did not fit stays queued";
+
+    // With the tokens back, the unit that waited goes.
+    ready.kind = 0;
+    ready.count = 3;
+    std::copy(tokens.begin(), tokens.end(), ready.tokens);
+    small.ReadyHandler(&ready);
+    ready.kind = KindReady;
+    ready.count = 0;
+    small.ReadyHandler(&ready);
+    kernel.Run();
+    ASSERT_EQ(observer4.Notifies().size(), 3u);
+    EXPECT_EQ(observer4.Notifies()[2].Batch().count, 1);
+    const auto waited = observer4.Notifies()[2].Batch().entries[0];
+    EXPECT_EQ(waited.regionId, r[3]->RegionID());
+    EXPECT_EQ(waited.dataOffset, r[3]->DataOffset());
+    const std::vector<int32_t> last = observer4.TakeTokens();
+    ready.kind = 0;
+    ready.count = 1;
+    ready.tokens[0] = last.at(0);
+    small.ReadyHandler(&ready);
+    for (RCRegion* region : r) {
+        EXPECT_EQ(region->RefCount(), 1);
+        region->Release();
+    }
+}
+
 TEST_F(SubjectTest, ADestroyedSubjectGivesBackEveryReferenceItHolds) {
     RCRegion* sent = NewRegion();
     RCRegion* queued = NewRegion();
