@@ -20,27 +20,26 @@ TokenTable::~TokenTable() {
     ReleaseAll();
 }
 
-uint32_t& TokenTable::BucketOf(const RCRegion* region, const void* holder) {
+uint32_t TokenTable::BucketOf(const RCRegion* region, const void* holder) const {
     const auto a = reinterpret_cast<std::uintptr_t>(region);
     const auto b = reinterpret_cast<std::uintptr_t>(holder);
     const uint64_t hash =
         (uint64_t{a} * 0x9e3779b97f4a7c15ull) ^ (uint64_t{b} * 0xc2b2ae3d27d4eb4full);
-    return buckets_[(hash >> 32) & (buckets_.size() - 1)];
+    return static_cast<uint32_t>((hash >> 32) & (buckets_.size() - 1));
 }
 
 void TokenTable::Rehash(std::size_t buckets) {
     buckets_.assign(buckets, kNoSlot);
     for (uint32_t i = 0; i < slots_.size(); ++i) {
         if (slots_[i].handOuts > 0) {
-            uint32_t& head = BucketOf(slots_[i].region, slots_[i].holder);
-            slots_[i].next = head;
-            head = i;
+            Link(i, BucketOf(slots_[i].region, slots_[i].holder));
         }
     }
 }
 
 int32_t TokenTable::HandOut(RCRegion* region, const void* holder) {
-    for (uint32_t i = BucketOf(region, holder); i != kNoSlot; i = slots_[i].next) {
+    uint32_t bucket = BucketOf(region, holder);
+    for (uint32_t i = buckets_[bucket]; i != kNoSlot; i = slots_[i].next) {
         Slot& slot = slots_[i];
         if (slot.region == region && slot.holder == holder) {
             ++slot.handOuts;
@@ -55,19 +54,19 @@ int32_t TokenTable::HandOut(RCRegion* region, const void* holder) {
     } else if (slots_.size() < capacity_) {
         index = static_cast<uint32_t>(slots_.size());
         slots_.emplace_back();
+        // Only a slot added can outgrow the buckets.
+        if (slots_.size() > buckets_.size()) {
+            Rehash(buckets_.size() * 2);
+            bucket = BucketOf(region, holder);
+        }
     } else {
         return 0;
-    }
-    if (slots_.size() > buckets_.size()) {
-        Rehash(buckets_.size() * 2);
     }
     Slot& slot = slots_[index];
     slot.region = region;
     slot.holder = holder;
     slot.handOuts = 1;
-    uint32_t& head = BucketOf(region, holder);
-    slot.next = head;
-    head = index;
+    Link(index, bucket);
     return TokenOf(index, slot);
 }
 
@@ -96,7 +95,7 @@ void TokenTable::ReturnAt(uint32_t index) {
 
 void TokenTable::Free(uint32_t index) {
     Slot& slot = slots_[index];
-    uint32_t* link = &BucketOf(slot.region, slot.holder);
+    uint32_t* link = &buckets_[slot.bucket];
     while (*link != index) {
         link = &slots_[*link].next;
     }

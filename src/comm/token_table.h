@@ -63,6 +63,7 @@ class TokenTable {
         uint32_t generation = 1;  // changes each time the slot is freed, so old tokens miss
         // The next slot of its bucket's chain while outstanding, of the free slots while free.
         uint32_t next = kNoSlot;
+        uint32_t bucket = 0;  // while outstanding: the bucket whose chain holds it
     };
     static constexpr uint32_t kNoSlot = UINT32_MAX;
 
@@ -87,7 +88,14 @@ class TokenTable {
     void Free(uint32_t index);
     // Outstanding slots are found by (region, holder) through hash buckets of slot chains, so a
     // hand-out takes constant time however many slots there are.
-    uint32_t& BucketOf(const RCRegion* region, const void* holder);
+    uint32_t BucketOf(const RCRegion* region, const void* holder) const;
+    // Puts outstanding slot `index` at the head of the chain of `bucket`, its (region, holder)'s.
+    void Link(uint32_t index, uint32_t bucket) {
+        Slot& slot = slots_[index];
+        slot.bucket = bucket;
+        slot.next = buckets_[bucket];
+        buckets_[bucket] = index;
+    }
     void Rehash(std::size_t buckets);
     // Frees an outstanding slot and releases every hand-out it counted.
     void ReleaseSlot(uint32_t index);

@@ -61,10 +61,7 @@ VStatus VSubject::SetNotifyUnitSize(int size) {
     return kVStatusOK;
 }
 
-VSubject::ObserverList::iterator VSubject::findObserver(const ServiceEntry& entry) {
-    if (lastFound_ != observers_.end() && lastFound_->notifyEntry == entry) {
-        return lastFound_;
-    }
+VSubject::ObserverList::iterator VSubject::FindIndexedObserver(const ServiceEntry& entry) {
     if (const auto found = observerIndex_.find(IndexKey(entry)); found != observerIndex_.end()) {
         lastFound_ = found->second;
         return lastFound_;

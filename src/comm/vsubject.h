@@ -88,7 +88,14 @@ class VSubject {
         const ObserverRecord* holder;
     };
 
-    ObserverList::iterator findObserver(const ServiceEntry& entry);
+    // Ready reports mostly come from the observer found last, so that is asked inline.
+    ObserverList::iterator findObserver(const ServiceEntry& entry) {
+        if (lastFound_ != observers_.end() && lastFound_->notifyEntry == entry) {
+            return lastFound_;
+        }
+        return FindIndexedObserver(entry);
+    }
+    ObserverList::iterator FindIndexedObserver(const ServiceEntry& entry);
     static uint64_t IndexKey(const ServiceEntry& entry) {
         return uint64_t{static_cast<uint32_t>(entry.objectId)} << 32 |
                static_cast<uint32_t>(entry.selector);
@@ -104,6 +111,9 @@ class VSubject {
     void DropObserver(ObserverList::iterator record);
 
     VStatus QueueRegion(ObserverRecord& record, RCRegion* region);
+    // Makes room in a full queue for one more region: writes what the drop means and drops the
+    // oldest data.
+    VStatus MakeRoom(ObserverRecord& record);
     void DropOldest(ObserverRecord& record);
     VStatus EndUnit(ObserverRecord& record);
     // Whole units to an observer that is ready for them. Most ready reports find nothing

@@ -149,21 +149,25 @@ VStatus VSubject::QueueRegion(ObserverRecord& record, RCRegion* region) {
     if (record.readyState == ReadyRefused || record.skipCounter != record.skip) {
         return kVStatusOK;
     }
-    VStatus status = kVStatusOK;
-    if (record.queuedUnits >= record.maxUnits || record.count >= record.capacity - 1) {
-        if (record.queuedUnits < record.minUnits) {
-            std::cout << "Fatal Error: Data thrown away before reaching minimum size." << std::endl
-                      << "\tSetData(" << EntryForm{record.notifyEntry} << ")" << std::endl;
-            status = kDroppedBeforeMinimum;
-        } else if (record.queuedUnits < record.maxUnits) {
-            std::cout << "Error: Data is thrown away before reaching maximum size." << std::endl
-                      << "\tSetData(" << EntryForm{record.notifyEntry} << ")" << std::endl;
-            status = kDroppedBeforeMaximum;
-        }
-        DropOldest(record);
-    }
+    const bool full = record.queuedUnits >= record.maxUnits || record.count >= record.capacity - 1;
+    const VStatus status = full ? MakeRoom(record) : kVStatusOK;
     record.queue[record.count++] = region;
     region->Retain();
+    return status;
+}
+
+VStatus VSubject::MakeRoom(ObserverRecord& record) {
+    VStatus status = kVStatusOK;
+    if (record.queuedUnits < record.minUnits) {
+        std::cout << "Fatal Error: Data thrown away before reaching minimum size." << std::endl
+                  << "\tSetData(" << EntryForm{record.notifyEntry} << ")" << std::endl;
+        status = kDroppedBeforeMinimum;
+    } else if (record.queuedUnits < record.maxUnits) {
+        std::cout << "Error: Data is thrown away before reaching maximum size." << std::endl
+                  << "\tSetData(" << EntryForm{record.notifyEntry} << ")" << std::endl;
+        status = kDroppedBeforeMaximum;
+    }
+    DropOldest(record);
     return status;
 }
 
