@@ -229,13 +229,13 @@ void EffectorService::HandleNotify(const Delivery& delivery) {
 
 void EffectorService::TakeVector(const wire::NotifyBatchEntry& entry) {
     void* base = nullptr;
-    if (const int32_t status = kernel_.AttachMemoryRegion(self_, entry.regionId, &base)) {
+    std::size_t regionSize = 0;
+    if (const int32_t status =
+            kernel_.AttachMemoryRegion(self_, entry.regionId, &base, &regionSize)) {
         Log("region " + std::to_string(entry.regionId) + " cannot be mapped (kernel status " +
             std::to_string(status) + "); its vector is skipped");
         return;
     }
-    std::size_t regionSize = 0;
-    kernel_.Regions().ViewOf(self_, entry.regionId, &base, &regionSize);
     if (uint64_t{entry.dataOffset} + entry.dataSize > regionSize) {
         Log("vector at offset " + std::to_string(entry.dataOffset) + " size " +
             std::to_string(entry.dataSize) + " lies outside region " +

@@ -313,20 +313,6 @@ int32_t Kernel::AllowToAttachMemoryRegion(ObjectId caller, int32_t regionId, int
     return sharedMemory_.AllowAttach(caller, regionId, mode);
 }
 
-int32_t Kernel::AttachMemoryRegion(ObjectId caller, int32_t regionId, void** base) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::AttachMemoryRegion, fault)) {
-        return fault;
-    }
-    return sharedMemory_.Attach(caller, regionId, base);
-}
-
-int32_t Kernel::DetachMemoryRegion(ObjectId caller, int32_t regionId) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::DetachMemoryRegion, fault)) {
-        return fault;
-    }
-    return sharedMemory_.Detach(caller, regionId);
-}
-
 int32_t Kernel::DeleteSharedMemoryRegion(ObjectId caller, int32_t regionId) {
     if (int32_t fault = kKernelOk; Faulted(caller, Gate::DeleteSharedMemoryRegion, fault)) {
         return fault;

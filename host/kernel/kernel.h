@@ -101,8 +101,21 @@ class Kernel {
     int32_t NewSharedMemoryRegion(ObjectId caller, std::size_t size, int32_t mode,
                                   int32_t* regionId, void** base);
     int32_t AllowToAttachMemoryRegion(ObjectId caller, int32_t regionId, int32_t mode);
-    int32_t AttachMemoryRegion(ObjectId caller, int32_t regionId, void** base);
-    int32_t DetachMemoryRegion(ObjectId caller, int32_t regionId);
+    // Inline, as Send: a built-in attacher goes through both for every record it reads. `size`,
+    // when not null, is given the view's length as well.
+    int32_t AttachMemoryRegion(ObjectId caller, int32_t regionId, void** base,
+                               std::size_t* size = nullptr) {
+        if (int32_t fault = kKernelOk; Faulted(caller, Gate::AttachMemoryRegion, fault)) {
+            return fault;
+        }
+        return sharedMemory_.Attach(caller, regionId, base, size);
+    }
+    int32_t DetachMemoryRegion(ObjectId caller, int32_t regionId) {
+        if (int32_t fault = kKernelOk; Faulted(caller, Gate::DetachMemoryRegion, fault)) {
+            return fault;
+        }
+        return sharedMemory_.Detach(caller, regionId);
+    }
     int32_t DeleteSharedMemoryRegion(ObjectId caller, int32_t regionId);
     const SharedMemory& Regions() const { return sharedMemory_; }
 

@@ -57,23 +57,13 @@ int32_t SharedMemory::Refuse(int32_t status, const char* operation, ObjectId cal
     return status;
 }
 
-SharedMemory::Region* SharedMemory::Find(int32_t regionId, bool includeDeleted) {
-    Region* region = Lookup(regionId);
-    if (region == nullptr || (region->deleted && !includeDeleted)) {
+SharedMemory::Region* SharedMemory::LookUpAnew(int32_t regionId) {
+    const auto found = regions_.find(regionId);
+    if (found == regions_.end()) {
         return nullptr;
     }
-    return region;
-}
-
-SharedMemory::Region* SharedMemory::Lookup(int32_t regionId) {
-    if (last_ == nullptr || lastId_ != regionId) {
-        const auto found = regions_.find(regionId);
-        if (found == regions_.end()) {
-            return nullptr;
-        }
-        lastId_ = regionId;
-        last_ = &found->second;
-    }
+    lastId_ = regionId;
+    last_ = &found->second;
     return last_;
 }
 
@@ -133,7 +123,7 @@ int32_t SharedMemory::AllowAttach(ObjectId caller, int32_t regionId, int32_t mod
     return kKernelOk;
 }
 
-int32_t SharedMemory::Attach(ObjectId caller, int32_t regionId, void** base) {
+int32_t SharedMemory::Attach(ObjectId caller, int32_t regionId, void** base, std::size_t* size) {
     Region* region = Find(regionId, false);
     if (region == nullptr) {
         return Refuse(kNoSuchRegion, "AttachMemoryRegion", caller, regionId, "no such region");
@@ -150,17 +140,28 @@ int32_t SharedMemory::Attach(ObjectId caller, int32_t regionId, void** base) {
     if (view == nullptr) {
         // Mode 1 lets others read only: no peer can write into the bookkeeping the creator keeps
         // in its region (the unit allocator's headers live there).
-        const bool writable = creator || region->attachMode == 2;
-        void* mapped = MapView(caller, regionId, region->fd, region->size, writable);
-        if (mapped == nullptr) {
+        view = AddView(*region, caller, regionId, creator || region->attachMode == 2);
+        if (view == nullptr) {
             return Refuse(kOutOfMemory, "AttachMemoryRegion", caller, regionId, "cannot map");
         }
-        view = &region->views.emplace_back(View{caller, mapped, 0, ImageOf(caller)});
     }
     ++view->attachments;
     *base = view->base;
+    if (size != nullptr) {
+        *size = region->size;
+    }
     CaptureRegion(RegionEvent::Attach, caller, regionId, region->size);
     return kKernelOk;
+}
+
+// Out of line: only the first attach of each object maps, so the attach itself stays small.
+SharedMemory::View* SharedMemory::AddView(Region& region, ObjectId caller, int32_t regionId,
+                                          bool writable) {
+    void* mapped = MapView(caller, regionId, region.fd, region.size, writable);
+    if (mapped == nullptr) {
+        return nullptr;
+    }
+    return &region.views.emplace_back(View{caller, mapped, 0, ImageOf(caller)});
 }
 
 int32_t SharedMemory::Detach(ObjectId caller, int32_t regionId) {

@@ -2,7 +2,6 @@
 // address of its own, so creator and attachers see different base addresses, as on the robot.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,7 +25,8 @@ class SharedMemory {
 
     int32_t Create(ObjectId creator, std::size_t size, int32_t* regionId, void** base);
     int32_t AllowAttach(ObjectId caller, int32_t regionId, int32_t mode);
-    int32_t Attach(ObjectId caller, int32_t regionId, void** base);
+    // `size`, when not null, is given the view's length.
+    int32_t Attach(ObjectId caller, int32_t regionId, void** base, std::size_t* size = nullptr);
     int32_t Detach(ObjectId caller, int32_t regionId);
     int32_t Delete(ObjectId caller, int32_t regionId);
 
@@ -66,18 +66,35 @@ class SharedMemory {
     // A deleted region keeps only the views of objects still attached.
     void UnmapIdleViews(Region& region, int32_t regionId);
     void ReleaseIfUnused(int32_t regionId);
-    Region* Find(int32_t regionId, bool includeDeleted);
+    Region* Find(int32_t regionId, bool includeDeleted) {
+        Region* region = Lookup(regionId);
+        if (region == nullptr || (region->deleted && !includeDeleted)) {
+            return nullptr;
+        }
+        return region;
+    }
     // The region of that id, deleted or not; null when there is none. The one last found is kept
-    // at hand: an attacher asks about one region several times in a row (attach, view, detach).
-    Region* Lookup(int32_t regionId);
+    // at hand, inline: an attacher asks about one region several times in a row (attach, detach).
+    Region* Lookup(int32_t regionId) {
+        if (last_ != nullptr && lastId_ == regionId) [[likely]] {
+            return last_;
+        }
+        return LookUpAnew(regionId);
+    }
+    Region* LookUpAnew(int32_t regionId);
+    // A new view of `region` for `caller`, kept with the region; null when it cannot map.
+    View* AddView(Region& region, ObjectId caller, int32_t regionId, bool writable);
     const Region* Lookup(int32_t regionId) const;  // uses what is at hand, keeps nothing
-    // The view `object` has of `region`, if any; const as the region is.
+    // The view `object` has of `region`, if any; const as the region is. A plain loop: the list
+    // is a view or two long, shorter than what an unrolled search sets up.
     template <typename R>
     static auto* ViewIn(R& region, ObjectId object) {
-        const auto found =
-            std::find_if(region.views.begin(), region.views.end(),
-                         [object](const View& view) { return view.object == object; });
-        return found == region.views.end() ? nullptr : &*found;
+        for (auto& view : region.views) {
+            if (view.object == object) {
+                return &view;
+            }
+        }
+        return static_cast<decltype(&region.views.front())>(nullptr);
     }
     // Checked here as well as in the capture: on every attach and detach the call costs more.
     void CaptureRegion(RegionEvent event, ObjectId object, int32_t regionId, std::size_t size) {

@@ -37,8 +37,10 @@ TEST_F(SharedMemoryTest, RegionsArePageRoundedAndSeenAtAnotherAddressByAnAttache
     std::strcpy(static_cast<char*>(base_) + 4000, "shared");
     EXPECT_STREQ(static_cast<char*>(view) + 4000, "shared");
     void* again = nullptr;
-    ASSERT_EQ(kernel_.AttachMemoryRegion(other_, region_, &again), 0);
+    std::size_t size = 0;
+    ASSERT_EQ(kernel_.AttachMemoryRegion(other_, region_, &again, &size), 0);
     EXPECT_EQ(again, view);
+    EXPECT_EQ(size, host::SharedMemory::PageSize());  // the view's length, rounded as created
 }
 
 TEST_F(SharedMemoryTest, AttachModeOneLetsOthersReadAndModeTwoLetsThemWrite) {
