@@ -286,12 +286,17 @@ void EffectorService::QueueVector(const CommandTracks& vector) {
     }
     // Frame k commands the joints of every track longer than k: from the last frame back, each
     // adds those whose tracks end right after it.
+    // Each run of slots in one go, no wrap worked out per frame: frames [first, last) lie from
+    // `run` on. Those past the ring's end first, as they are the later ones.
     uint16_t commanded = 0;
-    for (std::size_t k = frames; k-- > 0;) {
-        commanded |= endsAfter[k + 1];
-        queue_.FrameAt((back.slot + k) % queue_.kCapacity) = {index, static_cast<uint16_t>(k),
-                                                              commanded};
-    }
+    const auto mark = [&](QueuedFrame* run, std::size_t first, std::size_t last) {
+        for (std::size_t k = last; k-- > first;) {
+            commanded |= endsAfter[k + 1];
+            run[k - first] = {index, static_cast<uint16_t>(k), commanded};
+        }
+    };
+    mark(&queue_.FrameAt(0), back.beforeEnd, frames);
+    mark(&queue_.FrameAt(back.slot), 0, back.beforeEnd);
 }
 
 void EffectorService::LogUnplayedTrack(int32_t primitiveId, uint32_t index) {
