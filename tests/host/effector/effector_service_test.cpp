@@ -384,12 +384,22 @@ class EffectorPlayedRecordTest : public EffectorServiceTest {
 };
 
 TEST_F(EffectorPlayedRecordTest, FramesBeyondTheRecordsCapacityArePlayedButNotRecorded) {
+    std::vector<host::effector::PlayedFrame> seen;
+    effector_.OnFramePlayed(
+        [&seen](const host::effector::PlayedFrame& frame) { seen.push_back(frame); });
     SendConnect(wire::kConnect);
     kernel_.Run();
     ASSERT_EQ(effector_.Played().size(), 20u);
     EXPECT_EQ(effector_.FramesPlayed(), 48u);
     EXPECT_EQ(effector_.Played()[19].frame, 19u) << "what was recorded stays";
     EXPECT_EQ(joints_[0].angle, 2015) << "the joints still get every frame";
+    // Unrecorded frames still reach the callback whole, just as recorded ones do.
+    ASSERT_EQ(seen.size(), 48u);
+    EXPECT_EQ(seen[19].angles, effector_.Played()[19].angles);
+    EXPECT_EQ(seen[47].frame, 47u);
+    EXPECT_EQ(seen[47].vector, 2u);
+    EXPECT_EQ(seen[47].sub, 15u);
+    EXPECT_EQ(seen[47].angles[0], 2015);
     EXPECT_EQ(Occurrences(log_.str(), "record of played frames is full at 20 frames; frame 20"), 1u)
         << log_.str();
 }
