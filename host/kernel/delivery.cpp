@@ -53,9 +53,9 @@ int32_t MessageDelivery::RefuseQueueFull(const char* operation, ObjectId caller,
                                        "room again, further refusals are not logged)");
 }
 
-inline int32_t MessageDelivery::CheckTarget(ObjectId caller, ObjectId target, uint32_t selector,
-                                            std::size_t size, const char* operation) {
-    const KernelObject* record = objects_.Find(target);
+inline int32_t MessageDelivery::CheckTarget(const KernelObject* record, ObjectId caller,
+                                            ObjectId target, uint32_t selector, std::size_t size,
+                                            const char* operation) {
     if (record == nullptr) [[unlikely]] {
         return RefuseMessage(kUnknownObject, operation, caller, target, selector);
     }
@@ -88,15 +88,15 @@ inline int32_t MessageDelivery::CheckRoom(ObjectId caller, ObjectId target, uint
 
 void MessageDelivery::CaptureMessage(MessageEvent event, const PendingDelivery& delivery) {
     capture_.Message(delivery.seq, clock_.NowMs(), event, delivery.from, delivery.to,
-                     delivery.selector, std::nullopt, delivery.bytes.Message().data(),
-                     delivery.bytes.Size());
+                     delivery.selector, std::nullopt, delivery.bytes.data(), delivery.size);
 }
 
 inline void MessageDelivery::FillMessage(PendingDelivery& delivery, MessageEvent event,
-                                         ObjectId from, ObjectId to, uint32_t selector,
+                                         ObjectId from, KernelObject& to, uint32_t selector,
                                          const void* message, std::size_t size) {
-    delivery.Start(PendingDelivery::Kind::Message, NextSeq(), from, to, selector);
-    delivery.bytes.Fill(message, size);
+    delivery.Start(PendingDelivery::Kind::Message, NextSeq(), from, to.id, selector);
+    delivery.target = &to;
+    delivery.Fill(message, size);
     if (capture_.IsOn()) {
         CaptureMessage(event, delivery);
     }
@@ -107,14 +107,15 @@ int32_t MessageDelivery::Send(ObjectId caller, ObjectId target, uint32_t selecto
     if (message == nullptr && size > 0) [[unlikely]] {
         return RefuseBadArgument("Send with a null message");
     }
-    if (const int32_t status = CheckTarget(caller, target, selector, size, "Send")) {
+    KernelObject* const record = objects_.Find(target);
+    if (const int32_t status = CheckTarget(record, caller, target, selector, size, "Send")) {
         return status;
     }
     if (const int32_t status = CheckRoom(caller, target, selector, "Send")) {
         return status;
     }
     PendingDelivery& delivery = slots_.Take();
-    FillMessage(delivery, MessageEvent::Send, caller, target, selector, message, size);
+    FillMessage(delivery, MessageEvent::Send, caller, *record, selector, message, size);
     fifo_.PushBack(delivery);
     return kKernelOk;
 }
@@ -124,15 +125,17 @@ int32_t MessageDelivery::SendForReply(ObjectId caller, ObjectId target, uint32_t
     if (handle == nullptr || (message == nullptr && size > 0)) {
         return log_.Refuse(kBadArgument, "SendForReply with a null message or handle");
     }
-    if (const int32_t status = CheckTarget(caller, target, selector, size, "SendForReply")) {
+    KernelObject* const record = objects_.Find(target);
+    if (const int32_t status =
+            CheckTarget(record, caller, target, selector, size, "SendForReply")) {
         return status;
     }
     if (const int32_t status = CheckRoom(caller, target, selector, "SendForReply")) {
         return status;
     }
     DeliveryPtr delivery = slots_.Owned(slots_.Take());
-    FillMessage(*delivery, MessageEvent::SendForReply, caller, target, selector, message, size);
-    delivery->answer = PendingDelivery::Answer::Handle;
+    FillMessage(*delivery, MessageEvent::SendForReply, caller, *record, selector, message, size);
+    delivery->Expect(PendingDelivery::Answer::Handle);
     delivery->handle = nextHandle_++;
     auto request = std::make_unique<Request>();
     request->requester = caller;
@@ -153,18 +156,19 @@ int32_t MessageDelivery::Call(ObjectId caller, ObjectId target, uint32_t selecto
         return log_.Refuse(kCallToSelf,
                            "Call from object " + objects_.Describe(caller) + " to itself refused");
     }
-    if (const int32_t status = CheckTarget(caller, target, selector, requestSize, "Call")) {
+    KernelObject* const found = objects_.Find(target);
+    if (const int32_t status = CheckTarget(found, caller, target, selector, requestSize, "Call")) {
         return status;
     }
-    KernelObject& record = *objects_.Find(target);
+    KernelObject& record = *found;
     if (record.Busy()) {
         return log_.Refuse(kTargetBusy, "Call from object " + objects_.Describe(caller) +
                                             " to object " + objects_.Describe(target) +
                                             " refused: it is in the middle of an entry");
     }
     const DeliveryPtr delivery = slots_.Owned(slots_.Take());
-    FillMessage(*delivery, MessageEvent::Call, caller, target, selector, request, requestSize);
-    delivery->answer = PendingDelivery::Answer::Call;
+    FillMessage(*delivery, MessageEvent::Call, caller, record, selector, request, requestSize);
+    delivery->Expect(PendingDelivery::Answer::Call);
     delivery->replyBuffer = reply;
     delivery->replyCapacity = replySize;
     Dispatch(record, *delivery);
@@ -205,11 +209,11 @@ int32_t MessageDelivery::Reply(ObjectId caller, const void* message, std::size_t
     if (request == requests_.end()) {
         return kKernelOk;  // the requester gave up waiting; the answer has nowhere to go
     }
-    const KernelObject* requester = objects_.Find(request->second->requester);
+    KernelObject* requester = objects_.Find(request->second->requester);
     const auto* bytes = static_cast<const uint8_t*>(message);
     // A built-in gets its answer as a delivery unless it is blocked waiting for exactly this one.
     if (requester != nullptr && requester->builtin != nullptr && !request->second->awaited) {
-        QueueAnswer(caller, requester->id, delivery->handle, {bytes, size}, kKernelOk);
+        QueueAnswer(caller, *requester, delivery->handle, {bytes, size}, kKernelOk);
         requests_.erase(request);
     } else {
         request->second->answered = true;
@@ -273,7 +277,7 @@ void MessageDelivery::DropForAborted(const KernelObject& target, const PendingDe
 void MessageDelivery::DispatchAnswer(KernelObject& target, const PendingDelivery& answer) {
     const ReplyHandle handle{{answer.handle, answer.from}};
     target.builtin->ReceiveReply(
-        ReplyDelivery{handle, answer.from, answer.bytes.Message(), answer.replyStatus});
+        ReplyDelivery{handle, answer.from, answer.Message(), answer.replyStatus});
 }
 
 inline void MessageDelivery::Dispatch(KernelObject& target, PendingDelivery& delivery) {
@@ -288,16 +292,14 @@ inline void MessageDelivery::Dispatch(KernelObject& target, PendingDelivery& del
     PendingDelivery* const previous = target.current;
     target.current = &delivery;
     if (target.builtin != nullptr) {
-        target.builtin->Receive(Delivery{delivery.from, delivery.to, delivery.selector,
-                                         delivery.bytes.Padded(), delivery.bytes.Size(),
-                                         delivery.answer != PendingDelivery::Answer::None});
+        target.builtin->Receive(delivery);
     } else if (target.image != nullptr) {
-        target.image->Enter(delivery.selector, delivery.bytes.Padded());
+        target.image->Enter(delivery.selector, delivery.bytes);
         if (delivery.suspended) {
             return;  // the entry stays current until it is resumed and ends
         }
     } else if (const EntryFunction entry = target.LoadedEntry(delivery.selector)) {
-        entry(delivery.bytes.Padded().data());
+        entry(delivery.bytes.data());
     }
     EndEntry(target, delivery, previous);
 }
@@ -364,22 +366,23 @@ void MessageDelivery::AbandonRequest(int32_t handle, const std::string& why) {
                                objects_.Describe(request.requester) + " to object " +
                                objects_.Describe(request.target) +
                                " can no longer be answered: " + why);
-    const KernelObject* requester = objects_.Find(request.requester);
+    KernelObject* requester = objects_.Find(request.requester);
     if (request.awaited || (requester != nullptr && requester->builtin == nullptr)) {
         request.unanswerable = true;  // the requester's reply wait fails and removes it
         return;
     }
     if (requester != nullptr) {
-        QueueAnswer(request.target, requester->id, handle, {}, kNoAnswer);
+        QueueAnswer(request.target, *requester, handle, {}, kNoAnswer);
     }
     requests_.erase(found);
 }
 
-void MessageDelivery::QueueAnswer(ObjectId from, ObjectId to, int32_t handle,
+void MessageDelivery::QueueAnswer(ObjectId from, KernelObject& to, int32_t handle,
                                   std::span<const uint8_t> bytes, int32_t status) {
     PendingDelivery& answer = slots_.Take();
-    answer.Start(PendingDelivery::Kind::Reply, 0, from, to, 0);
-    answer.bytes.Fill(bytes.data(), bytes.size());
+    answer.Start(PendingDelivery::Kind::Reply, 0, from, to.id, 0);
+    answer.target = &to;
+    answer.Fill(bytes.data(), bytes.size());
     answer.handle = handle;
     answer.replyStatus = status;
     fifo_.PushBack(answer);
@@ -423,8 +426,8 @@ bool MessageDelivery::DeliverFirstExceptTo(ObjectId skipped) {
 bool MessageDelivery::DeliverNext() {
     // Nearly always the front of the FIFO can go at once.
     if (!fifo_.Empty()) [[likely]] {
-        KernelObject* target = objects_.Find(fifo_.Front().to);
-        if (target != nullptr && !target->Busy()) [[likely]] {
+        KernelObject* target = fifo_.Front().target;
+        if (!target->Busy()) [[likely]] {
             Deliver(*target, fifo_.TakeFront());
             return true;
         }

@@ -89,14 +89,16 @@ class MessageDelivery {
                                                          ObjectId target, uint32_t selector);
     // The steps of every message are inlined into the gate that takes it and the loop that
     // delivers it: as calls of their own they cost more than they do.
-    [[gnu::always_inline]] int32_t CheckTarget(ObjectId caller, ObjectId target, uint32_t selector,
-                                               std::size_t size, const char* operation);
+    // `record` is the target's, or null when there is none.
+    [[gnu::always_inline]] int32_t CheckTarget(const KernelObject* record, ObjectId caller,
+                                               ObjectId target, uint32_t selector, std::size_t size,
+                                               const char* operation);
     // kQueueFull when the FIFO is at its capacity.
     [[gnu::always_inline]] int32_t CheckRoom(ObjectId caller, ObjectId target, uint32_t selector,
                                              const char* operation);
     // A message in its slot: its seq, its bytes copied, its line in the capture.
     [[gnu::always_inline]] void FillMessage(PendingDelivery& delivery, MessageEvent event,
-                                            ObjectId from, ObjectId to, uint32_t selector,
+                                            ObjectId from, KernelObject& to, uint32_t selector,
                                             const void* message, std::size_t size);
     [[gnu::noinline]] void CaptureMessage(MessageEvent event, const PendingDelivery& delivery);
     // Gives the delivery to its target's entry (or drops it, or hands a builtin its answer).
@@ -128,8 +130,8 @@ class MessageDelivery {
     // requester is told by an empty answer with kNoAnswer, and it is forgotten.
     void AbandonRequest(int32_t handle, const std::string& why);
     // An answer for a built-in requester, delivered in FIFO order like any message.
-    void QueueAnswer(ObjectId from, ObjectId to, int32_t handle, std::span<const uint8_t> bytes,
-                     int32_t status);
+    void QueueAnswer(ObjectId from, KernelObject& to, int32_t handle,
+                     std::span<const uint8_t> bytes, int32_t status);
     uint64_t NextSeq() { return nextSeq_++; }
 
     ObjectTable& objects_;

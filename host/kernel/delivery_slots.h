@@ -11,7 +11,9 @@
 #include <span>
 #include <vector>
 
+#include "builtin_object.h"
 #include "kernel_status.h"
+#include "object_table.h"
 
 namespace host {
 
@@ -24,7 +26,8 @@ class DeliveryBuffer {
     DeliveryBuffer(const DeliveryBuffer&) = delete;
     DeliveryBuffer& operator=(const DeliveryBuffer&) = delete;
 
-    void Fill(const void* message, std::size_t size) {
+    // Gives the message and the zeros after it, as an entry reads them (valid until the next fill).
+    std::span<const uint8_t> Fill(const void* message, std::size_t size) {
         if (size > room_) [[unlikely]] {
             MakeRoom(size);
         }
@@ -35,15 +38,8 @@ class DeliveryBuffer {
             std::memset(bytes_.get() + size, 0, dirty_ - size);
         }
         dirty_ = std::min(size, kMinDeliveryBuffer);
-        size_ = size;
+        return {bytes_.get(), std::max(size, kMinDeliveryBuffer)};
     }
-    std::size_t Size() const { return size_; }
-    // The message and the zeros after it, as an entry reads it.
-    std::span<const uint8_t> Padded() const {
-        return {bytes_.get(), std::max(size_, kMinDeliveryBuffer)};
-    }
-    // The message alone.
-    std::span<const uint8_t> Message() const { return {bytes_.get(), size_}; }
     std::size_t Room() const { return room_; }
 
   private:
@@ -53,19 +49,18 @@ class DeliveryBuffer {
 
     std::unique_ptr<uint8_t[]> bytes_ = std::make_unique<uint8_t[]>(kMinDeliveryBuffer);
     std::size_t room_ = kMinDeliveryBuffer;
-    std::size_t size_ = 0;
     std::size_t dirty_ = 0;  // the leading bytes of the minimum that may not be zero
 };
 
-// Everything about a pending delivery but its bytes.
+// Everything about a pending delivery but what its entry sees.
 struct DeliveryFields {
     enum class Kind : uint8_t { Message, Reply };
     enum class Answer : uint8_t { None, Call, Handle };
 
     uint64_t seq = 0;
-    ObjectId from = 0;
-    ObjectId to = 0;
-    uint32_t selector = 0;
+    // The record of `to`, looked up once when the message was sent: an object's pending deliveries
+    // are dropped before its record goes.
+    KernelObject* target = nullptr;
     // Together, so that a new delivery clears them in one store.
     Kind kind = Kind::Message;
     Answer answer = Answer::None;
@@ -81,7 +76,9 @@ struct DeliveryFields {
     std::size_t replyCapacity = 0;
 };
 
-struct PendingDelivery : DeliveryFields {
+// A pending delivery is the view its entry gets (sender, target, selector, bytes, size), kept
+// up to date as it is filled, so that handing it over builds nothing.
+struct PendingDelivery : Delivery, DeliveryFields {
     // Sets every field that a delivery of `kind` reads whatever it is; the bytes are filled next.
     void Start(Kind kind, uint64_t seq, ObjectId from, ObjectId to, uint32_t selector) {
         this->seq = seq;
@@ -94,9 +91,21 @@ struct PendingDelivery : DeliveryFields {
         exited = false;
         resumable = false;
         suspended = false;
+        expectsReply = false;
     }
+    void Fill(const void* message, std::size_t size) {
+        bytes = buffer.Fill(message, size);
+        this->size = size;
+    }
+    // Sets `answer` and, with it, whether the entry sees that one is expected.
+    void Expect(Answer answer) {
+        this->answer = answer;
+        expectsReply = answer != Answer::None;
+    }
+    // The message alone, without the zeros after it.
+    std::span<const uint8_t> Message() const { return bytes.first(size); }
 
-    DeliveryBuffer bytes;
+    DeliveryBuffer buffer;
     PendingDelivery* nextFree = nullptr;  // while in its pool's free list
 };
 

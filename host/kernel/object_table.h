@@ -50,6 +50,7 @@ class ObjectTable {
 
     // A new object with the next id; it is `builtin` or, when that is null, loaded from `module`.
     KernelObject& Add(std::string name, BuiltinObject* builtin, const ObjectModule* module);
+    // Only once nothing pending names the object: a pending delivery holds its target's record.
     void Erase(ObjectId id);
     // The id the next Add hands out.
     ObjectId NextId() const { return nextObjectId_; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 namespace {
@@ -21,8 +22,8 @@ std::vector<uint64_t> Seqs(const DeliveryQueue& queue) {
     return seqs;
 }
 
-std::vector<uint8_t> Padded(const host::DeliveryBuffer& buffer) {
-    return {buffer.Padded().begin(), buffer.Padded().end()};
+std::vector<uint8_t> Bytes(std::span<const uint8_t> bytes) {
+    return {bytes.begin(), bytes.end()};
 }
 
 TEST(DeliverySlotsTest, AReturnedSlotComesBackWithItsBufferAndStartsCleared) {
@@ -32,21 +33,23 @@ TEST(DeliverySlotsTest, AReturnedSlotComesBackWithItsBufferAndStartsCleared) {
     first.replied = true;
     first.suspended = true;
     const std::vector<uint8_t> large(4096, 0xab);
-    first.bytes.Fill(large.data(), large.size());
-    EXPECT_EQ(Padded(first.bytes), large);
+    first.Fill(large.data(), large.size());
+    EXPECT_EQ(Bytes(first.bytes), large);
     slots.Return(first);
     host::PendingDelivery& again = slots.Take();
     EXPECT_EQ(&again, &first);
-    EXPECT_GE(again.bytes.Room(), 4096u);
+    EXPECT_GE(again.buffer.Room(), 4096u);
     again.Start(host::PendingDelivery::Kind::Message, 8, 4, 5, 6);
     EXPECT_EQ(again.kind, host::PendingDelivery::Kind::Message);
     EXPECT_EQ(again.answer, host::PendingDelivery::Answer::None);
-    EXPECT_FALSE(again.replied || again.exited || again.resumable || again.suspended);
+    EXPECT_FALSE(again.replied || again.exited || again.resumable || again.suspended ||
+                 again.expectsReply);
     {
         const DeliveryPtr fresh = slots.Owned(slots.Take());
         EXPECT_NE(fresh.get(), &again) << "a slot in use is not handed out twice";
-        fresh->bytes.Fill(nullptr, 0);
-        EXPECT_EQ(Padded(fresh->bytes), std::vector<uint8_t>(host::kMinDeliveryBuffer, 0));
+        fresh->Fill(nullptr, 0);
+        EXPECT_EQ(Bytes(fresh->bytes), std::vector<uint8_t>(host::kMinDeliveryBuffer, 0));
+        EXPECT_TRUE(fresh->Message().empty());
     }
     slots.Return(again);
     EXPECT_EQ(&slots.Take(), &again) << "the last one given back comes out first";
@@ -59,15 +62,14 @@ TEST(DeliverySlotsTest, AFillReadsZerosPastItsMessageWhateverCameBefore) {
     const std::vector<uint8_t> small{1, 2, 3};
     for (const auto* before : {&full, &half, &small}) {
         buffer.Fill(before->data(), before->size());
-        buffer.Fill(small.data(), small.size());
         std::vector<uint8_t> expected(host::kMinDeliveryBuffer, 0);
         std::copy(small.begin(), small.end(), expected.begin());
-        EXPECT_EQ(Padded(buffer), expected) << "after a message of " << before->size() << " bytes";
-        EXPECT_EQ(std::vector<uint8_t>(buffer.Message().begin(), buffer.Message().end()), small);
+        EXPECT_EQ(Bytes(buffer.Fill(small.data(), small.size())), expected)
+            << "after a message of " << before->size() << " bytes";
     }
     buffer.Fill(half.data(), half.size());
-    buffer.Fill(full.data(), full.size());
-    EXPECT_EQ(Padded(buffer), full) << "a larger message is seen whole";
+    EXPECT_EQ(Bytes(buffer.Fill(full.data(), full.size())), full)
+        << "a larger message is seen whole";
 }
 
 TEST(DeliveryQueueTest, KeepsOrderThroughWrapGrowthAndRemovals) {
