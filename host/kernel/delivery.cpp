@@ -53,71 +53,9 @@ int32_t MessageDelivery::RefuseQueueFull(const char* operation, ObjectId caller,
                                        "room again, further refusals are not logged)");
 }
 
-inline int32_t MessageDelivery::CheckTarget(const KernelObject* record, ObjectId caller,
-                                            ObjectId target, uint32_t selector, std::size_t size,
-                                            const char* operation) {
-    if (record == nullptr) [[unlikely]] {
-        return RefuseMessage(kUnknownObject, operation, caller, target, selector);
-    }
-    if (record->aborted) [[unlikely]] {
-        return RefuseMessage(kTargetAborted, operation, caller, target, selector);
-    }
-    if (size > kMaxMessageSize) [[unlikely]] {
-        return RefuseTooLarge(operation, caller, target, selector, size);
-    }
-    if (!record->HasEntry(selector)) [[unlikely]] {
-        return RefuseMessage(kUnknownSelector, operation, caller, target, selector);
-    }
-    // A loaded object's entries never learn the sender, so only here can its lifecycle be kept
-    // from other objects.
-    if (record->builtin == nullptr && selector <= static_cast<uint32_t>(LifecycleCode::Destroy) &&
-        caller != kKernelObjectId) [[unlikely]] {
-        return RefuseMessage(kNotPermitted, operation, caller, target, selector);
-    }
-    return kKernelOk;
-}
-
-inline int32_t MessageDelivery::CheckRoom(ObjectId caller, ObjectId target, uint32_t selector,
-                                          const char* operation) {
-    if (fifo_.Size() >= kMaxPendingDeliveries) [[unlikely]] {
-        return RefuseQueueFull(operation, caller, target, selector);
-    }
-    fifoFull_ = false;
-    return kKernelOk;
-}
-
 void MessageDelivery::CaptureMessage(MessageEvent event, const PendingDelivery& delivery) {
     capture_.Message(delivery.seq, clock_.NowMs(), event, delivery.from, delivery.to,
                      delivery.selector, std::nullopt, delivery.bytes.data(), delivery.size);
-}
-
-inline void MessageDelivery::FillMessage(PendingDelivery& delivery, MessageEvent event,
-                                         ObjectId from, KernelObject& to, uint32_t selector,
-                                         const void* message, std::size_t size) {
-    delivery.Start(PendingDelivery::Kind::Message, NextSeq(), from, to.id, selector);
-    delivery.target = &to;
-    delivery.Fill(message, size);
-    if (capture_.IsOn()) {
-        CaptureMessage(event, delivery);
-    }
-}
-
-int32_t MessageDelivery::Send(ObjectId caller, ObjectId target, uint32_t selector,
-                              const void* message, std::size_t size) {
-    if (message == nullptr && size > 0) [[unlikely]] {
-        return RefuseBadArgument("Send with a null message");
-    }
-    KernelObject* const record = objects_.Find(target);
-    if (const int32_t status = CheckTarget(record, caller, target, selector, size, "Send")) {
-        return status;
-    }
-    if (const int32_t status = CheckRoom(caller, target, selector, "Send")) {
-        return status;
-    }
-    PendingDelivery& delivery = slots_.Take();
-    FillMessage(delivery, MessageEvent::Send, caller, *record, selector, message, size);
-    fifo_.PushBack(delivery);
-    return kKernelOk;
 }
 
 int32_t MessageDelivery::SendForReply(ObjectId caller, ObjectId target, uint32_t selector,
@@ -280,45 +218,13 @@ void MessageDelivery::DispatchAnswer(KernelObject& target, const PendingDelivery
         ReplyDelivery{handle, answer.from, answer.Message(), answer.replyStatus});
 }
 
-inline void MessageDelivery::Dispatch(KernelObject& target, PendingDelivery& delivery) {
-    if (target.aborted) [[unlikely]] {
-        DropForAborted(target, delivery);
-        return;
-    }
-    if (delivery.kind == PendingDelivery::Kind::Reply) {
-        DispatchAnswer(target, delivery);
-        return;
-    }
-    PendingDelivery* const previous = target.current;
-    target.current = &delivery;
-    if (target.builtin != nullptr) {
-        target.builtin->Receive(delivery);
-    } else if (target.image != nullptr) {
-        target.image->Enter(delivery.selector, delivery.bytes);
-        if (delivery.suspended) {
-            return;  // the entry stays current until it is resumed and ends
-        }
-    } else if (const EntryFunction entry = target.LoadedEntry(delivery.selector)) {
-        entry(delivery.bytes.data());
-    }
-    EndEntry(target, delivery, previous);
-}
-
 void MessageDelivery::LogMissingExit(const KernelObject& target, const PendingDelivery& delivery) {
     log_.Refuse(kBadArgument, "entry " + std::to_string(delivery.selector) + " of object " +
                                   objects_.Describe(target.id) + " returned without ExitFromEntry");
 }
 
-inline void MessageDelivery::EndEntry(KernelObject& target, PendingDelivery& delivery,
-                                      PendingDelivery* previous) {
-    if (target.builtin == nullptr && !delivery.exited && !target.aborted) [[unlikely]] {
-        LogMissingExit(target, delivery);
-    }
-    target.current = previous;
-    // Only the entry that received a request can answer it.
-    if (delivery.answer == PendingDelivery::Answer::Handle && !delivery.replied) {
-        AbandonRequest(delivery.handle, "the entry returned without replying");
-    }
+void MessageDelivery::AbandonUnanswered(const PendingDelivery& request) {
+    AbandonRequest(request.handle, "the entry returned without replying");
 }
 
 void MessageDelivery::ResumeAnsweredWaits() {
@@ -388,16 +294,8 @@ void MessageDelivery::QueueAnswer(ObjectId from, KernelObject& to, int32_t handl
     fifo_.PushBack(answer);
 }
 
-inline void MessageDelivery::Deliver(KernelObject& target, PendingDelivery& delivery) {
-    // No Call waits for an entry from the FIFO, so its reply wait can leave the stack.
-    delivery.resumable = target.image != nullptr;
-    Dispatch(target, delivery);
-    if (delivery.suspended) {
-        suspended_.push_back(Suspension{target.id, slots_.Owned(delivery)});
-    } else {
-        slots_.Return(delivery);
-    }
-    ResumeAnswered();
+void MessageDelivery::Suspend(const KernelObject& target, PendingDelivery& delivery) {
+    suspended_.push_back(Suspension{target.id, slots_.Owned(delivery)});
 }
 
 bool MessageDelivery::DeliverFirstExceptTo(ObjectId skipped) {
@@ -421,18 +319,6 @@ bool MessageDelivery::DeliverFirstExceptTo(ObjectId skipped) {
         return true;
     }
     return false;
-}
-
-bool MessageDelivery::DeliverNext() {
-    // Nearly always the front of the FIFO can go at once.
-    if (!fifo_.Empty()) [[likely]] {
-        KernelObject* target = fifo_.Front().target;
-        if (!target->Busy()) [[likely]] {
-            Deliver(*target, fifo_.TakeFront());
-            return true;
-        }
-    }
-    return DeliverPastTheFront();
 }
 
 // The kernel itself is never a delivery's target, so skipping it skips nothing. A wait given up

@@ -31,8 +31,8 @@ class MessageDelivery {
                     const KernelLog& log)
         : objects_(objects), capture_(capture), clock_(clock), log_(log) {}
 
-    int32_t Send(ObjectId caller, ObjectId target, uint32_t selector, const void* message,
-                 std::size_t size);
+    inline int32_t Send(ObjectId caller, ObjectId target, uint32_t selector, const void* message,
+                        std::size_t size);
     int32_t Call(ObjectId caller, ObjectId target, uint32_t selector, const void* request,
                  std::size_t requestSize, void* reply, std::size_t replySize);
     int32_t SendForReply(ObjectId caller, ObjectId target, uint32_t selector, const void* message,
@@ -43,7 +43,7 @@ class MessageDelivery {
 
     // Delivers the oldest pending message; when none can be delivered, gives up the newest
     // suspended wait. False when neither was there.
-    bool DeliverNext();
+    inline bool DeliverNext();
     bool HasPending() const { return !fifo_.Empty(); }
     std::size_t RequestsInFlight() const { return requests_.size(); }
 
@@ -109,6 +109,9 @@ class MessageDelivery {
     // What follows an entry that returned (at once, or after its suspended waits).
     [[gnu::always_inline]] void EndEntry(KernelObject& target, PendingDelivery& delivery,
                                          PendingDelivery* previous);
+    // A request whose entry returned without answering it. Out of line, as is every step that
+    // only some deliveries take: the delivery's path then keeps few registers to save.
+    [[gnu::noinline]] void AbandonUnanswered(const PendingDelivery& request);
     [[gnu::cold, gnu::noinline]] void LogMissingExit(const KernelObject& target,
                                                      const PendingDelivery& delivery);
     // Resumes the suspended entries whose answer is in, newest first, until none is left.
@@ -120,6 +123,8 @@ class MessageDelivery {
     void ResumeAnsweredWaits();
     // Resumes the suspension at `index`: it ends or is suspended again (as the newest).
     void Resume(std::size_t index);
+    // Keeps the delivery whose entry's reply wait goes on from the kernel's loop.
+    [[gnu::noinline]] void Suspend(const KernelObject& target, PendingDelivery& delivery);
     // Delivers a message taken from the FIFO to its target, which is there and not busy.
     [[gnu::always_inline]] void Deliver(KernelObject& target, PendingDelivery& delivery);
     // Delivers the oldest message whose target is neither busy nor `skipped`.
@@ -146,5 +151,133 @@ class MessageDelivery {
     int32_t nextHandle_ = 1;
     uint64_t nextSeq_ = 1;
 };
+
+// In the header: a message goes from the gate that takes it through its checks into its slot
+// without a call of its own.
+
+inline int32_t MessageDelivery::CheckTarget(const KernelObject* record, ObjectId caller,
+                                            ObjectId target, uint32_t selector, std::size_t size,
+                                            const char* operation) {
+    if (record == nullptr) [[unlikely]] {
+        return RefuseMessage(kUnknownObject, operation, caller, target, selector);
+    }
+    if (record->aborted) [[unlikely]] {
+        return RefuseMessage(kTargetAborted, operation, caller, target, selector);
+    }
+    if (size > kMaxMessageSize) [[unlikely]] {
+        return RefuseTooLarge(operation, caller, target, selector, size);
+    }
+    if (!record->HasEntry(selector)) [[unlikely]] {
+        return RefuseMessage(kUnknownSelector, operation, caller, target, selector);
+    }
+    // A loaded object's entries never learn the sender, so only here can its lifecycle be kept
+    // from other objects.
+    if (record->builtin == nullptr && selector <= static_cast<uint32_t>(LifecycleCode::Destroy) &&
+        caller != kKernelObjectId) [[unlikely]] {
+        return RefuseMessage(kNotPermitted, operation, caller, target, selector);
+    }
+    return kKernelOk;
+}
+
+inline int32_t MessageDelivery::CheckRoom(ObjectId caller, ObjectId target, uint32_t selector,
+                                          const char* operation) {
+    if (fifo_.Size() >= kMaxPendingDeliveries) [[unlikely]] {
+        return RefuseQueueFull(operation, caller, target, selector);
+    }
+    fifoFull_ = false;
+    return kKernelOk;
+}
+
+inline void MessageDelivery::FillMessage(PendingDelivery& delivery, MessageEvent event,
+                                         ObjectId from, KernelObject& to, uint32_t selector,
+                                         const void* message, std::size_t size) {
+    delivery.Start(PendingDelivery::Kind::Message, NextSeq(), from, to.id, selector);
+    delivery.target = &to;
+    delivery.Fill(message, size);
+    if (capture_.IsOn()) {
+        CaptureMessage(event, delivery);
+    }
+}
+
+inline int32_t MessageDelivery::Send(ObjectId caller, ObjectId target, uint32_t selector,
+                                     const void* message, std::size_t size) {
+    if (message == nullptr && size > 0) [[unlikely]] {
+        return RefuseBadArgument("Send with a null message");
+    }
+    KernelObject* const record = objects_.Find(target);
+    if (const int32_t status = CheckTarget(record, caller, target, selector, size, "Send")) {
+        return status;
+    }
+    if (const int32_t status = CheckRoom(caller, target, selector, "Send")) {
+        return status;
+    }
+    PendingDelivery& delivery = slots_.Take();
+    FillMessage(delivery, MessageEvent::Send, caller, *record, selector, message, size);
+    fifo_.PushBack(delivery);
+    return kKernelOk;
+}
+
+// In the header too: the loop that delivers takes the front of the FIFO to its entry without a
+// call of its own.
+
+inline void MessageDelivery::Dispatch(KernelObject& target, PendingDelivery& delivery) {
+    if (target.aborted) [[unlikely]] {
+        DropForAborted(target, delivery);
+        return;
+    }
+    if (delivery.kind == PendingDelivery::Kind::Reply) {
+        DispatchAnswer(target, delivery);
+        return;
+    }
+    PendingDelivery* const previous = target.current;
+    target.current = &delivery;
+    if (target.builtin != nullptr) {
+        target.builtin->Receive(delivery);
+    } else if (target.image != nullptr) {
+        target.image->Enter(delivery.selector, delivery.bytes);
+        if (delivery.suspended) {
+            return;  // the entry stays current until it is resumed and ends
+        }
+    } else if (const EntryFunction entry = target.LoadedEntry(delivery.selector)) {
+        entry(delivery.bytes.data());
+    }
+    EndEntry(target, delivery, previous);
+}
+
+inline void MessageDelivery::EndEntry(KernelObject& target, PendingDelivery& delivery,
+                                      PendingDelivery* previous) {
+    if (target.builtin == nullptr && !delivery.exited && !target.aborted) [[unlikely]] {
+        LogMissingExit(target, delivery);
+    }
+    target.current = previous;
+    // Only the entry that received a request can answer it.
+    if (delivery.answer == PendingDelivery::Answer::Handle && !delivery.replied) {
+        AbandonUnanswered(delivery);
+    }
+}
+
+inline void MessageDelivery::Deliver(KernelObject& target, PendingDelivery& delivery) {
+    // No Call waits for an entry from the FIFO, so its reply wait can leave the stack.
+    delivery.resumable = target.image != nullptr;
+    Dispatch(target, delivery);
+    if (delivery.suspended) {
+        Suspend(target, delivery);
+    } else {
+        slots_.Return(delivery);
+    }
+    ResumeAnswered();
+}
+
+inline bool MessageDelivery::DeliverNext() {
+    // Nearly always the front of the FIFO can go at once.
+    if (!fifo_.Empty()) [[likely]] {
+        KernelObject* target = fifo_.Front().target;
+        if (!target->Busy()) [[likely]] {
+            Deliver(*target, fifo_.TakeFront());
+            return true;
+        }
+    }
+    return DeliverPastTheFront();
+}
 
 }  // namespace host
