@@ -12,9 +12,13 @@ import sys
 
 
 def run(binary, *options):
-    """Each benchmark's median of five runs, by its own name (and each aggregate by its full
-    name): one run of a benchmark on a shared machine can be off by half."""
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=5",
+    """Each benchmark's median of eleven runs, by its own name (and each aggregate by its full
+    name). One run of a benchmark on a shared machine can be off by half, and the machine's speed
+    drifts from one stretch of time to the next: the runs of a program's benchmarks are
+    interleaved in random order, so a floor and what it is set against are sampled over the same
+    stretches."""
+    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=11",
+                          "--benchmark_enable_random_interleaving=true",
                           "--benchmark_report_aggregates_only=true", *options], check=True,
                          capture_output=True, text=True).stdout
     benchmarks = json.loads(out)["benchmarks"]
@@ -198,8 +202,9 @@ def main():
         f"Machine: {machine()}.",
         "",
         "Times are CPU time per operation (wall time where a row says so), each the median of "
-        "five runs of its benchmark (other work on the machine inflates wall time, and absolute "
-        "times vary from run to run); the ratios are the goals.",
+        "eleven runs of its benchmark, interleaved with the runs of the others (other work on "
+        "the machine inflates wall time, and absolute times vary from run to run); the ratios "
+        "are the goals.",
         "",
         "| what | measured | floor or alternative | ratio | goal | met |",
         "|---|---|---|---|---|---|",
