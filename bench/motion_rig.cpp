@@ -6,13 +6,14 @@
 
 namespace bench {
 
-MotionRig::MotionRig(uint64_t framePeriodMs, bool realTime)
+MotionRig::MotionRig(uint64_t framePeriodMs, bool realTime, SeamMarking seam)
     : sandbox_(std::filesystem::temp_directory_path() / "quadsim_bench_sandbox"),
       systemObjects_(kernel_, log_, framePeriodMs) {
     kernel_.SetLog(&log_);
     kernel_.SetRealTime(realTime);
     systemObjects_.AddToKernel({.sandbox = sandbox_});
-    object_ = kernel_.Load(SeamMarked(StanceDrillModule()));
+    const ObjectModule& module = StanceDrillModule();
+    object_ = kernel_.Load(seam == SeamMarking::On ? SeamMarked(module) : module);
     if (object_ > 0 && Lifecycle(host::LifecycleCode::Init) == 0) {
         kernel_.Run();
         systemObjects_.ServiceManager().MakeConnections();

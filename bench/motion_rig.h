@@ -1,5 +1,6 @@
 // The host of a stance motion without any output file: kernel, system objects, effector and the
-// StanceDrill object, loaded with its gate seam marked, initialised and connected.
+// StanceDrill object, initialised and connected; its gate seam marked when allocations are to be
+// told apart by side.
 #pragma once
 
 #include <chrono>
@@ -12,9 +13,13 @@
 
 namespace bench {
 
+// Marking costs every gate call and entry a few instructions: timed runs go without it.
+enum class SeamMarking { Off, On };
+
 class MotionRig {
   public:
-    explicit MotionRig(uint64_t framePeriodMs = 8, bool realTime = false);
+    explicit MotionRig(uint64_t framePeriodMs = 8, bool realTime = false,
+                       SeamMarking seam = SeamMarking::Off);
     ~MotionRig();
     MotionRig(const MotionRig&) = delete;
     MotionRig& operator=(const MotionRig&) = delete;

@@ -120,7 +120,8 @@ def main():
         rows.append((what, measured, floor, goal,
                      "—" if met is None else "yes" if met else "**no**", note))
 
-    step = motion["BM_MotionStep/iterations:80"]
+    step = motion["BM_MotionStep/timed/iterations:80"]
+    counted = motion["BM_MotionStep/allocations/iterations:80"]
     bare = ns(motion["BM_BareFrameComputation"])
     alone = step["step_median_ns"]
     row("one steady motion step through the host, timed from the end of the frame tick that "
@@ -136,13 +137,14 @@ def main():
     row("the same step with its 16 frames played, one virtual-clock tick each (a cycle's CPU "
         "time over its 49 steps, start and stop included) vs the same",
         show(with_plays), show(bare), "no goal of its own", None, f"{with_plays / bare:.1f}×")
-    steady_host = step["steady_host_allocs_per_step"]
-    steady_object = step["steady_object_allocs_per_step"]
+    steady_host = counted["steady_host_allocs_per_step"]
+    steady_object = counted["steady_object_allocs_per_step"]
     row("heap allocations per steady step (second to last vector of each cycle), object side / "
         "host side",
         f"{steady_object:.2f} / {steady_host:.4f}", "0 / 0", "0 / 0",
         steady_object == 0 and steady_host == 0,
-        f"whole cycles: {step['object_allocs_per_step']:.2f} / {step['host_allocs_per_step']:.2f}")
+        f"whole cycles: {counted['object_allocs_per_step']:.2f} / "
+        f"{counted['host_allocs_per_step']:.2f}")
     alone = ns(motion["BM_MotionAlone"])
     for name, what in (("trace_capture_plot_log", "the files of the first measurement"),
                        ("all_files", "all its files")):

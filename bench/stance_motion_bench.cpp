@@ -73,10 +73,11 @@ double ClockReadNs() {
 // time is given less one clock read (ClockReadNs), the part of its interval the clock took.
 // Allocations are counted over whole cycles and over their steady steps alone: from the first
 // frame of a cycle's second vector to the first of its last, which leaves out the start, the stop
-// and the ready reports repeated (and logged) once the motion has ended.
-void BM_MotionStep(benchmark::State& state) {
+// and the ready reports repeated (and logged) once the motion has ended. They are told apart by
+// side in a run of their own with the seam marked; the timed run goes without the marking.
+void BM_MotionStep(benchmark::State& state, bench::SeamMarking seam) {
     constexpr uint64_t kFramePeriodMs = 8;
-    bench::MotionRig rig(kFramePeriodMs);
+    bench::MotionRig rig(kFramePeriodMs, false, seam);
     if (!rig.Ready() || !rig.PlayMotion()) {  // the first cycle warms every buffer up
         state.SkipWithError("the motion did not come up");
         return;
@@ -135,13 +136,16 @@ void BM_MotionStep(benchmark::State& state) {
     effector.OnFramePlayed(nullptr);
     const double steps = static_cast<double>(state.iterations()) * stance::kVectorsPerMotion;
     state.counters["steps"] = steps;
-    state.counters["host_allocs_per_step"] = static_cast<double>(after.host - before.host) / steps;
-    state.counters["object_allocs_per_step"] =
-        static_cast<double>(after.object - before.object) / steps;
-    const double steady = static_cast<double>(std::max<uint64_t>(steadySteps, 1));
-    state.counters["steady_host_allocs_per_step"] = static_cast<double>(steadyHost) / steady;
-    state.counters["steady_object_allocs_per_step"] = static_cast<double>(steadyObject) / steady;
-    if (!stepNs.empty()) {
+    if (seam == bench::SeamMarking::On) {
+        state.counters["host_allocs_per_step"] =
+            static_cast<double>(after.host - before.host) / steps;
+        state.counters["object_allocs_per_step"] =
+            static_cast<double>(after.object - before.object) / steps;
+        const double steady = static_cast<double>(std::max<uint64_t>(steadySteps, 1));
+        state.counters["steady_host_allocs_per_step"] = static_cast<double>(steadyHost) / steady;
+        state.counters["steady_object_allocs_per_step"] =
+            static_cast<double>(steadyObject) / steady;
+    } else if (!stepNs.empty()) {
         const double clockNs = ClockReadNs();
         double total = 0;
         for (double& ns : stepNs) {
@@ -157,7 +161,12 @@ void BM_MotionStep(benchmark::State& state) {
 }
 // 80 cycles: the effector's record of played frames (65,536, for the trace) holds them all, as it
 // holds every frame of a run.
-BENCHMARK(BM_MotionStep)->Iterations(80)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MotionStep, timed, bench::SeamMarking::Off)
+    ->Iterations(80)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MotionStep, allocations, bench::SeamMarking::On)
+    ->Iterations(80)
+    ->Unit(benchmark::kMicrosecond);
 
 // The motion alone: a fresh host, the object loaded, one cycle, unloaded; no file written.
 void BM_MotionAlone(benchmark::State& state) {
