@@ -101,9 +101,9 @@ NOTES = [
     "unanswered request and suspended waits, and gives the slot back. None of it allocates, "
     "searches a map or builds a string; Send and the delivery of the FIFO's front are inline, "
     "about 170 instructions a message against the floor's 36. At a few nanoseconds a message "
-    "these rows move by a nanosecond or two from run to run, which is a third of the floor: "
-    "about 2 to 3 times at 32 and 224 bytes; at 4096 bytes, where the copy dominates, well "
-    "within the goal.",
+    "these rows move by a nanosecond or two from run to run, a third of the floor: over this "
+    "stop's runs 1.8 to 3.5 times at 32 bytes and 2.3 to 2.6 times at 224 bytes; at 4096 bytes, "
+    "where the copy dominates, well within the goal.",
     "**Small rows.** Rows of a few nanoseconds (the pooled region, the allocator) move by a "
     "nanosecond or two from run to run; a ratio near its goal can fall either side of it.",
 ]
