@@ -300,22 +300,12 @@ void MessageDelivery::Suspend(const KernelObject& target, PendingDelivery& deliv
 
 bool MessageDelivery::DeliverFirstExceptTo(ObjectId skipped) {
     for (std::size_t i = 0; i < fifo_.Size(); ++i) {
-        KernelObject* target = objects_.Find(fifo_.At(i).to);
-        if (target != nullptr && (target->Busy() || target->id == skipped)) {
+        // The record the Send found: an object's pending deliveries go before its record does.
+        KernelObject* target = fifo_.At(i).target;
+        if (target->Busy() || target->id == skipped) {
             continue;
         }
-        PendingDelivery& taken = fifo_.Take(i);
-        if (target == nullptr) {
-            const DeliveryPtr delivery = slots_.Owned(taken);
-            log_.Refuse(kUnknownObject, "delivery to object " + std::to_string(delivery->to) +
-                                            " dropped: the object is gone");
-            if (delivery->answer == PendingDelivery::Answer::Handle) {
-                AbandonRequest(delivery->handle, "the object is gone");
-            }
-            ResumeAnswered();
-        } else {
-            Deliver(*target, taken);
-        }
+        Deliver(*target, fifo_.Take(i));
         return true;
     }
     return false;
