@@ -124,7 +124,7 @@ class VSubject {
     VStatus SendUnits(ObserverRecord& record);
     // Each region of the first `entries` queue entries, in order, terminators left out.
     template <typename Each>
-    static void ForTakenRegions(const ObserverRecord& record, uint32_t entries, Each each) {
+    static void ForQueuedRegions(const ObserverRecord& record, uint32_t entries, Each each) {
         for (uint32_t i = 0; i < entries; ++i) {
             if (record.queue[i] != ObserverRecord::kUnitEnd) {
                 each(record.queue[i]);

@@ -68,10 +68,10 @@ VStatus VSubject::SendUnits(ObserverRecord& record) {
                 tokens_.Return(notifyBatch_.entries[i].token);
             }
         } else {
-            ForTakenRegions(record, position, [](RCRegion* region) { region->Release(); });
+            ForQueuedRegions(record, position, [](RCRegion* region) { region->Release(); });
         }
     } else if (!current) {
-        ForTakenRegions(record, position, [&](RCRegion* region) {
+        ForQueuedRegions(record, position, [&](RCRegion* region) {
             lockedRegions_.push_front({region, &record});
         });
     }

@@ -198,11 +198,7 @@ VStatus VSubject::EndUnit(ObserverRecord& record) {
 }
 
 void VSubject::DropQueue(ObserverRecord& record) {
-    for (uint32_t i = 0; i < record.count; ++i) {
-        if (record.queue[i] != ObserverRecord::kUnitEnd) {
-            record.queue[i]->Release();
-        }
-    }
+    ForQueuedRegions(record, record.count, [](RCRegion* region) { region->Release(); });
     record.count = 0;
     record.queuedUnits = 0;
 }
