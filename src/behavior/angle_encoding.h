@@ -36,14 +36,9 @@ inline double DegreesOfReading(int32_t microRadians) {
     return ((static_cast<double>(microRadians) / 1000000.0) * 180.0) / kPi;
 }
 
-// The frame whose number, as a double, is `frameNumber`.
-inline double FrameDegrees(double start, double end, double frameNumber) {
-    return start + ((end - start) * frameNumber) * kFrameFraction;
-}
-
-// Frame i (0 to 15) of a step from `start` to `end` degrees: the start of its 1/16 sub-step.
-inline double FrameDegrees(double start, double end, int32_t frame) {
-    return FrameDegrees(start, end, static_cast<double>(frame));
+// Frame `frame` (0 to 15) of a step from `start` to `end` degrees: the start of its 1/16 sub-step.
+inline double FrameDegrees(double start, double end, double frame) {
+    return start + ((end - start) * frame) * kFrameFraction;
 }
 
 }  // namespace stance
