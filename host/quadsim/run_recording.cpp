@@ -50,14 +50,6 @@ json Vector3Schema(std::initializer_list<const char*> axes) {
     return ObjectOf(std::move(properties));
 }
 
-json JointNames() {
-    json names = json::array();
-    for (const model::ModelJoint& joint : model::kJoints) {
-        names.push_back(joint.name);
-    }
-    return names;
-}
-
 // Messages sent for every frame are written as text rather than built as JSON trees: the same
 // bytes the library's dump gives (its key order, its number form) at a fraction of the cost.
 
@@ -250,7 +242,7 @@ std::string RunRecording(std::span<const effector::PlayedFrame> played,
 
     std::vector<Pending> pending;
     pending.push_back({0, description, decode::DumpJson({{"data", model::Urdf()}})});
-    const std::string names = decode::DumpJson(JointNames());
+    const std::string names = decode::DumpJson(model::JointNamesJson());
     std::map<uint32_t, VectorFrames> vectors;  // by index
     TransformTexts transforms;
     for (const effector::PlayedFrame& frame : played) {

@@ -90,14 +90,6 @@ void PutMessage(std::string& out, const json& record, const json& decoded) {
     out += '}';
 }
 
-json JointNames() {
-    json names = json::array();
-    for (const robot_model::ModelJoint& joint : robot_model::kJoints) {
-        names.push_back(joint.name);
-    }
-    return names;
-}
-
 json SummaryJson(const RunSummary& summary) {
     std::ostringstream printed;
     WriteSummary(printed, summary);
@@ -134,7 +126,7 @@ std::string ViewerData(const ViewerRun& run) {
     out += ",\"jointLocators\":";
     out += decode::DumpJson(JointBank::kLocators);
     out += ",\"jointNames\":";
-    out += decode::DumpJson(JointNames());
+    out += decode::DumpJson(robot_model::JointNamesJson());
     out += ",\"log\":";
     // Bytes that are not UTF-8 (an object's log text) become U+FFFD instead of failing the page.
     decode::JsonArrayText log(out);

@@ -58,6 +58,14 @@ std::string Urdf() {
     return urdf;
 }
 
+nlohmann::json JointNamesJson() {
+    nlohmann::json names = nlohmann::json::array();
+    for (const ModelJoint& joint : kJoints) {
+        names.push_back(joint.name);
+    }
+    return names;
+}
+
 nlohmann::json ModelJson() {
     nlohmann::json joints = nlohmann::json::array();
     for (const ModelJoint& joint : kJoints) {

@@ -70,6 +70,9 @@ std::string Urdf();
 // The table for the browser viewer: {"base_link", "body_size", "link_radius", "joints": [...]}.
 nlohmann::json ModelJson();
 
+// The joints' names in table order, as a JSON array.
+nlohmann::json JointNamesJson();
+
 // One joint's child link in its parent's frame, at the joint's angle.
 struct LinkTransform {
     std::string_view parent;
