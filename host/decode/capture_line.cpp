@@ -5,16 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "json_text.h"
+
 namespace host::decode {
 namespace {
 
 using nlohmann::json;
-
-// Characters a JSON string may hold as they are, ASCII only (the general parser checks UTF-8).
-bool Plain(char c) {
-    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f &&
-           c != '"' && c != '\\';
-}
 
 // Reads `text` from `at` on; nullopt wherever the general parser must decide.
 class FlatReader {
@@ -63,7 +59,7 @@ class FlatReader {
     // Past the opening quote: the string's text, up to and past its closing quote.
     std::optional<std::string_view> String() {
         const std::size_t begin = at_;
-        while (at_ < text_.size() && Plain(text_[at_])) {
+        while (at_ < text_.size() && PlainInJsonString(text_[at_])) {
             ++at_;
         }
         if (!Take('"')) {

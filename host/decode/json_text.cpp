@@ -9,12 +9,6 @@
 namespace host::decode {
 namespace {
 
-// Characters the library writes as they are.
-bool Plain(char c) {
-    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f &&
-           c != '"' && c != '\\';
-}
-
 template <typename T>
 void PutInteger(std::string& out, T value) {
     char digits[24];
@@ -72,7 +66,7 @@ void PutJson(std::string& out, const nlohmann::json& value) {
 }
 
 void PutJsonString(std::string& out, std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), Plain)) {
+    if (std::all_of(text.begin(), text.end(), PlainInJsonString)) {
         out += '"';
         out += text;
         out += '"';

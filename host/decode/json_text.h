@@ -11,6 +11,13 @@
 
 namespace host::decode {
 
+// A character a JSON string holds as it is, ASCII only: the library writes these unescaped, and
+// a string of nothing else needs no UTF-8 check.
+inline bool PlainInJsonString(char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f &&
+           c != '"' && c != '\\';
+}
+
 // Any value, as DumpJson gives it.
 void PutJson(std::string& out, const nlohmann::json& value);
 
