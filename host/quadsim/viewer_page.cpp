@@ -135,11 +135,11 @@ std::string ViewerData(const ViewerRun& run) {
     }
     log.Close();
     out += ",\"messages\":";
-    out += run.capture.MessagesJson();
+    run.capture.PutMessages(out);
     out += ",\"model\":";
     decode::PutJson(out, robot_model::ModelJson());
     out += ",\"objects\":";
-    out += run.capture.ObjectsJson();
+    run.capture.PutObjects(out);
     out += ",\"summary\":";
     out += decode::DumpJson(SummaryJson(run.summary));
     out += '}';

@@ -23,11 +23,18 @@ class ViewerCapture {
   public:
     void Add(const decode::DecodedLine& line);
 
-    // The JSON arrays: every object line; every other line, each with what it decodes to.
-    std::string ObjectsJson() const { return '[' + objects_ + ']'; }
-    std::string MessagesJson() const { return '[' + messages_ + ']'; }
+    // The JSON arrays, appended to `out`: every object line; every other line, each with what it
+    // decodes to.
+    void PutObjects(std::string& out) const { PutArray(out, objects_); }
+    void PutMessages(std::string& out) const { PutArray(out, messages_); }
 
   private:
+    static void PutArray(std::string& out, const std::string& items) {
+        out += '[';
+        out += items;
+        out += ']';
+    }
+
     std::string objects_, messages_;  // items with commas between them
 };
 
