@@ -44,10 +44,26 @@ void PutString(std::string& out, std::string_view text) {
     out += text;
 }
 
-void PutRecord(std::string& out, Opcode opcode, std::string_view content) {
+// A record written in place: OpenRecord puts its opcode and room for its length, which
+// CloseRecord fills in once the content follows.
+std::size_t OpenRecord(std::string& out, Opcode opcode) {
     Put<uint8_t>(out, opcode);
-    Put<uint64_t>(out, content.size());
+    const std::size_t lengthAt = out.size();
+    Put<uint64_t>(out, 0);
+    return lengthAt;
+}
+
+void CloseRecord(std::string& out, std::size_t lengthAt) {
+    const uint64_t length = out.size() - lengthAt - sizeof length;
+    for (std::size_t i = 0; i < sizeof length; ++i) {
+        out[lengthAt + i] = static_cast<char>((length >> (8 * i)) & 0xff);
+    }
+}
+
+void PutRecord(std::string& out, Opcode opcode, std::string_view content) {
+    const std::size_t lengthAt = OpenRecord(out, opcode);
     out += content;
+    CloseRecord(out, lengthAt);
 }
 
 std::string Record(Opcode opcode, std::string_view content) {
@@ -262,16 +278,13 @@ void McapWriter::AddMessage(uint16_t channelId, uint64_t logTimeNs,
     const uint64_t offset = chunk_.size();
     chunkMessages_[channelId].emplace_back(logTimeNs, offset);
     // The record straight into the chunk, its length filled in once the data is there.
-    Put<uint8_t>(chunk_, kMessage);
-    Put<uint64_t>(chunk_, 0);
+    const std::size_t lengthAt = OpenRecord(chunk_, kMessage);
     Put<uint16_t>(chunk_, channelId);
     Put<uint32_t>(chunk_, sequences_[channelId]++);
     Put<uint64_t>(chunk_, logTimeNs);
     Put<uint64_t>(chunk_, logTimeNs);
     writeData(chunk_);
-    std::string length;
-    Put<uint64_t>(length, chunk_.size() - offset - 1 - 8);
-    chunk_.replace(offset + 1, length.size(), length);
+    CloseRecord(chunk_, lengthAt);
     ++messageCounts_[channelId];
     ++messageCount_;
     firstTime_ = std::min(firstTime_, logTimeNs);
@@ -298,8 +311,7 @@ void McapWriter::CloseChunk() {
     index.startTime = chunkStart_;
     index.endTime = chunkEnd_;
     index.offset = file_.size();
-    Put<uint8_t>(file_, kChunk);
-    Put<uint64_t>(file_, 8 + 8 + 8 + 4 + 4 + compression.size() + 8 + compressed.size());
+    const std::size_t lengthAt = OpenRecord(file_, kChunk);
     Put<uint64_t>(file_, chunkStart_);
     Put<uint64_t>(file_, chunkEnd_);
     Put<uint64_t>(file_, chunk_.size());
@@ -307,6 +319,7 @@ void McapWriter::CloseChunk() {
     PutString(file_, compression);
     Put<uint64_t>(file_, compressed.size());
     file_ += compressed;
+    CloseRecord(file_, lengthAt);
     index.length = file_.size() - index.offset;
 
     const uint64_t indexesStart = file_.size();
