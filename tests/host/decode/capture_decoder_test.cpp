@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "capture_lines.h"
 #include "decode/decode_command.h"
 #include "simulator_run.h"
 
@@ -18,46 +18,10 @@ namespace {
 using host::decode::CaptureDecoder;
 using nlohmann::json;
 
-const char* const kObjects[] = {
-    R"({"event":"object","oid":1,"name":"VServiceManager"})",
-    R"({"event":"object","oid":3,"name":"VSystemLogger"})",
-    R"({"event":"object","oid":4,"name":"VVirtualRobot"})",
-    R"({"event":"object","oid":5,"name":"FileSystemManager"})",
-    R"({"event":"object","oid":6,"name":"StanceDrill"})",
-};
-
-// Message bytes as the capture writes them: little-endian words, then any raw bytes.
-std::string Hex(std::initializer_list<int32_t> words, std::string tail = {}, std::size_t pad = 0) {
-    std::string bytes;
-    for (const int32_t word : words) {
-        for (int i = 0; i < 4; ++i) {
-            bytes.push_back(static_cast<char>((static_cast<uint32_t>(word) >> (8 * i)) & 0xff));
-        }
-    }
-    bytes += tail;
-    bytes.resize(std::max(bytes.size(), pad), '\0');
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    for (const char c : bytes) {
-        hex += digits[static_cast<uint8_t>(c) >> 4];
-        hex += digits[static_cast<uint8_t>(c) & 15];
-    }
-    return hex;
-}
-
-std::string Message(int seq, const char* event, int from, int to, int sel, const std::string& hex) {
-    return R"({"seq":)" + std::to_string(seq) + R"(,"t_ms":0,"event":")" + event + R"(","from":)" +
-           std::to_string(from) + R"(,"to":)" + std::to_string(to) + R"(,"sel":)" +
-           std::to_string(sel) + R"(,"size":)" + std::to_string(hex.size() / 2) + R"(,"data":")" +
-           hex + R"("})";
-}
-
-std::string Reply(int seq, int from, int to, int re, const std::string& hex) {
-    return R"({"seq":)" + std::to_string(seq) + R"(,"t_ms":0,"event":"reply","from":)" +
-           std::to_string(from) + R"(,"to":)" + std::to_string(to) + R"(,"size":)" +
-           std::to_string(hex.size() / 2) + R"(,"data":")" + hex + R"(","re":)" +
-           std::to_string(re) + "}";
-}
+using capture_lines::Hex;
+using capture_lines::kObjects;
+using capture_lines::Message;
+using capture_lines::Reply;
 
 // A decoder that knows the usual objects.
 CaptureDecoder Decoder() {

@@ -57,3 +57,25 @@ TEST(FaultPlanTest, TheNthCallCountsEveryCallFromTheFirstAndWinsOverAGateUse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whichever is planned first, a gate use and an n-th call that fall on the same use give the n-th
+// call's status, and both plans are spent.
+TEST(FaultPlanTest, TheNthCallWinsOverAGateUseInEitherOrderOfPlanning) {
+    for (const bool gateFirst : {false, true}) {
+        FaultPlan plan;
+        if (gateFirst) {
+            plan.FailGate(3, Gate::Send, 2, -7);
+        }
+        plan.FailNthCall(3, 2, -8);
+        if (!gateFirst) {
+            plan.FailGate(3, Gate::Send, 2, -7);
+        }
+        EXPECT_EQ(SendUses(plan, 3),
+                  (std::vector<std::optional<int32_t>>{std::nullopt, -8, std::nullopt}))
+            << (gateFirst ? "gate planned first" : "n-th call planned first");
+    }
+}
+
+}  // namespace
