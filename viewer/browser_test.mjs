@@ -1,12 +1,15 @@
 // Opens a real run's viewer.html in Debian's chromium, headless, and checks what a person would
 // look at: it loads cleanly and offline, it shows the run's frames and final angles, its 3D view
-// is drawn and moves, and a click on a message seeks to that message's time.
+// is drawn and moves, a click on a message seeks to that message's time, and the plots read as
+// the trace beside the page (axis, values under the pointer, zoom, seek, legend); the message
+// list follows the shown time, and long lines wrap.
 // Usage: node browser_test.mjs OUT/viewer.html [SCREENSHOT.png]
 // CHROMIUM names the browser; by default the chromium found on PATH.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { createHash } from 'node:crypto';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -179,6 +182,125 @@ try {
     assert.ok(texts.some((t) => t.includes('NotifyBatch')), 'messages are shown by their decoded type');
     await page.selectOption('#object-filter', '');
     assert.equal(await page.locator('.message:visible').count(), total);
+  });
+
+  // The trace the run wrote beside its page, as the plots must show it.
+  const trace = readFileSync(join(dirname(page_path), 'trace.csv'), 'utf8').trim().split('\n').slice(1)
+    .map((line) => line.split(',').map(Number));
+  const traceDegrees = (row, joint) => ((((trace[row][4 + joint] / 1000000) * 180) / Math.PI)).toFixed(3);
+  const traceFrameAt = (ms) => Math.max(0, trace.findLastIndex((row) => row[1] <= ms));
+  const plot = (leg) => page.locator(`#plots canvas[data-leg="${leg}"]`);
+  const windows = () => page.$$eval('#plots canvas', (all) => all.map((c) => c.dataset.windowMs));
+  // The whole pixel nearest to `ms` on a plot, and the time the plot gives that pixel (pointer
+  // events come in whole pixels).
+  const pointAt = async (leg, ms) => {
+    await plot(leg).scrollIntoViewIfNeeded();
+    const box = await plot(leg).boundingBox();
+    const [left, right] = (await plot(leg).getAttribute('data-plot-area')).split(',').map(Number);
+    const [start, end] = (await plot(leg).getAttribute('data-window-ms')).split(',').map(Number);
+    const width = box.width - left - right;
+    const x = Math.round(box.x + left + (width * (ms - start)) / (end - start));
+    return { x, y: Math.round(box.y + box.height / 2), ms: start + ((x - box.x - left) * (end - start)) / width };
+  };
+
+  await check('the plots\' time axis is labelled in ms over the whole run', async () => {
+    const ticks = (await plot(0).getAttribute('data-ticks')).split(',').map(Number);
+    assert.deepEqual(ticks, [0, 1000, 2000, 3000, 4000, 5000, 6000]);
+    assert.deepEqual(await windows(), Array(4).fill(`0,${trace.at(-1)[1]}`));
+  });
+
+  await check('the pointer reads every joint of the leg at its time, as the trace has it', async () => {
+    for (const [leg, ms] of [[0, 3000], [2, 6100], [3, 20]]) {
+      const { x, y, ms: pointed } = await pointAt(leg, ms);
+      const row = traceFrameAt(pointed);
+      await page.mouse.move(x, y);
+      const readout = page.locator('.plot .readout:visible');
+      assert.equal(await readout.count(), 1);
+      assert.equal(await readout.getAttribute('data-frame'), String(row), `frame under ${ms} ms`);
+      for (const joint of [3 * leg, 3 * leg + 1, 3 * leg + 2]) {
+        const line = readout.locator(`[data-joint="${joint}"]`);
+        assert.equal(await line.getAttribute('data-commanded'), traceDegrees(row, joint), `j${joint} at frame ${row}`);
+        assert.equal(await line.getAttribute('data-played'), traceDegrees(row, joint));
+      }
+    }
+    await page.mouse.move(5, 5);
+    assert.equal(await page.locator('.plot .readout:visible').count(), 0, 'the readout goes with the pointer');
+  });
+
+  await check('the wheel and a dragged range zoom every plot; a double click shows the whole run', async () => {
+    const whole = (await windows())[0];
+    const at = await pointAt(1, 2000);
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.wheel(0, -300);
+    await page.waitForFunction((w) => document.querySelector('#plots canvas').dataset.windowMs !== w, whole);
+    const zoomed = await windows();
+    assert.ok(zoomed.every((w) => w === zoomed[0]), `plots apart: ${zoomed}`);
+    const [start, end] = zoomed[0].split(',').map(Number);
+    assert.ok(start < 2000 && end > 2000 && end - start < 6272, `wheel: ${zoomed[0]}`);
+    await page.mouse.dblclick(at.x, at.y);
+    assert.deepEqual(await windows(), Array(4).fill(whole));
+    const from = await pointAt(2, 1000);
+    const to = await pointAt(2, 1500);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(to.x, to.y, { steps: 4 });
+    await page.mouse.up();
+    const [dragStart, dragEnd] = (await windows())[3].split(',').map(Number);
+    assert.ok(Math.abs(dragStart - 1000) < 15 && Math.abs(dragEnd - 1500) < 15, `drag: ${dragStart}..${dragEnd}`);
+    const ticks = (await plot(0).getAttribute('data-ticks')).split(',').map(Number);
+    assert.ok(ticks[0] >= dragStart && ticks.at(-1) <= dragEnd && ticks.length >= 3, `ticks ${ticks}`);
+    await page.mouse.dblclick(from.x, from.y);
+    assert.deepEqual(await windows(), Array(4).fill(whole));
+  });
+
+  await check('a click on a plot seeks to that time', async () => {
+    for (const ms of [2500, 4004]) {
+      const { x, y, ms: pointed } = await pointAt(1, ms);
+      await page.mouse.click(x, y);
+      assert.equal((await position()).frame, traceFrameAt(pointed), `${ms} ms`);
+    }
+  });
+
+  await check('a legend entry hides its joint and shows it again', async () => {
+    const entry = page.locator('.legend-entry[data-joint="4"]');
+    const shot = async () => createHash('sha256').update(await plot(1).screenshot()).digest('hex');
+    await page.mouse.move(5, 5);
+    const before = await shot();
+    await entry.click();
+    assert.equal(await entry.getAttribute('aria-pressed'), 'false');
+    assert.notEqual(await shot(), before);
+    await entry.click();
+    assert.equal(await entry.getAttribute('aria-pressed'), 'true');
+    assert.equal(await shot(), before);
+  });
+
+  await check('the message list follows the current message unless told not to', async () => {
+    const inView = () => page.$eval('#messages', (list) => {
+      const row = list.querySelector('.message.current');
+      return row.offsetTop >= list.scrollTop && row.offsetTop + row.offsetHeight <= list.scrollTop + list.clientHeight;
+    });
+    const scroll = () => page.$eval('#messages', (list) => list.scrollTop);
+    await page.locator('#frame-slider').focus();
+    for (const key of ['End', 'Home', 'End']) {
+      await page.keyboard.press(key);
+      assert.ok(await inView(), `after ${key}`);
+    }
+    const atEnd = await scroll();
+    assert.ok(atEnd > 0);
+    await page.uncheck('#follow');
+    await page.locator('#frame-slider').focus();
+    await page.keyboard.press('Home');
+    assert.equal(await scroll(), atEnd);
+    await page.check('#follow');
+    assert.ok(await inView(), 'following again brings the current message back');
+  });
+
+  await check('log and summary lines wrap inside their panel', async () => {
+    for (const selector of ['#log', '#summary-text']) {
+      const box = await page.$eval(selector, (e) => ({ wrap: getComputedStyle(e).whiteSpace, scroll: e.scrollWidth, width: e.clientWidth }));
+      assert.equal(box.wrap, 'pre-wrap', selector);
+      assert.ok(box.scroll <= box.width, `${selector} overflows: ${box.scroll} > ${box.width}`);
+    }
   });
 
   await check('no console error and no request outside the file', async () => {

@@ -1,18 +1,33 @@
-// Each leg's three joint angles over time, in degrees, with a cursor at the shown frame.
-// Commanded angles are solid; played angles are dashed where they differ from the commands.
-import { degreesOf } from './run_data.js';
+// Each leg's three joint angles over time, in degrees, against a time axis in ms, with a cursor at
+// the shown frame. Commanded angles are solid; played angles are dashed where they differ from the
+// commands; a second run, when one is open, is drawn over them fainter. The pointer reads every
+// value at its time; the wheel or a dragged range zooms all plots together, a double click shows
+// the whole run again, a click seeks, and a joint's legend entry hides or shows it.
+import { degreesOf, formatDegrees, frameAtTime, frameRange } from './run_data.js';
+import { TimeWindow, timeTicks } from './time_window.js';
 
 const kColours = ['#1f77b4', '#d62728', '#2ca02c'];
-const kMargin = { left: 44, right: 120, top: 18, bottom: 18 };
+const kMargin = { left: 44, right: 12, top: 16, bottom: 20 };
+const kDragPixels = 4;  // a press that moves less is a click
+const kWheelZoom = 1.25;
 
-function range(frames) {
+// The angles each frame holds, by the name the readout gives them. A run's measured angles would
+// be one more entry here.
+export const kSeries = [
+  { key: 'commanded', label: 'commanded', dash: [] },
+  { key: 'played', label: 'played', dash: [4, 3] },
+];
+
+function range(runs) {
   let low = 0;
   let high = 0;
-  for (const frame of frames) {
-    for (const list of [frame.commanded, frame.played]) {
-      for (const value of list) {
-        low = Math.min(low, degreesOf(value));
-        high = Math.max(high, degreesOf(value));
+  for (const data of runs) {
+    for (const frame of data.frames) {
+      for (const { key } of kSeries) {
+        for (const value of frame[key]) {
+          low = Math.min(low, degreesOf(value));
+          high = Math.max(high, degreesOf(value));
+        }
       }
     }
   }
@@ -20,33 +35,155 @@ function range(frames) {
   return { low: Math.floor(low / step) * step - step, high: Math.ceil(high / step) * step + step, step };
 }
 
-function playedDiffers(frames) {
-  return frames.some((f) => f.played.some((value, j) => value !== f.commanded[j]));
+// The series worth drawing for a run: played angles only where some frame's differ.
+export function drawnSeries(frames) {
+  return kSeries.filter(({ key }) => key === 'commanded' || frames.some((f) => f[key].some((v, j) => v !== f.commanded[j])));
 }
 
 class LegPlot {
-  constructor(container, data, leg, scale, withPlayed) {
-    this.data = data;
+  constructor(container, owner, leg) {
+    this.owner = owner;
     this.leg = leg;
-    this.scale = scale;
-    this.withPlayed = withPlayed;
+    this.joints = [0, 1, 2].map((k) => 3 * leg + k).filter((j) => j < owner.data.jointNames.length);
+    const box = document.createElement('div');
+    box.className = 'plot';
+    this.legend = document.createElement('div');
+    this.legend.className = 'legend';
+    const title = document.createElement('span');
+    title.textContent = `leg ${leg + 1}`;
+    this.legend.appendChild(title);
+    this.joints.forEach((joint, k) => {
+      const entry = document.createElement('button');
+      entry.type = 'button';
+      entry.className = 'legend-entry';
+      entry.dataset.joint = String(joint);
+      entry.style.color = kColours[k];
+      entry.textContent = `j${joint} ${owner.data.jointNames[joint] ?? ''}`;
+      entry.setAttribute('aria-pressed', 'true');
+      entry.title = 'hide or show this joint';
+      entry.addEventListener('click', () => owner.toggleJoint(joint));
+      this.legend.appendChild(entry);
+    });
     this.canvas = document.createElement('canvas');
     this.canvas.dataset.leg = String(leg);
-    container.appendChild(this.canvas);
+    this.readout = document.createElement('div');
+    this.readout.className = 'readout';
+    this.readout.hidden = true;
+    box.append(this.legend, this.canvas, this.readout);
+    container.appendChild(box);
     this.background = null;
+    this.hoverMs = null;
+    this.dragFrom = null;
+    this.listen();
   }
 
-  x(t, width) {
-    const duration = Math.max(1, this.data.durationMs);
-    return kMargin.left + ((width - kMargin.left - kMargin.right) * t) / duration;
+  get window() {
+    return this.owner.window;
   }
 
-  y(degrees, height) {
-    const { low, high } = this.scale;
-    return kMargin.top + ((height - kMargin.top - kMargin.bottom) * (high - degrees)) / (high - low);
+  plotWidth(w) {
+    return w - kMargin.left - kMargin.right;
   }
 
-  // The lines are drawn once per size; the cursor goes on top of a copy.
+  x(t, w) {
+    return kMargin.left + this.plotWidth(w) * this.window.fractionOf(t);
+  }
+
+  y(degrees, h) {
+    const { low, high } = this.owner.scale;
+    return kMargin.top + ((h - kMargin.top - kMargin.bottom) * (high - degrees)) / (high - low);
+  }
+
+  // The time under a pointer event, or null outside the plotting area.
+  timeOf(event) {
+    const box = this.canvas.getBoundingClientRect();
+    const fraction = (event.clientX - box.left - kMargin.left) / this.plotWidth(box.width);
+    if (fraction < 0 || fraction > 1) {
+      return null;
+    }
+    return this.window.timeAt(fraction);
+  }
+
+  listen() {
+    const c = this.canvas;
+    c.addEventListener('wheel', (e) => {
+      const t = this.timeOf(e);
+      if (t === null) {
+        return;
+      }
+      e.preventDefault();
+      this.owner.zoom(t, e.deltaY > 0 ? kWheelZoom : 1 / kWheelZoom);
+    }, { passive: false });
+    c.addEventListener('mousedown', (e) => {
+      if (e.button === 0 && this.timeOf(e) !== null) {
+        this.dragFrom = { x: e.clientX, t: this.timeOf(e) };
+      }
+    });
+    c.addEventListener('mousemove', (e) => this.hover(e));
+    c.addEventListener('mouseleave', () => {
+      this.dragFrom = null;
+      this.hover(null);
+    });
+    c.addEventListener('mouseup', (e) => {
+      const from = this.dragFrom;
+      this.dragFrom = null;
+      if (!from) {
+        return;
+      }
+      const box = this.canvas.getBoundingClientRect();
+      const x = Math.min(box.right - kMargin.right, Math.max(box.left + kMargin.left, e.clientX));
+      const t = this.window.timeAt((x - box.left - kMargin.left) / this.plotWidth(box.width));
+      if (Math.abs(e.clientX - from.x) >= kDragPixels) {
+        this.owner.zoomTo(from.t, t);
+      } else {
+        this.owner.seekTime(t);
+      }
+    });
+    c.addEventListener('dblclick', () => this.owner.resetZoom());
+  }
+
+  hover(event) {
+    this.hoverMs = event ? this.timeOf(event) : null;
+    this.draw();
+    const readout = this.readout;
+    if (this.hoverMs === null || this.dragFrom) {
+      readout.hidden = true;
+      return;
+    }
+    readout.replaceChildren();
+    const head = document.createElement('div');
+    const runs = this.owner.runs();
+    const index = frameAtTime(runs[0].frames, this.hoverMs);
+    const frame = runs[0].frames[index];
+    head.textContent = frame ? `${frame.t} ms, frame ${index}` : 'no frames';
+    readout.dataset.frame = String(index);
+    readout.appendChild(head);
+    for (const joint of this.joints) {
+      const line = document.createElement('div');
+      line.dataset.joint = String(joint);
+      line.style.color = kColours[joint % 3];
+      const parts = [`j${joint}`];
+      runs.forEach((data, r) => {
+        const f = data.frames[frameAtTime(data.frames, this.hoverMs)];
+        if (!f) {
+          return;
+        }
+        for (const { key, label } of kSeries) {
+          const text = formatDegrees(f[key][joint]);
+          line.dataset[`${key}${r ? 'B' : ''}`] = text;
+          parts.push(`${r ? 'B ' : ''}${label} ${text}`);
+        }
+      });
+      line.textContent = parts.join('  ');
+      readout.appendChild(line);
+    }
+    const box = this.canvas.getBoundingClientRect();
+    const x = this.x(this.hoverMs, box.width);
+    readout.style.left = `${Math.min(x + 8, Math.max(0, box.width - 260))}px`;
+    readout.hidden = false;
+  }
+
+  // The lines, grid and axis are drawn once per size and window; the cursors go on top of a copy.
   drawBackground(width, height) {
     const canvas = document.createElement('canvas');
     canvas.width = width;
@@ -59,11 +196,13 @@ class LegPlot {
     g.fillStyle = '#fff';
     g.fillRect(0, 0, w, h);
     g.font = '10px sans-serif';
+    g.lineWidth = 1;
     g.strokeStyle = '#e4e4e4';
     g.fillStyle = '#666';
     g.textAlign = 'right';
     g.textBaseline = 'middle';
-    for (let d = this.scale.low; d <= this.scale.high; d += this.scale.step) {
+    const { low, high, step } = this.owner.scale;
+    for (let d = low; d <= high; d += step) {
       const y = this.y(d, h);
       g.beginPath();
       g.moveTo(kMargin.left, y);
@@ -71,41 +210,59 @@ class LegPlot {
       g.stroke();
       g.fillText(String(d), kMargin.left - 4, y);
     }
-    const frames = this.data.frames;
-    for (let k = 0; k < 3; ++k) {
-      const joint = 3 * this.leg + k;
-      const series = [['commanded', []]];
-      if (this.withPlayed) {
-        series.push(['played', [4, 3]]);
-      }
-      for (const [key, dash] of series) {
-        g.beginPath();
-        g.setLineDash(dash);
-        g.strokeStyle = kColours[k];
-        g.lineWidth = 1.5;
-        frames.forEach((frame, i) => {
-          const x = this.x(frame.t, w);
-          const y = this.y(degreesOf(frame[key][joint]), h);
-          if (i === 0) {
-            g.moveTo(x, y);
-          } else {
-            g.lineTo(x, y);
-          }
-        });
-        g.stroke();
-      }
-      g.setLineDash([]);
-      g.fillStyle = kColours[k];
-      g.textAlign = 'left';
-      g.fillText(`j${joint} ${this.data.jointNames[joint] ?? ''}`, w - kMargin.right + 8, kMargin.top + 8 + 16 * k);
+    const ticks = timeTicks(this.window.start, this.window.end, Math.max(2, this.plotWidth(w) / 90));
+    g.textAlign = 'center';
+    g.textBaseline = 'top';
+    for (const t of ticks) {
+      const x = this.x(t, w);
+      g.beginPath();
+      g.moveTo(x, kMargin.top);
+      g.lineTo(x, h - kMargin.bottom + 3);
+      g.stroke();
+      g.fillText(String(t), x, h - kMargin.bottom + 5);
     }
-    g.fillStyle = '#333';
-    g.textAlign = 'left';
-    g.fillText(`leg ${this.leg + 1}`, kMargin.left + 4, 8);
+    g.textAlign = 'right';
+    g.fillText('ms', kMargin.left - 12, h - kMargin.bottom + 5);
+    // What the axis shows, for tests and tools that read the page.
+    this.canvas.dataset.ticks = ticks.join(',');
+    this.canvas.dataset.windowMs = `${this.window.start},${this.window.end}`;
+    this.canvas.dataset.plotArea = `${kMargin.left},${kMargin.right}`;
+
+    g.save();
+    g.beginPath();
+    g.rect(kMargin.left, 0, this.plotWidth(w), h);
+    g.clip();
+    this.owner.runs().forEach((data, r) => {
+      const [first, last] = frameRange(data.frames, this.window.start, this.window.end);
+      g.globalAlpha = r === 0 ? 1 : 0.45;
+      for (const { key, dash } of drawnSeries(data.frames)) {
+        g.setLineDash(r === 0 ? dash : [2, 2]);
+        g.lineWidth = r === 0 ? 1.5 : 2.5;
+        this.joints.forEach((joint, k) => {
+          if (this.owner.hidden.has(joint)) {
+            return;
+          }
+          g.strokeStyle = kColours[k];
+          g.beginPath();
+          for (let i = first; i <= last; ++i) {
+            const frame = data.frames[i];
+            const x = this.x(frame.t, w);
+            const y = this.y(degreesOf(frame[key][joint]), h);
+            if (i === first) {
+              g.moveTo(x, y);
+            } else {
+              g.lineTo(x, y);
+            }
+          }
+          g.stroke();
+        });
+      }
+    });
+    g.restore();
     this.background = canvas;
   }
 
-  draw(frameIndex) {
+  draw() {
     const ratio = window.devicePixelRatio || 1;
     const width = Math.max(1, Math.round(this.canvas.clientWidth * ratio));
     const height = Math.max(1, Math.round(this.canvas.clientHeight * ratio));
@@ -117,38 +274,107 @@ class LegPlot {
     const g = this.canvas.getContext('2d');
     g.setTransform(1, 0, 0, 1, 0, 0);
     g.drawImage(this.background, 0, 0);
-    const frame = this.data.frames[frameIndex];
-    if (!frame) {
-      return;
-    }
     g.scale(ratio, ratio);
-    const x = this.x(frame.t, width / ratio);
-    g.strokeStyle = '#000';
-    g.lineWidth = 1;
-    g.beginPath();
-    g.moveTo(x, kMargin.top);
-    g.lineTo(x, height / ratio - kMargin.bottom);
-    g.stroke();
+    const w = width / ratio;
+    const h = height / ratio;
+    const line = (t, colour, dash) => {
+      if (t < this.window.start || t > this.window.end) {
+        return;
+      }
+      const x = this.x(t, w);
+      g.strokeStyle = colour;
+      g.setLineDash(dash);
+      g.lineWidth = 1;
+      g.beginPath();
+      g.moveTo(x, kMargin.top);
+      g.lineTo(x, h - kMargin.bottom);
+      g.stroke();
+    };
+    const frame = this.owner.data.frames[this.owner.frameIndex];
+    if (frame) {
+      line(frame.t, '#000', []);
+    }
+    if (this.hoverMs !== null) {
+      if (this.dragFrom) {
+        const a = this.x(this.dragFrom.t, w);
+        const b = this.x(this.hoverMs, w);
+        g.fillStyle = 'rgba(30, 100, 200, 0.15)';
+        g.fillRect(Math.min(a, b), kMargin.top, Math.abs(b - a), h - kMargin.top - kMargin.bottom);
+      }
+      line(this.hoverMs, '#888', [3, 3]);
+    }
   }
 }
 
 export class JointPlots {
-  constructor(container, data) {
-    const scale = range(data.frames);
-    const withPlayed = playedDiffers(data.frames);
+  constructor(container, data, seek) {
+    this.data = data;
+    this.compare = null;
+    this.seek = seek;
+    this.hidden = new Set();
+    this.window = new TimeWindow(data.durationMs);
+    this.scale = range([data]);
+    this.frameIndex = 0;
     const legs = Math.ceil(data.jointNames.length / 3);
     this.plots = [];
     for (let leg = 0; leg < legs; ++leg) {
-      this.plots.push(new LegPlot(container, data, leg, scale, withPlayed));
+      this.plots.push(new LegPlot(container, this, leg));
     }
-    this.frameIndex = 0;
     new ResizeObserver(() => this.draw(this.frameIndex)).observe(container);
+  }
+
+  runs() {
+    return this.compare ? [this.data, this.compare] : [this.data];
+  }
+
+  // A second run drawn over the first, or none.
+  setCompare(data) {
+    this.compare = data;
+    this.window = new TimeWindow(Math.max(this.data.durationMs, data?.durationMs ?? 0));
+    this.scale = range(this.runs());
+    this.redraw();
+  }
+
+  toggleJoint(joint) {
+    if (!this.hidden.delete(joint)) {
+      this.hidden.add(joint);
+    }
+    for (const entry of document.querySelectorAll(`.legend-entry[data-joint="${joint}"]`)) {
+      entry.setAttribute('aria-pressed', String(!this.hidden.has(joint)));
+    }
+    this.redraw();
+  }
+
+  zoom(atMs, factor) {
+    this.window.zoom(atMs, factor);
+    this.redraw();
+  }
+
+  zoomTo(fromMs, toMs) {
+    this.window.set(fromMs, toMs);
+    this.redraw();
+  }
+
+  resetZoom() {
+    this.window.reset();
+    this.redraw();
+  }
+
+  seekTime(timeMs) {
+    this.seek(frameAtTime(this.data.frames, timeMs));
+  }
+
+  redraw() {
+    for (const plot of this.plots) {
+      plot.background = null;
+    }
+    this.draw(this.frameIndex);
   }
 
   draw(frameIndex) {
     this.frameIndex = frameIndex;
     for (const plot of this.plots) {
-      plot.draw(frameIndex);
+      plot.draw();
     }
   }
 }

@@ -2,7 +2,7 @@
 import { JointPlots } from './joint_plots.js';
 import { Player } from './player.js';
 import { RobotView } from './robot_view.js';
-import { formatDegrees, readRunData } from './run_data.js';
+import { jointAngleTexts, readRunData } from './run_data.js';
 import { showSummary } from './summary.js';
 import { Timeline } from './timeline.js';
 
@@ -13,6 +13,7 @@ $('status').textContent = `${data.frames.length} frames, ${data.durationMs} ms`;
 $('status').dataset.frames = String(data.frames.length);
 $('status').dataset.durationMs = String(data.durationMs);
 
+// Every joint's commanded and played angle at one frame, as the angle table shows them.
 const angleCells = data.jointNames.map((name, j) => {
   const row = $('angles').tBodies[0].insertRow();
   row.insertCell().textContent = `j${j}`;
@@ -27,7 +28,10 @@ const angleCells = data.jointNames.map((name, j) => {
 });
 
 const robot = new RobotView($('robot-view'), data.model);
-const plots = new JointPlots($('plots'), data);
+const plots = new JointPlots($('plots'), data, (i) => {
+  player.pause();
+  player.seek(i);
+});
 const slider = $('frame-slider');
 slider.max = String(Math.max(0, data.frames.length - 1));
 
@@ -43,16 +47,20 @@ function show(index) {
   $('position').textContent = `frame ${index} of ${data.frames.length}, ${frame.t} ms, vector ${frame.vector} (${frame.sub})`;
   $('position').dataset.frame = String(index);
   $('position').dataset.timeMs = String(frame.t);
-  frame.commanded.forEach((value, j) => {
-    angleCells[j].commanded.textContent = formatDegrees(value);
-    angleCells[j].played.textContent = formatDegrees(frame.played[j]);
+  jointAngleTexts(frame).forEach(({ commanded, played }, j) => {
+    angleCells[j].commanded.textContent = commanded;
+    angleCells[j].played.textContent = played;
   });
   robot.pose(frame.played.map((value) => value / 1000000));
   timeline.mark(frame.t);
 }
 
 const player = new Player(data.frames, show);
-const timeline = new Timeline($('messages'), $('object-filter'), $('message-count'), data, (i) => player.seek(i));
+const timeline = new Timeline(
+  { list: $('messages'), filter: $('object-filter'), count: $('message-count'), follow: $('follow') },
+  data,
+  (i) => player.seek(i),
+);
 showSummary($('summary'), $('log'), data);
 
 $('play').addEventListener('click', () => player.toggle());

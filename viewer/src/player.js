@@ -6,7 +6,7 @@ export class Player {
     this.index = 0;
     this.speed = 1;
     this.playing = false;
-    this.clockMs = 0;
+    this.clockMs = frames.length ? frames[0].t : 0;  // the virtual time shown
     this.lastWall = 0;
   }
 

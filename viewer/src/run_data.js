@@ -9,6 +9,11 @@ export function formatDegrees(microRadians) {
   return degreesOf(microRadians).toFixed(3);
 }
 
+// A frame's angles in degrees as the angle table shows them, joint by joint.
+export function jointAngleTexts(frame) {
+  return frame.commanded.map((value, j) => ({ commanded: formatDegrees(value), played: formatDegrees(frame.played[j]) }));
+}
+
 export function readRunData(doc) {
   const text = doc.getElementById('run-data').textContent;
   return normaliseRunData(JSON.parse(text));
@@ -32,14 +37,14 @@ export function normaliseRunData(raw) {
   };
 }
 
-// The frame showing the robot at `timeMs`: the last one played at or before it, else frame 0.
-export function frameAtTime(frames, timeMs) {
+// The index of the last item whose `key` is at or before `value` (items in order of it), else -1.
+export function lastAtOrBefore(items, value, key) {
   let low = 0;
-  let high = frames.length - 1;
-  let found = 0;
+  let high = items.length - 1;
+  let found = -1;
   while (low <= high) {
     const middle = (low + high) >> 1;
-    if (frames[middle].t <= timeMs) {
+    if (key(items[middle]) <= value) {
       found = middle;
       low = middle + 1;
     } else {
@@ -47,6 +52,24 @@ export function frameAtTime(frames, timeMs) {
     }
   }
   return found;
+}
+
+const frameTime = (frame) => frame.t;
+
+// The frame showing the robot at `timeMs`: the last one played at or before it, else frame 0.
+export function frameAtTime(frames, timeMs) {
+  return Math.max(0, lastAtOrBefore(frames, timeMs, frameTime));
+}
+
+// The frames a line from `startMs` to `endMs` passes through: those inside and one on each side,
+// as [first, last] indices ([0, -1] when there are none).
+export function frameRange(frames, startMs, endMs) {
+  if (frames.length === 0) {
+    return [0, -1];
+  }
+  const first = frameAtTime(frames, startMs);
+  const last = Math.min(frames.length - 1, lastAtOrBefore(frames, endMs, frameTime) + 1);
+  return [first, Math.max(first, last)];
 }
 
 export function objectName(data, oid) {

@@ -1,5 +1,32 @@
-// The capture's messages in order: click one to seek to its time; filter by object.
-import { frameAtTime, messageTouches, messageType, objectName } from './run_data.js';
+// The capture's messages in order: click one to seek to its time; filter by object; the message
+// current at the shown time is marked and, while "follow" is on, kept in view.
+import { frameAtTime, lastAtOrBefore, messageTouches, messageType, objectName } from './run_data.js';
+
+// Each message's time. Region events carry no time of their own: they happen at the time of the
+// message before them.
+export function messageTimes(messages) {
+  let lastTime = 0;
+  return messages.map((message) => {
+    lastTime = message.t_ms ?? lastTime;
+    return lastTime;
+  });
+}
+
+// Which messages the object filter shows (`oid` null: all), and how many.
+export function filterMessages(messages, oid) {
+  const shown = messages.map((message) => oid === null || messageTouches(message, oid));
+  return { shown, count: shown.filter(Boolean).length };
+}
+
+// The message current at `timeMs`: the last shown one at or before it, else -1.
+export function currentMessage(times, shown, timeMs) {
+  for (let i = lastAtOrBefore(times, timeMs, (t) => t); i >= 0; --i) {
+    if (shown[i]) {
+      return i;
+    }
+  }
+  return -1;
+}
 
 // The decoder's reading of a message: its entry and fields, or why its bytes did not decode.
 function fieldsText(decoded) {
@@ -19,9 +46,10 @@ function regionText(message) {
 }
 
 export class Timeline {
-  constructor(list, filter, count, data, seek) {
+  constructor({ list, filter, count, follow }, data, seek) {
     this.list = list;
     this.count = count;
+    this.follow = follow;
     this.data = data;
     this.rows = [];
     for (const [oid, name] of [...data.objects].sort((a, b) => a[0] - b[0])) {
@@ -32,11 +60,9 @@ export class Timeline {
     }
     filter.addEventListener('change', () => this.applyFilter(filter.value === '' ? null : Number(filter.value)));
 
-    let lastTime = 0;
-    for (const message of data.messages) {
-      // Region events carry no time of their own: they happen at the last message's time.
-      const time = message.t_ms ?? lastTime;
-      lastTime = time;
+    this.times = messageTimes(data.messages);
+    data.messages.forEach((message, index) => {
+      const time = this.times[index];
       const row = document.createElement('div');
       row.className = 'message';
       row.dataset.time = String(time);
@@ -68,36 +94,48 @@ export class Timeline {
       }
       row.addEventListener('click', () => seek(frameAtTime(data.frames, time)));
       list.appendChild(row);
-      this.rows.push({ row, message, time });
-    }
-    this.current = null;
+      this.rows.push(row);
+    });
+    this.current = -1;
+    this.timeMs = 0;
     this.applyFilter(null);
+    follow.addEventListener('change', () => this.keepInView());
   }
 
   applyFilter(oid) {
-    let shown = 0;
-    for (const { row, message } of this.rows) {
-      const visible = oid === null || messageTouches(message, oid);
-      row.hidden = !visible;
-      shown += visible ? 1 : 0;
-    }
-    this.count.textContent = `${shown} of ${this.rows.length}`;
+    const { shown, count } = filterMessages(this.data.messages, oid);
+    this.shown = shown;
+    this.rows.forEach((row, i) => {
+      row.hidden = !shown[i];
+    });
+    this.count.textContent = `${count} of ${this.rows.length}`;
+    this.count.dataset.shown = String(count);
+    this.mark(this.timeMs);
   }
 
-  // Marks the last message at or before the shown time.
+  // Marks the message current at the shown time.
   mark(timeMs) {
-    let found = null;
-    for (const entry of this.rows) {
-      if (entry.time > timeMs) {
-        break;
-      }
-      found = entry;
-    }
+    this.timeMs = timeMs;
+    const found = currentMessage(this.times, this.shown, timeMs);
     if (found === this.current) {
       return;
     }
-    this.current?.row.classList.remove('current');
+    this.rows[this.current]?.classList.remove('current');
     this.current = found;
-    found?.row.classList.add('current');
+    this.rows[found]?.classList.add('current');
+    this.keepInView();
+  }
+
+  // Scrolls the list, and only the list, to the current message while following.
+  keepInView() {
+    const row = this.rows[this.current];
+    if (!row || !this.follow.checked) {
+      return;
+    }
+    const list = this.list;
+    const top = row.offsetTop;
+    if (top < list.scrollTop || top + row.offsetHeight > list.scrollTop + list.clientHeight) {
+      list.scrollTop = Math.max(0, top - list.clientHeight / 2);
+    }
   }
 }
