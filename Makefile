@@ -149,7 +149,7 @@ viewer-test: build
 	rm -rf $(VIEWER_TEST_OUT)
 	$(BUILD_DIR)/host/quadsim/quadsim --out $(VIEWER_TEST_OUT) > /dev/null
 	cd viewer && node --test test/
-	node viewer/browser_test.mjs $(VIEWER_TEST_OUT)/viewer.html
+	MOTION_FIGURES="$$($(BUILD_DIR)/tests/support/motion_figures)" node viewer/browser_test.mjs $(VIEWER_TEST_OUT)/viewer.html
 
 # Every benchmark row beside its floor, printed and written to bench/RESULTS.md. Google Benchmark
 # is needed only here: configuring again finds it once installed and adds bench/ to the build.

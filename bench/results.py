@@ -137,9 +137,10 @@ def main():
         "not timed) vs its 192 frame values as plain code",
         show(alone), show(bare), "≤ 2.0×", alone <= 2 * bare,
         f"{alone / bare:.1f}× (mean {step['step_ns'] / bare:.1f}×)")
-    with_plays = ns(step) / 49
+    steps_per_cycle = step["steps_per_cycle"]
+    with_plays = ns(step) / steps_per_cycle
     row("the same step with its 16 frames played, one virtual-clock tick each (a cycle's CPU "
-        "time over its 49 steps, start and stop included) vs the same",
+        f"time over its {steps_per_cycle:.0f} steps, start and stop included) vs the same",
         show(with_plays), show(bare), "no goal of its own", None, f"{with_plays / bare:.1f}×")
     steady_host = counted["steady_host_allocs_per_step"]
     steady_object = counted["steady_object_allocs_per_step"]

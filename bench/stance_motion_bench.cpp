@@ -62,8 +62,8 @@ double ClockReadNs() {
     return gaps[kReads / 2];
 }
 
-// Whole motion cycles through the host. The benchmark's own time is per cycle of 49 steps, each
-// step with its 16 frames played one virtual-clock tick each. The step alone is timed on the wall
+// Whole motion cycles through the host. The benchmark's own time is per cycle of one whole motion,
+// each step with its frames played one virtual-clock tick each. The step alone is timed on the wall
 // clock inside the cycles: from the end of the frame tick that sent a ready report (the token of
 // the vector before going back with it) to the end of the deliveries it set off: the report
 // delivered to the object, its vector computed and written, its notify sent and delivered, the
@@ -136,6 +136,7 @@ void BM_MotionStep(benchmark::State& state, bench::SeamMarking seam) {
     effector.OnFramePlayed(nullptr);
     const double steps = static_cast<double>(state.iterations()) * stance::kVectorsPerMotion;
     state.counters["steps"] = steps;
+    state.counters["steps_per_cycle"] = stance::kVectorsPerMotion;
     if (seam == bench::SeamMarking::On) {
         state.counters["host_allocs_per_step"] =
             static_cast<double>(after.host - before.host) / steps;
@@ -216,7 +217,7 @@ BENCHMARK_CAPTURE(BM_WholeRun, trace_capture_plot_log,
     ->Unit(benchmark::kMillisecond);
 
 // Real-time pacing: how late each played frame is against its wall-clock time. One paced motion
-// with 2 ms frames (784 frames).
+// with 2 ms frames (a whole motion of them).
 void BM_RealTimeLateness(benchmark::State& state) {
     std::vector<double> lateness;
     for (auto _ : state) {

@@ -4,7 +4,8 @@
 // the trace beside the page (axis, values under the pointer, zoom, seek, legend); the message
 // list follows the shown time, and long lines wrap.
 // Usage: node browser_test.mjs OUT/viewer.html [SCREENSHOT.png]
-// CHROMIUM names the browser; by default the chromium found on PATH.
+// CHROMIUM names the browser; by default the chromium found on PATH. MOTION_FIGURES is the JSON
+// that the build's tests/support/motion_figures prints: the run's counts, times and final angles.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -18,6 +19,11 @@ if (!page_path) {
   console.error('usage: node browser_test.mjs OUT/viewer.html [SCREENSHOT.png]');
   process.exit(2);
 }
+if (!process.env.MOTION_FIGURES) {
+  console.error('MOTION_FIGURES is not set: run this through make viewer-test');
+  process.exit(2);
+}
+const figures = JSON.parse(process.env.MOTION_FIGURES);
 const pageUrl = pathToFileURL(resolve(page_path)).href;
 const executablePath = process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
 
@@ -98,12 +104,13 @@ try {
       return seen.size;
     }, png);
 
-  await check('reports 784 frames and 6272 ms', async () => {
+  await check(`reports ${figures.frames} frames and ${figures.lastFrameTimeMs} ms`, async () => {
     const status = await page.$eval('#status', (e) => ({ ...e.dataset, text: e.textContent }));
-    assert.equal(status.frames, '784');
-    assert.equal(status.durationMs, '6272');
-    assert.match(status.text, /784 frames, 6272 ms/);
-    assert.match(await page.textContent('#summary-text'), /^49 command vectors, 784 frames played in /);
+    assert.equal(status.frames, String(figures.frames));
+    assert.equal(status.durationMs, String(figures.lastFrameTimeMs));
+    assert.ok(status.text.includes(`${figures.frames} frames, ${figures.lastFrameTimeMs} ms`), status.text);
+    assert.ok((await page.textContent('#summary-text')).startsWith(
+      `${figures.vectors} command vectors, ${figures.frames} frames played in `));
   });
 
   const firstShot = await canvasShot();
@@ -122,15 +129,16 @@ try {
   await check('the last frame shows the final angles the summary prints', async () => {
     await page.keyboard.press('End');
     const shown = await position();
-    assert.equal(shown.frame, 783);
-    assert.equal(shown.timeMs, 6272);
-    assert.equal(await page.textContent('#angle-j0'), '59.159');
-    assert.equal(await page.textContent('#angle-j8'), '121.760');
+    assert.equal(shown.frame, figures.frames - 1);
+    assert.equal(shown.timeMs, figures.lastFrameTimeMs);
+    for (const [j, degrees] of figures.finalDegrees.entries()) {
+      assert.equal(await page.textContent(`#angle-j${j}`), degrees, `j${j}`);
+    }
     // Every joint as the summary prints it: "  j0  PRM:/r4/c1-Joint2:41   59.159".
     const printed = new Map(
       [...(await page.textContent('#summary-text')).matchAll(/^ +j(\d+) +\S+ +(-?\d+\.\d{3})$/gm)].map((m) => [Number(m[1]), m[2]]),
     );
-    assert.equal(printed.size, 12);
+    assert.equal(printed.size, figures.finalDegrees.length);
     for (const [j, degrees] of printed) {
       assert.equal(await page.textContent(`#angle-j${j}`), degrees, `j${j}`);
     }

@@ -53,7 +53,7 @@ class EffectorService : public BuiltinObject {
     // at most three times; then the service waits for the subject to send something by itself.
     static constexpr uint64_t kRetryPeriodFrames = 16;
     static constexpr uint32_t kMaxRetries = 3;
-    // Frames kept for the trace: 83 whole motions of 784 frames (4 MiB). Later frames still play;
+    // Frames kept for the trace: dozens of whole motions (4 MiB). Later frames still play;
     // they are not recorded.
     static constexpr std::size_t kMaxPlayedFrames = 65536;
     // The primitive id a joint keeps when it did not open; its tracks are not played.

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include "behavior/stance_postures.h"
+
 namespace host::sim {
 namespace {
 
@@ -329,11 +331,20 @@ the kernel), joints.svg (the twelve joint angles over time, one panel per leg), 
 host's log), viewer.html (the run to watch in a browser, offline) and run.mcap (joint states,
 commands, transforms, the robot model, every message and the log, for Foxglove or PlotJuggler).
 
-Exit status: 0 when the motion completed (every start played all 49 command vectors and every
+Exit status: 0 when the motion completed (every start played all {vectors} command vectors and every
 joint ended at its commanded target); 1 when the run could not be made (the output directory
 cannot be written, the object did not start); 2 for bad settings; 3 when the motion did not
 complete: the summary's "motion did not complete" line says why (vectors missing, a servo not
 started, a joint away from its commanded target, or the time limit reached).)";
+
+// The footer with the motion's length filled in.
+std::string RunFooter() {
+    std::string footer = kRunFooter;
+    const std::string_view placeholder = "{vectors}";
+    footer.replace(footer.find(placeholder), placeholder.size(),
+                   std::to_string(stance::kVectorsPerMotion));
+    return footer;
+}
 
 constexpr const char* kSettingsGroup = "Settings (defaults in brackets)";
 
@@ -447,7 +458,7 @@ class CommandLine {
         runCommand_->group("Commands");
         decodeCommand_->group("Commands");
         modelCommand_->group("Commands");
-        app_.footer(kRunFooter);
+        app_.footer(RunFooter());
         app_.require_subcommand(0, 1);
         for (CLI::App* command : {decodeCommand_, modelCommand_}) {
             command->set_help_flag("-h,--help", "show this text")->group(kSettingsGroup);

@@ -18,7 +18,7 @@ struct RunSummary {
     std::array<int32_t, JointBank::kJointCount> finalAngles{};  // micro-radians
     bool timeLimitReached = false;
     uint64_t timeLimitMs = 0;
-    uint32_t expectedVectors = 0;             // 49 per start
+    uint32_t expectedVectors = 0;             // a whole motion per start
     std::vector<std::size_t> servosOff;       // joints whose servo was never started
     std::vector<std::size_t> unconfigured;    // joints whose servo parameters were never set
     std::vector<std::size_t> awayFromTarget;  // joints not where they were last commanded

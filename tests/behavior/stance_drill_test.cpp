@@ -14,6 +14,7 @@
 #include "booted_object.h"
 #include "comm/vsubject.h"
 #include "effector/effector_service.h"
+#include "motion_figures.h"
 #include "peers/observer_peer.h"
 #include "stdout_capture.h"
 #include "sysobjects/system_objects.h"
@@ -23,6 +24,10 @@ namespace {
 
 using host::LifecycleCode;
 using host::effector::EffectorService;
+namespace motion = test_support::motion;
+const int32_t kFinalJoint1 = motion::FinalAngles()[1];
+const int32_t kPostureAJoint0 = motion::Encoded(stance::kPostureA)[0];
+const std::size_t kFirstFrameOfMoveB = motion::FirstVectorOfMove(1) * motion::kFramesPerVector;
 
 class StanceDrillTest : public testing::Test {
   protected:
@@ -42,7 +47,7 @@ class StanceDrillTest : public testing::Test {
         ASSERT_TRUE(effector_.IsConnected());
         ASSERT_EQ(object_.Lifecycle(LifecycleCode::Start), 0);
     }
-    // The allocation of buffer `missing` fails; the other one carries all 49 vectors.
+    // The allocation of buffer `missing` fails; the other one carries every vector.
     void PlayWithOneBufferMissing(uint32_t missing) {
         object_.Boot();
         Kernel().Faults().FailGate(Id(), Gate::NewSharedMemoryRegion, missing + 1,
@@ -54,10 +59,11 @@ class StanceDrillTest : public testing::Test {
             << systemLog_.str();
         ConnectAndStart();
         Kernel().Run();
-        EXPECT_EQ(effector_.VectorsReceived(), 49u) << "the first two steps go one after the other";
-        ASSERT_EQ(effector_.Played().size(), 784u);
-        EXPECT_EQ(effector_.Played()[25 * 16].angles[0], 2094395);
-        EXPECT_EQ(effector_.Played().back().angles[1], 4090);
+        EXPECT_EQ(effector_.VectorsReceived(), motion::kVectors)
+            << "the first two steps go one after the other";
+        ASSERT_EQ(effector_.Played().size(), motion::kFrames);
+        EXPECT_EQ(effector_.Played()[kFirstFrameOfMoveB].angles[0], kPostureAJoint0);
+        EXPECT_EQ(effector_.Played().back().angles[1], kFinalJoint1);
     }
     // A ready report from an observer the subject does not know: the subject refuses it, and
     // the sequencer still takes its next step.
@@ -149,9 +155,9 @@ TEST_F(StanceDrillTest, AJointThatDidNotOpenHoldsStillAndTheOthersPlayTheWholeMo
     Kernel().SetLog(&kernelLog);
     ConnectAndStart();
     Kernel().Run();
-    EXPECT_EQ(effector_.VectorsReceived(), 49u);
-    ASSERT_EQ(effector_.Played().size(), 784u);
-    EXPECT_EQ(effector_.Played().back().angles[1], 4090) << "joint 1 reaches posture B";
+    EXPECT_EQ(effector_.VectorsReceived(), motion::kVectors);
+    ASSERT_EQ(effector_.Played().size(), motion::kFrames);
+    EXPECT_EQ(effector_.Played().back().angles[1], kFinalJoint1) << "joint 1 reaches posture B";
     EXPECT_EQ(effector_.Played().back().angles[3], 0) << "joint 3 is not commanded";
     EXPECT_EQ(robot_.Joints()[3].angle, 0);
     EXPECT_NE(kernelLog.str().find("primitive -1"), std::string::npos) << kernelLog.str();
@@ -181,7 +187,7 @@ TEST_F(StanceDrillTest, OnlyTheKernelMayStopOrDestroyTheObject) {
                   host::kNotPermitted);
     }
     Kernel().Run();
-    EXPECT_EQ(effector_.VectorsReceived(), 49u) << "the motion plays on";
+    EXPECT_EQ(effector_.VectorsReceived(), motion::kVectors) << "the motion plays on";
     EXPECT_NE(kernelLog.str().find("kernel: Call from object " + std::to_string(peerId) +
                                    " (Peer) to object " + std::to_string(Id())),
               std::string::npos)
@@ -199,7 +205,7 @@ TEST_F(StanceDrillTest, AFailedServoStartOrConfigurationIsLoggedAndTheOthersStil
     Kernel().Faults().FailGate(Id(), Gate::Call, 12 + 5, host::kUnknownObject);
     ConnectAndStart();
     Kernel().Run();
-    EXPECT_EQ(effector_.VectorsReceived(), 49u);
+    EXPECT_EQ(effector_.VectorsReceived(), motion::kVectors);
     EXPECT_FALSE(robot_.Joints()[0].servoOn);
     EXPECT_TRUE(robot_.Joints()[1].servoOn);
     EXPECT_NE(systemLog_.str().find("StanceDrill::Ready() : VELOR::StartJointServo() FAILED 2, "
@@ -225,7 +231,7 @@ TEST_F(StanceDrillTest, AFailedJointReadingSendsNothingMadeUpAndTheRepeatedReady
         << systemLog_.str();
     effector_.MotionStarted();
     Kernel().Run();
-    EXPECT_EQ(effector_.VectorsReceived(), 49u) << "the effector's repeated report";
+    EXPECT_EQ(effector_.VectorsReceived(), motion::kVectors) << "the effector's repeated report";
 }
 
 TEST_F(StanceDrillTest, WithBuffer1MissingTheWholeMotionStillPlays) {
@@ -343,12 +349,14 @@ TEST_F(StanceDrillTest, AStartAfterAStopDuringMoveAResumesIt) {
     ASSERT_EQ(object_.Lifecycle(LifecycleCode::Start), 0);
     Kernel().Run();
     // The current posture, steps 2 to 24 of the same move A, then move B.
-    EXPECT_EQ(effector_.VectorsReceived(), 1u + 1u + 23u + 24u);
-    ASSERT_EQ(effector_.Played().size(), 49u * 16u);
-    // Step 2 of move A from readings of 0, joint 0: it starts at 5 degrees.
-    EXPECT_EQ(effector_.Played()[2 * 16].angles[0], 87266);
-    EXPECT_EQ(effector_.Played()[25 * 16].angles[0], 2094395) << "move B starts at posture A";
-    EXPECT_EQ(effector_.Played().back().angles[1], 4090);
+    EXPECT_EQ(effector_.VectorsReceived(), 1u + 1u + (stance::kStepsPerMove - 1u) +
+                                               static_cast<uint32_t>(stance::kStepsPerMove));
+    ASSERT_EQ(effector_.Played().size(), motion::kFrames);
+    // From step 2 of move A on, the frames of a motion that never stopped.
+    const std::vector<motion::Angles> frames = motion::MotionFrames();
+    for (std::size_t f = 2 * motion::kFramesPerVector; f < frames.size(); ++f) {
+        ASSERT_EQ(effector_.Played()[f].angles, frames[f]) << "frame " << f;
+    }
 }
 
 TEST_F(StanceDrillTest, AStartAfterMoveAIsCompleteRunsTheMotionAfresh) {
@@ -362,14 +370,14 @@ TEST_F(StanceDrillTest, AStartAfterMoveAIsCompleteRunsTheMotionAfresh) {
     ASSERT_EQ(object_.Lifecycle(LifecycleCode::Stop), 0);
     Kernel().Run();
     const uint32_t first = effector_.VectorsReceived();
-    ASSERT_LT(first, 49u);
+    ASSERT_LT(first, motion::kVectors);
     for (int run = 1; run <= 2; ++run) {
         const uint32_t before = effector_.VectorsReceived();
         effector_.MotionStarted();
         ASSERT_EQ(object_.Lifecycle(LifecycleCode::Start), 0);
         Kernel().Run();
-        EXPECT_EQ(effector_.VectorsReceived() - before, 49u) << "run " << run;
-        EXPECT_EQ(effector_.Played().back().angles[1], 4090) << "run " << run;
+        EXPECT_EQ(effector_.VectorsReceived() - before, motion::kVectors) << "run " << run;
+        EXPECT_EQ(effector_.Played().back().angles[1], kFinalJoint1) << "run " << run;
         ASSERT_EQ(object_.Lifecycle(LifecycleCode::Stop), 0);
         Kernel().Run();
     }
@@ -448,7 +456,7 @@ TEST_F(StanceDrillTest, AStopRestsTheSequencerAndEveryRegionComesBack) {
     Kernel().Run(1000);
     const uint32_t received = effector_.VectorsReceived();
     ASSERT_GT(received, 2u);
-    ASSERT_LT(received, 49u);
+    ASSERT_LT(received, motion::kVectors);
     ASSERT_EQ(object_.Lifecycle(LifecycleCode::Stop), 0);
     EXPECT_EQ(Drill().SequencerState(), StanceDrill::StateIdle);
     Kernel().Run();

@@ -19,6 +19,7 @@
 #include "behavior/stance_drill_module.h"
 #include "crash_probe.h"
 #include "isolation/object_process.h"
+#include "motion_figures.h"
 #include "simulator_run.h"
 #include "wire/connection_records.h"
 
@@ -26,6 +27,8 @@ namespace {
 
 using simulator_test::RunSimulator;
 using simulator_test::SimulatorRun;
+namespace motion = test_support::motion;
+constexpr std::size_t kLastFrame = motion::kFramesPerVector - 1;
 
 const char* const kRecorderPair =
     "StanceDrill.Move.VCommandVectorData.S,JointRecorder.Commands.VCommandVectorData.O";
@@ -79,7 +82,7 @@ TEST(IsolationTest, StanceDrillAndJointRecorderRunTogetherAndTheRecordMatchesThe
         "recorder",
         {"--isolate", "--objects", "StanceDrill,JointRecorder", "--connect", kRecorderPair});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    ASSERT_EQ(run.trace.size(), 49u * 16u) << "the motion still plays all 49 vectors";
+    ASSERT_EQ(run.trace.size(), motion::kFrames) << "the motion still plays every vector";
     ASSERT_TRUE(run.sandbox.contains("joint_recorder.csv"));
     std::istringstream record(run.sandbox.at("joint_recorder.csv"));
     std::string line;
@@ -88,13 +91,13 @@ TEST(IsolationTest, StanceDrillAndJointRecorderRunTogetherAndTheRecordMatchesThe
     std::size_t vector = 0;
     for (; std::getline(record, line); ++vector) {
         std::string expected = std::to_string(vector);
-        for (std::size_t j = 0; j < 12; ++j) {
+        for (std::size_t j = 0; j < motion::kJoints; ++j) {
             expected.append(",").append(Degrees(run.Angle(vector, 0, j)));
-            expected.append(",").append(Degrees(run.Angle(vector, 15, j)));
+            expected.append(",").append(Degrees(run.Angle(vector, kLastFrame, j)));
         }
         EXPECT_EQ(line, expected) << "vector " << vector;
     }
-    EXPECT_EQ(vector, 49u);
+    EXPECT_EQ(vector, motion::kVectors);
     EXPECT_TRUE(NoChildLeft());
 }
 // [recorder-test]
@@ -139,7 +142,8 @@ TEST(IsolationTest, WithTheRecorderConnectedEveryObserverTokenComesBackExactlyOn
         }
     }
     for (const auto& [observer, tokens] : observers) {
-        EXPECT_EQ(tokens.handed, 49u) << "observer " << observer << ": one token per vector";
+        EXPECT_EQ(tokens.handed, motion::kVectors)
+            << "observer " << observer << ": one token per vector";
         EXPECT_EQ(tokens.returned, tokens.handed) << "observer " << observer;
         EXPECT_TRUE(tokens.outstanding.empty()) << "observer " << observer << " kept tokens";
     }
@@ -161,12 +165,12 @@ TEST(IsolationTest, ConnectionsThatWaitForEachOtherInOnePassAllComplete) {
                       kRecorderPair, "--connect", toProbe.c_str()},
                      &registry);
     EXPECT_EQ(run.exitCode, 0) << run.err << run.logText;
-    EXPECT_EQ(run.trace.size(), 49u * 16u) << "the effector connected";
+    EXPECT_EQ(run.trace.size(), motion::kFrames) << "the effector connected";
     EXPECT_EQ(run.logText.find("failed"), std::string::npos) << run.logText;
     ASSERT_TRUE(run.sandbox.contains("joint_recorder.csv")) << "the recorder connected";
     EXPECT_EQ(std::count(run.sandbox.at("joint_recorder.csv").begin(),
                          run.sandbox.at("joint_recorder.csv").end(), '\n'),
-              1 + 49);
+              static_cast<std::ptrdiff_t>(1 + motion::kVectors));
     EXPECT_TRUE(NoChildLeft());
 }
 

@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "first_difference.h"
+#include "motion_figures.h"
+#include "quadsim/degrees.h"
 #include "sha256.h"
 #include "simulator_run.h"
 
 namespace {
 
 using test_support::Sha256Hex;
+namespace motion = test_support::motion;
 
 TEST(Sha256Test, KnownDigests) {
     // Empty, one block, and a message whose padding needs a second block.
@@ -25,7 +29,19 @@ struct DigestCase {
     std::vector<std::string> settings;
     const char* trace;
     const char* capture;
+    // The motion the trace must show, so that a changed trace says which line changed.
+    motion::Degrees initialDegrees = {};
+    uint32_t starts = 1;
+    uint64_t framePeriodMs = motion::kDefaultFramePeriodMs;
 };
+
+motion::Angles Readings(const motion::Degrees& degrees) {
+    motion::Angles angles{};
+    for (std::size_t j = 0; j < angles.size(); ++j) {
+        angles[j] = host::sim::MicroRadiansOf(degrees[j]);
+    }
+    return angles;
+}
 
 TEST(OutputDigestTest, TraceAndCaptureAreByteIdentical) {
     const DigestCase cases[] = {
@@ -36,17 +52,26 @@ TEST(OutputDigestTest, TraceAndCaptureAreByteIdentical) {
         {"angles_and_period",
          {"--initial-angles", "10,20,30,10,20,30,-10,20,30,-10,20,30", "--frame-ms", "4"},
          "731f0593fe2577ba676261eaa1600fad78e4e9742e908983b10a7dc30b4dbef0",
-         "298e4a58da7527f88c5d26f308e904a5cdc36da62de997d2a51db971720a9140"},
+         "298e4a58da7527f88c5d26f308e904a5cdc36da62de997d2a51db971720a9140",
+         {10, 20, 30, 10, 20, 30, -10, 20, 30, -10, 20, 30},
+         1,
+         4},
         {"two_starts_connect_after_start",
          {"--starts", "2", "--connect-after-start"},
          "9755330c4de1a9eeaf7e28830114e8fb972a1bb416af141926c2c5d466c391a2",
-         "6b57ac453fb3a22b357046f34fe178e13e6e8ceb2041bde778c975f30b565428"},
+         "6b57ac453fb3a22b357046f34fe178e13e6e8ceb2041bde778c975f30b565428",
+         {},
+         2},
     };
     for (const DigestCase& c : cases) {
         SCOPED_TRACE(c.name);
         const simulator_test::SimulatorRun run = simulator_test::RunSimulator(c.name, c.settings);
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(Sha256Hex(run.traceText), c.trace);
+        const std::string traceChange = test_support::FirstDifference(
+            motion::TraceText(Readings(c.initialDegrees), c.starts, c.framePeriodMs),
+            run.traceText);
+        EXPECT_EQ(traceChange, "") << "the trace is not the motion of the posture table";
+        EXPECT_EQ(Sha256Hex(run.traceText), c.trace) << traceChange;
         EXPECT_EQ(Sha256Hex(run.captureText), c.capture);
     }
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "motion_figures.h"
+
 namespace {
 
 using namespace host::sim;
@@ -230,6 +232,9 @@ TEST(SettingsTest, HelpDocumentsEverySettingWithItsDefault) {
     for (const char* defaultText : {"[all 0]", "[8]", "[1]", "[out]", "[16384]"}) {
         EXPECT_NE(help.find(defaultText), std::string::npos) << defaultText;
     }
+    const std::string vectors =
+        "all " + std::to_string(test_support::motion::kVectors) + " command vectors";
+    EXPECT_NE(help.find(vectors), std::string::npos) << "the motion's length: " << vectors;
 }
 
 }  // namespace

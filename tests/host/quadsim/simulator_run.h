@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "capture_reader.h"
+#include "motion_figures.h"
 #include "quadsim/simulator.h"
 
 namespace simulator_test {
@@ -51,7 +52,7 @@ struct SimulatorRun {
     }
     // Angle of joint j in frame `sub` of vector `vector`.
     int64_t Angle(std::size_t vector, std::size_t sub, std::size_t joint) const {
-        return trace.at(vector * 16 + sub).at(4 + joint);
+        return trace.at(vector * test_support::motion::kFramesPerVector + sub).at(4 + joint);
     }
     std::vector<CaptureLine> Messages(std::string_view event, int64_t from, int64_t to,
                                       std::optional<int64_t> sel) const {

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "behavior/stance_postures.h"
+#include "motion_figures.h"
 #include "robot/joint_bank.h"
 #include "simulator_run.h"
 
@@ -16,13 +17,14 @@ using simulator_test::RunSimulator;
 using simulator_test::SimulatorRun;
 
 constexpr int64_t kEffectorNotifySelector = 21;
-// The motion's shape: one vector of the current posture, then the steps of move A and of move B.
-constexpr std::size_t kVectors = stance::kVectorsPerMotion;
-constexpr std::size_t kFrames = stance::kFramesPerMotion;
-constexpr std::size_t kFirstOfMoveB = 1 + stance::kStepsPerMove;
-constexpr std::array<int64_t, 12> kPostureA = {2094395, 1570796,  523598,   2094395,
-                                               1570796, 523598,   -2094395, 1221730,
-                                               523598,  -2094395, 1221730,  523598};
+namespace motion = test_support::motion;
+constexpr std::size_t kVectors = motion::kVectors;
+constexpr std::size_t kFrames = motion::kFrames;
+constexpr std::size_t kFramesPerVector = motion::kFramesPerVector;
+constexpr std::size_t kLastFrame = kFramesPerVector - 1;
+const std::size_t kFirstOfMoveB = motion::FirstVectorOfMove(1);
+const motion::Angles kPostureA = motion::Encoded(stance::kPostureA);
+const motion::Angles kPostureB = motion::Encoded(stance::kPostureB);
 const char* const kDummyPair =
     "StanceDrill.Move.VCommandVectorData.S,StanceDrill.DummyObserver.DoNotConnect.O";
 
@@ -77,8 +79,10 @@ TEST_F(StanceMotionTest, FortyNineVectorsOfSixteenFramesWithTheMotionsValues) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // The last frame plays at 6.272 s; the effector's unanswered last report is repeated until
     // it gives up at 6.536 s.
-    EXPECT_NE(run.out.find("49 command vectors, 784 frames played in 6.536 s"), std::string::npos)
-        << run.out;
+    const std::string played = std::to_string(kVectors) + " command vectors, " +
+                               std::to_string(kFrames) + " frames played in " +
+                               motion::Seconds(motion::MotionEndMs()) + " s";
+    EXPECT_NE(run.out.find(played), std::string::npos) << run.out;
     const std::string retry = "effector: no command vector from (" +
                               std::to_string(IdsOf(run).drill) + ",5) for 128 ms; ready report ";
     EXPECT_EQ(run.logText,
@@ -87,37 +91,38 @@ TEST_F(StanceMotionTest, FortyNineVectorsOfSixteenFramesWithTheMotionsValues) {
                   std::to_string(IdsOf(run).drill) +
                   ",5) after 3 repeated ready reports; stops asking until it sends one\n")
         << "nothing refused, nothing failed: the motion's end is all the effector notices";
-    EXPECT_EQ(run.trace.back()[1], 6272);
+    EXPECT_EQ(run.trace.back()[1], static_cast<int64_t>(motion::LastFrameTimeMs()));
     ASSERT_EQ(run.trace.size(), kFrames);
+    const std::vector<motion::Angles> frames = motion::MotionFrames();
     for (std::size_t f = 0; f < run.trace.size(); ++f) {
         ASSERT_EQ(run.trace[f][0], static_cast<int64_t>(f));
-        ASSERT_EQ(run.trace[f][2], static_cast<int64_t>(f / 16));
-        ASSERT_EQ(run.trace[f][3], static_cast<int64_t>(f % 16));
+        ASSERT_EQ(run.trace[f][2], static_cast<int64_t>(f / kFramesPerVector));
+        ASSERT_EQ(run.trace[f][3], static_cast<int64_t>(f % kFramesPerVector));
+        for (std::size_t j = 0; j < motion::kJoints; ++j) {
+            ASSERT_EQ(run.trace[f][4 + j], frames[f][j]) << "frame " << f << " joint " << j;
+        }
     }
-    for (std::size_t j = 0; j < 12; ++j) {
+    for (std::size_t j = 0; j < motion::kJoints; ++j) {
         EXPECT_EQ(run.Angle(0, 7, j), 0) << "the current posture of joints reading 0";
         EXPECT_EQ(run.Angle(kFirstOfMoveB, 0, j), kPostureA[j])
             << "move B starts at posture A, joint " << j;
+        // A step's last frame is 15/16 of the way: a move never writes its own posture.
+        if (kPostureA[j] != 0) {
+            EXPECT_NE(run.Angle(kFirstOfMoveB - 1, kLastFrame, j), kPostureA[j]) << "joint " << j;
+        }
+        if (kPostureB[j] != kPostureA[j]) {
+            EXPECT_NE(run.Angle(kVectors - 1, kLastFrame, j), kPostureB[j]) << "joint " << j;
+        }
     }
-    // Move A from readings of 0, joint 0: steps of 5 degrees, 1/16 of one per frame.
-    EXPECT_EQ(run.Angle(1, 0, 0), 0);
-    EXPECT_EQ(run.Angle(1, 1, 0), 5454);
-    EXPECT_EQ(run.Angle(1, 2, 0), 10908);
-    EXPECT_EQ(run.Angle(1, 15, 0), 81812);
-    EXPECT_EQ(run.Angle(24, 15, 0), 2088940) << "move A never writes posture A itself";
-    const std::array<int64_t, 16> moveBJoint0 = {
-        2094395, 2091622, 2088850, 2086077, 2083304, 2080532, 2077759, 2074987,
-        2072214, 2069442, 2066669, 2063897, 2061124, 2058352, 2055579, 2052807};
-    for (std::size_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(run.Angle(kFirstOfMoveB, i, 0), moveBJoint0[i]) << "frame " << i;
-    }
-    EXPECT_EQ(run.Angle(kVectors - 1, 0, 1), 65449);
-    EXPECT_EQ(run.Angle(kVectors - 1, 15, 1), 4090)
-        << "the last frame of joint 1; 0 itself is never sent";
-    for (std::size_t v = kFirstOfMoveB; v < kVectors; ++v) {
-        for (std::size_t i = 0; i < 16; ++i) {
-            ASSERT_EQ(run.Angle(v, i, 2), 523598);
-            ASSERT_EQ(run.Angle(v, i, 5), 523598);
+    EXPECT_EQ(run.Angle(1, 0, 0), 0) << "a step's first frame is where the step starts";
+    for (std::size_t j = 0; j < motion::kJoints; ++j) {
+        if (stance::kPostureA[j] != stance::kPostureB[j]) {
+            continue;
+        }
+        for (std::size_t v = kFirstOfMoveB; v < kVectors; ++v) {
+            for (std::size_t i = 0; i < kFramesPerVector; ++i) {
+                ASSERT_EQ(run.Angle(v, i, j), kPostureA[j]) << "joint " << j << " holds still";
+            }
         }
     }
 }
@@ -152,7 +157,7 @@ TEST_F(StanceMotionTest, CaptureHoldsRegistrationsOpensServoRequestsAndTheNotifi
     ASSERT_EQ(servo.size(), 24u);
     const std::array<std::array<int, 6>, 3> gains = {
         {{16, 4, 1, 14, 2, 15}, {10, 4, 1, 14, 2, 15}, {16, 4, 1, 14, 2, 15}}};
-    for (std::size_t j = 0; j < 12; ++j) {
+    for (std::size_t j = 0; j < motion::kJoints; ++j) {
         const CaptureLine& start = servo[2 * j];
         const CaptureLine& configure = servo[2 * j + 1];
         EXPECT_EQ(start.Word(8), 8);
@@ -214,13 +219,13 @@ TEST(StanceRerunTest, ASecondStartRunsTheMotionAfreshFromTheCurrentReadings) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(run.trace.size(), 2 * kFrames);
     for (std::size_t j = 0; j < 12; ++j) {
-        const int64_t lastOfFirst = run.Angle(kVectors - 1, 15, j);
+        const int64_t lastOfFirst = run.Angle(kVectors - 1, kLastFrame, j);
         // A reading turned into degrees and encoded again may lose one micro-radian.
         EXPECT_NEAR(run.Angle(kVectors, 0, j), lastOfFirst, 1) << "joint " << j;
-        const int64_t low = std::min(lastOfFirst, kPostureA[j]) - 1;
-        const int64_t high = std::max(lastOfFirst, kPostureA[j]) + 1;
+        const int64_t low = std::min<int64_t>(lastOfFirst, kPostureA[j]) - 1;
+        const int64_t high = std::max<int64_t>(lastOfFirst, kPostureA[j]) + 1;
         for (std::size_t v = kVectors; v < 2 * kVectors; ++v) {
-            for (std::size_t i = 0; i < 16; ++i) {
+            for (std::size_t i = 0; i < kFramesPerVector; ++i) {
                 ASSERT_GE(run.Angle(v, i, j), low) << "vector " << v << " joint " << j;
                 ASSERT_LE(run.Angle(v, i, j), high) << "vector " << v << " joint " << j;
             }
@@ -245,11 +250,11 @@ TEST(StanceRerunTest, AStopMidMotionSendsNothingMoreAndTheNextStartBeginsWhereTh
         vectorsBeforeStop += batch.seq < stop ? batch.data[12] : 0;
     }
     ASSERT_GT(vectorsBeforeStop, 2u);
-    ASSERT_LT(vectorsBeforeStop, 49u);
-    ASSERT_EQ(run.trace.size() % 16, 0u) << "every vector received is played out";
+    ASSERT_LT(vectorsBeforeStop, kVectors);
+    ASSERT_EQ(run.trace.size() % kFramesPerVector, 0u) << "every vector received is played out";
     const std::size_t lastFirst = vectorsBeforeStop - 1;
     for (std::size_t j = 0; j < 12; ++j) {
-        EXPECT_NEAR(run.Angle(lastFirst + 1, 0, j), run.Angle(lastFirst, 15, j), 1)
+        EXPECT_NEAR(run.Angle(lastFirst + 1, 0, j), run.Angle(lastFirst, kLastFrame, j), 1)
             << "the new current posture, joint " << j;
     }
 }
@@ -258,7 +263,9 @@ TEST(StanceDummyObserverTest, ConnectingTheDummyObserverThroughTheLoopbackIsSafe
     const SimulatorRun run = RunSimulator("dummy", {"--connect", kDummyPair});
     // The dummy observer keeps both buffers: the motion stops after two vectors, and says so.
     ASSERT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_NE(run.out.find("motion did not complete: 2 of 49 command vectors"), std::string::npos)
+    EXPECT_NE(run.out.find("motion did not complete: 2 of " + std::to_string(kVectors) +
+                           " command vectors"),
+              std::string::npos)
         << run.out;
     const Ids ids = IdsOf(run);
     const auto requests = run.Messages("send_for_reply", ids.manager, ids.drill, 6);
@@ -297,8 +304,9 @@ TEST(SimulatorSettingsTest, BadSettingsStopBeforeAnythingRuns) {
 TEST(SimulatorSettingsTest, RealTimePacingShowsOneProgressLineAndPlaysTheSameFrames) {
     const SimulatorRun paced = RunSimulator("realtime", {"--realtime", "--frame-ms", "1"});
     ASSERT_EQ(paced.exitCode, 0) << paced.err;
-    EXPECT_EQ(paced.out.rfind("\rvector 1 of 49, ", 0), 0u) << paced.out;
-    const std::size_t last = paced.out.find("\rvector 49 of 49, ");
+    const std::string of = " of " + std::to_string(kVectors) + ", ";
+    EXPECT_EQ(paced.out.rfind("\rvector 1" + of, 0), 0u) << paced.out;
+    const std::size_t last = paced.out.find("\rvector " + std::to_string(kVectors) + of);
     ASSERT_NE(last, std::string::npos);
     EXPECT_EQ(paced.out.find('\n'), paced.out.find(" elapsed \n", last) + 9)
         << "the line is rewritten in place and ended before the summary";
@@ -312,7 +320,8 @@ TEST(SimulatorSettingsTest, InitialAnglesAreWhereTheMotionStarts) {
     EXPECT_NEAR(run.Angle(0, 0, 0), 174532, 1);
     EXPECT_NEAR(run.Angle(0, 0, 1), -349065, 1);
     EXPECT_NEAR(run.Angle(0, 0, 11), -794124, 1);
-    EXPECT_EQ(run.trace.back()[1], static_cast<int64_t>(kFrames) * 2) << "one frame every 2 ms";
+    EXPECT_EQ(run.trace.back()[1], static_cast<int64_t>(motion::LastFrameTimeMs(2)))
+        << "one frame every 2 ms";
     EXPECT_EQ(run.Angle(kFirstOfMoveB, 0, 11), kPostureA[11]);
 }
 
@@ -325,10 +334,11 @@ namespace {
 TEST(SimulatorOutcomeTest, ARunShortOfCompleteExitsWithThreeAndSaysWhy) {
     const struct {
         std::vector<std::string> settings;
-        const char* reason;
+        std::string reason;
     } cases[] = {
         {{"--time-limit-ms", "1000"},
-         "of 49 command vectors; the time limit of 1000 ms was reached"},
+         " of " + std::to_string(kVectors) +
+             " command vectors; the time limit of 1000 ms was reached"},
         {{"--fail-call", "10"},
          "motion did not complete: servo not started: j0; servo not configured: j0 (see log.txt)"},
         {{"--fail-call", "48"}, "servo not started: j0; away from the commanded target: j0"},

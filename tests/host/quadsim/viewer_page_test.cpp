@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "motion_figures.h"
 #include "quadsim/viewer_page.h"
 #include "simulator_run.h"
 
@@ -16,6 +17,7 @@ using host::sim::ViewerData;
 using host::sim::ViewerRun;
 using host::sim::WriteViewerPage;
 using nlohmann::json;
+namespace motion = test_support::motion;
 
 constexpr std::string_view kPage =
     "<script id=\"run-data\" type=\"application/json\">/*RUN_DATA*/</script>";
@@ -127,12 +129,14 @@ TEST(ViewerPageTest, ADefaultRunsPageCarriesTheWholeRunAndTheBundledViewer) {
     ASSERT_TRUE(data.is_object());
     EXPECT_EQ(Dump(data), EmbeddedText(run.viewerText)) << "the library's own form of the data";
     ASSERT_EQ(data["frames"].size(), run.trace.size());
-    EXPECT_EQ(data["frames"].back()["t"], 6272);
+    EXPECT_EQ(data["frames"].back()["t"], motion::LastFrameTimeMs());
     EXPECT_EQ(data["frames"].back()["commanded"][0], run.trace.back()[4]);
-    EXPECT_EQ(data["summary"]["frames"], 784);
+    EXPECT_EQ(data["summary"]["frames"], motion::kFrames);
     EXPECT_EQ(data["summary"]["finalAngles"][8], run.trace.back()[4 + 8]);
     EXPECT_TRUE(run.out.starts_with(data["summary"]["text"].get<std::string>().substr(0, 60)));
-    EXPECT_NE(data["summary"]["text"].get<std::string>().find("121.760"), std::string::npos);
+    EXPECT_NE(data["summary"]["text"].get<std::string>().find(
+                  motion::DegreesText(motion::FinalAngles()[8])),
+              std::string::npos);
     std::size_t captureLines = 0;
     for (const char c : run.captureText) {
         captureLines += c == '\n' ? 1 : 0;
