@@ -1,5 +1,7 @@
 // One end of the SOCK_SEQPACKET socketpair between the kernel and an object's process: whole
-// frames in, whole frames out, with at most one descriptor riding along.
+// frames in, whole frames out, with at most one descriptor riding along. Anything else that
+// arrives (an empty datagram, a cut frame, descriptors nobody asked for) is a malformed frame,
+// and every descriptor that came with it is closed.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +21,16 @@ class Channel {
 
     int Socket() const { return socket_; }
 
-    // False when the other end is gone.
-    bool Send(const FrameHead& head, std::span<const uint8_t> payload = {}, int descriptor = -1);
+    // Bounds every send by `timeoutMs` from now on (negative: without limit).
+    bool SetSendTimeout(int timeoutMs);
+
+    enum class Sent { Frame, Closed, TimedOut };
+    Sent Send(const FrameHead& head, std::span<const uint8_t> payload = {}, int descriptor = -1);
 
     enum class Received { Frame, Closed, TimedOut, Malformed };
     // Waits up to `timeoutMs` (negative: without limit) for one frame; its payload lands in
-    // `payload`, an attached descriptor in `*descriptor` (-1 when none came; closed when the
-    // caller passes null).
+    // `payload`, an attached descriptor in `*descriptor` (-1 when none came). With a null
+    // `descriptor` a frame that brings one is malformed.
     Received Receive(FrameHead& head, std::vector<uint8_t>& payload, int* descriptor,
                      int timeoutMs);
 

@@ -40,7 +40,7 @@ ChildObject child;
 }
 
 void SendOrEnd(const FrameHead& head, std::span<const uint8_t> payload = {}) {
-    if (!child.channel->Send(head, payload)) {
+    if (child.channel->Send(head, payload) != Channel::Sent::Frame) {
         End(kChildLostKernel);
     }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -59,9 +60,13 @@ std::unique_ptr<ObjectProcess> ObjectProcess::Spawn(const ObjectModule& module, 
     const pid_t pid = fork();
     if (pid == 0) {
         close(sockets[0]);
+        setpgid(0, 0);
         RunObjectChild(module, sockets[1], parent);
     }
     close(sockets[1]);
+    if (pid > 0) {
+        setpgid(pid, pid);  // both sides, so that the group exists whichever runs first
+    }
     if (pid < 0) {
         close(sockets[0]);
         *error = std::string("no process: ") + std::strerror(errno);
@@ -72,25 +77,33 @@ std::unique_ptr<ObjectProcess> ObjectProcess::Spawn(const ObjectModule& module, 
 }
 
 ObjectProcess::ObjectProcess(std::string name, pid_t pid, int socket, int answerTimeoutMs)
-    : name_(std::move(name)), pid_(pid), channel_(socket), answerTimeoutMs_(answerTimeoutMs) {}
+    : name_(std::move(name)), pid_(pid), channel_(socket), answerTimeoutMs_(answerTimeoutMs) {
+    // A child that stops reading would otherwise hold the kernel in its send for good.
+    channel_.SetSendTimeout(answerTimeoutMs_);
+}
 
 ObjectProcess::~ObjectProcess() {
     if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        KillAndReap();
     }
 }
 
-void ObjectProcess::Lost(const std::string& why, bool killIt) {
+int ObjectProcess::KillAndReap() {
+    // The child leads a process group of its own: whatever it may have started goes with it.
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = 0;
+    return status;
+}
+
+void ObjectProcess::Lost(const std::string& why) {
     if (pid_ <= 0) {
         return;
     }
-    if (killIt) {
-        kill(pid_, SIGKILL);
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
+    const int status = KillAndReap();
     crash_ = why.empty() ? DescribeEnd(status) : why;
     if (kernel_ != nullptr) {
         kernel_->ObjectDied(id_, crash_);
@@ -99,7 +112,9 @@ void ObjectProcess::Lost(const std::string& why, bool killIt) {
 
 void ObjectProcess::Send(const FrameHead& head, std::span<const uint8_t> payload, int descriptor) {
     // A child that is gone shows itself on the next receive.
-    channel_.Send(head, payload, descriptor);
+    if (channel_.Send(head, payload, descriptor) == Channel::Sent::TimedOut) {
+        Lost("took no frame for " + std::to_string(answerTimeoutMs_) + " ms and was killed");
+    }
 }
 
 bool ObjectProcess::Receive(FrameHead& head) {
@@ -107,16 +122,17 @@ bool ObjectProcess::Receive(FrameHead& head) {
         case Channel::Received::Frame:
             return true;
         case Channel::Received::Closed:
-            Lost("", false);
+            // Killed all the same: a child that shut its socket but runs on would never be reaped.
+            Lost("");
             return false;
         case Channel::Received::TimedOut:
-            Lost("stopped answering for " + std::to_string(answerTimeoutMs_) + " ms and was killed",
-                 true);
+            Lost("stopped answering for " + std::to_string(answerTimeoutMs_) +
+                 " ms and was killed");
             return false;
         case Channel::Received::Malformed:
             break;
     }
-    Lost("sent a malformed frame and was killed", true);
+    Lost("sent a malformed frame and was killed");
     return false;
 }
 
@@ -125,7 +141,7 @@ bool ObjectProcess::Expect(FrameKind kind, FrameHead& head) {
         return false;
     }
     if (static_cast<FrameKind>(head.kind) != kind) {
-        Lost("sent a frame out of turn and was killed", true);
+        Lost("sent a frame out of turn and was killed");
         return false;
     }
     return true;
@@ -149,7 +165,7 @@ bool ObjectProcess::Serve(FrameKind done) {
                 return true;  // the child waits for the answer; the kernel's loop goes on
             }
         } else {
-            Lost("sent a frame out of turn and was killed", true);
+            Lost("sent a frame out of turn and was killed");
         }
     }
     return false;
@@ -225,7 +241,7 @@ void ObjectProcess::ServeGate(const FrameHead& head) {
         words[i] = static_cast<KernelWord>(head.argument[i]);
     }
     if (!UnpackBuffers(*shape, words)) {
-        Lost("sent a gate call whose buffers do not match it and was killed", true);
+        Lost("sent a gate call whose buffers do not match it and was killed");
         return;
     }
     const int32_t status = gates_.gate[gate](gates_.context[0], gates_.context[1], words);
@@ -268,7 +284,7 @@ void ObjectProcess::ServeSystemCall(const FrameHead& head) {
         block[i] = static_cast<KernelWord>(head.argument[i]);
     }
     if (!UnpackBuffers(shape, block)) {
-        Lost("sent a system call whose buffers do not match it and was killed", true);
+        Lost("sent a system call whose buffers do not match it and was killed");
         return;
     }
     const int32_t status =
@@ -319,9 +335,8 @@ void ObjectProcess::End() {
     if (Running()) {
         Send(Frame(FrameKind::Teardown));
         if (Serve(FrameKind::TeardownDone)) {
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = 0;
+            // Its work is done: a child that would not end of its own accord is not waited for.
+            KillAndReap();
         }
     }
     ended_ = true;

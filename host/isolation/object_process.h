@@ -65,7 +65,9 @@ class ObjectProcess final : public ObjectImage {
     bool Receive(FrameHead& head);
     void Send(const FrameHead& head, std::span<const uint8_t> payload = {}, int descriptor = -1);
     // The child is gone or must go: killed if still there, reaped, reported to the kernel.
-    void Lost(const std::string& why, bool kill);
+    void Lost(const std::string& why);
+    // Kills the child's process group and reaps the child; its wait status.
+    int KillAndReap();
 
     std::string name_;
     pid_t pid_;

@@ -241,7 +241,12 @@ int32_t Kernel::SendForReply(ObjectId caller, ObjectId target, uint32_t selector
     if (int32_t fault = kKernelOk; Faulted(caller, Gate::SendForReply, fault)) {
         return fault;
     }
-    return delivery_.SendForReply(caller, target, selector, message, size, handle);
+    const int32_t status = delivery_.SendForReply(caller, target, selector, message, size, handle);
+    if (status == kKernelOk && requestWatcher_) {
+        requestWatcher_(caller, target, selector,
+                        std::span(static_cast<const uint8_t*>(message), size));
+    }
+    return status;
 }
 
 int32_t Kernel::Call(ObjectId caller, ObjectId target, uint32_t selector, const void* request,

@@ -58,6 +58,10 @@ class Kernel {
     void SetRetirementHandler(std::function<void(ObjectId)> handler) {
         retirementHandler_ = std::move(handler);
     }
+    // Shown every request a SendForReply has queued: the caller, the target entry and the bytes.
+    using RequestWatcher =
+        std::function<void(ObjectId, ObjectId, uint32_t, std::span<const uint8_t>)>;
+    void SetRequestWatcher(RequestWatcher watcher) { requestWatcher_ = std::move(watcher); }
     // A lifecycle event as a Call from the kernel itself (object id 0); gives the kernel's status
     // and stores the object's answer in `status`.
     int32_t SendLifecycle(ObjectId object, LifecycleCode code, int32_t* status);
@@ -187,6 +191,7 @@ class Kernel {
     SharedMemory sharedMemory_;
     MemoryBlocks memoryBlocks_;
     std::function<void(ObjectId)> retirementHandler_;
+    RequestWatcher requestWatcher_;
     bool deathsToRetire_ = false;  // an object died and is not unloaded yet
 };
 

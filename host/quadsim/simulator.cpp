@@ -159,6 +159,10 @@ class Simulation {
         // The service manager takes a dead object's connections down as at its clean-up.
         kernel.SetRetirementHandler(
             [this](ObjectId object) { host_.ServiceManager().ObjectGone(object); });
+        kernel.SetRequestWatcher(
+            [this](ObjectId from, ObjectId to, uint32_t selector, std::span<const uint8_t> bytes) {
+                host_.ServiceManager().WatchRequest(from, to, selector, bytes);
+            });
         *error = objects_.Load(settings_, registry);
         if (!error->empty() || !Lifecycle(LifecycleCode::Init)) {
             return false;

@@ -98,11 +98,63 @@ void ServiceManager::HandleCleanUp(const Delivery& delivery) {
                    std::to_string(owner));
         return;
     }
-    CleanUp(owner);
+    CleanUp(owner, false);
     ReplyStatus(delivery, 0);
 }
 
-void ServiceManager::CleanUp(ObjectId owner) {
+void ServiceManager::ObjectGone(ObjectId object) {
+    RemoveFromSubjects(object);
+    CleanUp(object, true);
+}
+
+void ServiceManager::WatchRequest(ObjectId from, ObjectId to, uint32_t selector,
+                                  std::span<const uint8_t> bytes) {
+    const auto message = wire::Decode<wire::ControlMessage>(bytes, bytes.size());
+    if (!message || message->type != wire::kTypeControlMessage ||
+        message->observerNotify.objectId != from) {
+        return;
+    }
+    const AddKey key{to, static_cast<int32_t>(selector), message->observerNotify.objectId,
+                     message->observerNotify.selector};
+    switch (message->command) {
+        case wire::kAddObserver:
+        case wire::kAddObserverV10:
+            adds_[key] = *message;
+            break;
+        case wire::kRemoveObserver:
+        case wire::kRemoveObserverV10:
+            adds_.erase(key);
+            break;
+        default:
+            break;
+    }
+}
+
+void ServiceManager::RemoveFromSubjects(ObjectId observer) {
+    for (auto add = adds_.begin(); add != adds_.end();) {
+        const auto& [subject, control, notifier, notify] = add->first;
+        if (subject == observer || notifier != observer) {
+            add = subject == observer ? adds_.erase(add) : std::next(add);
+            continue;
+        }
+        wire::ControlMessage removal = add->second;
+        removal.command = removal.command == wire::kAddObserverV10 ? wire::kRemoveObserverV10
+                                                                   : wire::kRemoveObserver;
+        ReplyHandle handle{};
+        const int32_t sent = kernel().SendForReply(Id(), subject, static_cast<uint32_t>(control),
+                                                   &removal, sizeof removal, &handle);
+        if (sent == 0) {
+            removals_.insert(handle.word[0]);
+        } else {
+            Log("removal of dead object " + std::to_string(observer) +
+                " from the subject at object " + std::to_string(subject) +
+                " not delivered: kernel status " + std::to_string(sent));
+        }
+        add = adds_.erase(add);
+    }
+}
+
+void ServiceManager::CleanUp(ObjectId owner, bool gone) {
     const auto ownedBy = [&](const std::string& name) {
         const auto found = services_.find(name);
         return found != services_.end() && found->second.owner == owner;
@@ -113,7 +165,8 @@ void ServiceManager::CleanUp(ObjectId owner) {
             ++link;
             continue;
         }
-        if (link->second == LinkState::Connected) {
+        // A dead observer hears nothing; its subjects were told instead.
+        if (link->second == LinkState::Connected && !(gone && ownedBy(observer))) {
             SendConnectRequest(link->first, wire::kDisconnect);
         }
         link = links_.erase(link);
@@ -165,6 +218,16 @@ bool ServiceManager::SendConnectRequest(const Outstanding& outstanding) {
 }
 
 void ServiceManager::ReceiveReply(const ReplyDelivery& reply) {
+    if (removals_.erase(reply.handle.word[0]) != 0) {
+        const auto answer = reply.data.size() >= sizeof(wire::ControlReplyMessage)
+                                ? std::optional(wire::Read<wire::ControlReplyMessage>(reply.data))
+                                : std::nullopt;
+        if (reply.status != 0 || !answer || answer->status != 0) {
+            Log("the subject at object " + std::to_string(reply.from) +
+                " did not confirm the removal of a dead observer");
+        }
+        return;
+    }
     const auto found = outstanding_.find(reply.handle.word[0]);
     if (found == outstanding_.end()) {
         Log("an answer from object " + std::to_string(reply.from) + " that nobody asked for");

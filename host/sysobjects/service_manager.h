@@ -3,8 +3,11 @@
 #pragma once
 
 #include <map>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,8 +47,13 @@ class ServiceManager : public SystemObject {
     // registered and that is neither connected nor being connected.
     void MakeConnections();
     // An object went away without cleaning up (its process died): its entries and connections
-    // go as at its clean-up.
-    void ObjectGone(ObjectId object) { CleanUp(object); }
+    // go as at its clean-up, except that a dead observer, which can take part in nothing, is
+    // taken off each of its subjects by the subject itself, as its own disconnect would.
+    void ObjectGone(ObjectId object);
+    // Shown every request that crosses the kernel (Kernel::SetRequestWatcher): keeps the add
+    // each observer sent a subject, for the removal a dead observer cannot send.
+    void WatchRequest(ObjectId from, ObjectId to, uint32_t selector,
+                      std::span<const uint8_t> bytes);
     // No connect or disconnect request is waiting for its answer.
     bool AllConnectionsAnswered() const { return outstanding_.empty(); }
 
@@ -67,17 +75,23 @@ class ServiceManager : public SystemObject {
         wire::ServiceEntry observer;  // connect entry
     };
 
+    // Subject control entry and observer notify entry, as object id and selector each.
+    using AddKey = std::tuple<int32_t, int32_t, int32_t, int32_t>;
+
     int32_t RegisterAs(ObjectId owner, std::string_view name, const wire::ServiceEntry& entry);
     void HandleRegister(const Delivery& delivery);
     void HandleCleanUp(const Delivery& delivery);
-    void CleanUp(ObjectId owner);
+    void CleanUp(ObjectId owner, bool gone);
+    void RemoveFromSubjects(ObjectId observer);
     bool SendConnectRequest(const Pair& pair, int32_t command);
     bool SendConnectRequest(const Outstanding& request);
 
     ConnectionTable table_;
     std::map<std::string, Service, std::less<>> services_;
     std::map<Pair, LinkState> links_;
-    std::map<int32_t, Outstanding> outstanding_;  // by reply handle
+    std::map<int32_t, Outstanding> outstanding_;   // by reply handle
+    std::map<AddKey, wire::ControlMessage> adds_;  // observers' adds that subjects accepted
+    std::set<int32_t> removals_;                   // reply handles of removals sent for the dead
 };
 
 }  // namespace host::sysobjects

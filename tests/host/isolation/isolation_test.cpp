@@ -193,6 +193,8 @@ TEST(IsolationTest, ACrashingObjectIsReportedCleanedUpAndEndsTheRunNonZero) {
         crash_probe::Plan plan;
         const char* report;
     };
+    // Unless the probe dies in its initialise event, which ends the run, StanceDrill plays its
+    // whole motion whichever way the probe, one of its observers, dies.
     const Case cases[] = {
         {"null write at start", {Fault::NullWrite, Where::Prologue, 0}, "killed by signal 11"},
         {"abort at start", {Fault::Abort, Where::Prologue, 0}, "killed by signal 6"},
@@ -219,6 +221,9 @@ TEST(IsolationTest, ACrashingObjectIsReportedCleanedUpAndEndsTheRunNonZero) {
             << c.what << ": " << said;
         EXPECT_NE(run.logText.find("kernel: object 7 (CrashProbe) died: "), std::string::npos)
             << c.what << ": " << run.logText;
+        if (c.plan.where != Where::Init) {
+            EXPECT_EQ(run.trace.size(), 49u * 16u) << c.what << ": the motion stopped";
+        }
         EXPECT_TRUE(NoChildLeft()) << c.what;
         EXPECT_EQ(OpenDescriptors(), descriptors) << c.what << ": a region or socket leaked";
     }
