@@ -70,6 +70,7 @@ class RobotHost {
     sysobjects::ServiceManager& ServiceManager() { return objects_.ServiceManager(); }
     sysobjects::VirtualRobot& Robot() { return objects_.Robot(); }
     effector::EffectorService& Effector() { return objects_.Effector(); }
+    void EndLogStreaks() const { objects_.EndLogStreaks(); }
 
     void Start(const Settings& settings) {
         objects_.AddToKernel({.sandbox = settings.sandboxDir.empty()
@@ -205,6 +206,7 @@ class Simulation {
         Settle();
         host_.Effector().OnFramePlayed(nullptr);
         objects_.UnloadAll();
+        host_.EndLogStreaks();
         return true;
     }
 

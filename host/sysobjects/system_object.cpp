@@ -24,11 +24,19 @@ void SystemObject::Reply(const Delivery& delivery, const void* message, std::siz
 }
 
 void SystemObject::ReplyStatus(const Delivery& delivery, int32_t status) const {
+    if (status == 0) {
+        refusals_.End();
+    }
     const wire::ReplyRecord reply{wire::kTypeReplyTag, status};
     Reply(delivery, &reply, sizeof reply);
 }
 
 void SystemObject::Log(std::string_view line) const {
+    refusals_.End();
+    WriteLine(line);
+}
+
+void SystemObject::WriteLine(std::string_view line) const {
     if (std::ostream* log = kernel_.Log()) {
         *log << name_ << ": " << line << '\n';
     }
@@ -36,10 +44,12 @@ void SystemObject::Log(std::string_view line) const {
 
 void SystemObject::LogRefusal(const Delivery& delivery, int32_t status,
                               std::string_view why) const {
-    Log("request " + std::to_string(delivery.selector) + " of " + std::to_string(delivery.size) +
-        " bytes from object " + std::to_string(delivery.from) + " (" +
-        kernel_.NameOf(delivery.from) + ") refused with status " + std::to_string(status) + ": " +
-        std::string(why));
+    const std::string line = "request " + std::to_string(delivery.selector) + " of " +
+                             std::to_string(delivery.size) + " bytes from object " +
+                             std::to_string(delivery.from) + " (" + kernel_.NameOf(delivery.from) +
+                             ") refused with status " + std::to_string(status) + ": " +
+                             std::string(why);
+    refusals_.Line(line, line);
 }
 
 void SystemObject::Refuse(const Delivery& delivery, int32_t status, std::string_view why) const {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kernel/builtin_object.h"
+#include "kernel/log_streak.h"
 
 namespace host {
 class Kernel;
@@ -29,6 +30,8 @@ class SystemObject : public BuiltinObject {
     ObjectId AddToKernel();
     ObjectId Id() const { return id_; }
     const std::string& Name() const { return name_; }
+    // Closes a streak of like refusals with its count (see LogRefusal); at the end of a run.
+    void EndLogStreak() const { refusals_.End(); }
 
   protected:
     Kernel& kernel() const { return kernel_; }
@@ -38,15 +41,20 @@ class SystemObject : public BuiltinObject {
     void Reply(const Delivery& delivery, const void* message, std::size_t size) const;
     // One line in the host log, headed by the object's name.
     void Log(std::string_view line) const;
-    // Logs why a request from `delivery.from` was refused with `status`.
+    // Logs why a request from `delivery.from` was refused with `status`; a streak of refusals
+    // with the same line is that line and, when the streak ends (another line of this object, an
+    // accepted request answered, or the end of the run), one more with the count.
     void LogRefusal(const Delivery& delivery, int32_t status, std::string_view why) const;
     // The same, and answers it with the reply record (2, status).
     void Refuse(const Delivery& delivery, int32_t status, std::string_view why) const;
 
   private:
+    void WriteLine(std::string_view line) const;
+
     Kernel& kernel_;
     std::string name_;
     ObjectId id_ = -1;
+    mutable LogStreak refusals_{[this](const std::string& line) { WriteLine(line); }};
 };
 
 }  // namespace host::sysobjects

@@ -34,4 +34,11 @@ void SystemObjects::AddToKernel(const SystemObjectSet& set) {
     }
 }
 
+void SystemObjects::EndLogStreaks() const {
+    serviceManager_.EndLogStreak();
+    objectManager_.EndLogStreak();
+    logger_.EndLogStreak();
+    robot_.EndLogStreak();
+}
+
 }  // namespace host::sysobjects

@@ -41,6 +41,9 @@ class SystemObjects {
     // robot, file system manager), then plugs the effector in. Once only.
     void AddToKernel(const SystemObjectSet& set = {});
 
+    // Closes every object's streak of like refusals with its count (at the end of a run).
+    void EndLogStreaks() const;
+
     sysobjects::ServiceManager& ServiceManager() { return serviceManager_; }
     sysobjects::ObjectManager& ObjectManager() { return objectManager_; }
     SystemLogger& Logger() { return logger_; }

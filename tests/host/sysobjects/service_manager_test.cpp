@@ -97,6 +97,7 @@ TEST_F(ServiceManagerTest, RefusesMalformedRequestsWithAStatusAndALogLine) {
         {7, Bytes({1})},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
+        manager_.EndLogStreak();  // like refusals in a row would be one line
         log_.str("");
         const Answer answer = Ask(manager_.Id(), cases[i].selector, cases[i].request);
         EXPECT_EQ(answer.words, (std::vector<int32_t>{2, kMalformedRequest})) << "case " << i;

@@ -51,6 +51,7 @@ TEST_F(VirtualRobotTest, RefusedOpensGiveAStatusAndIdMinusOne) {
         {Bytes({1023}, "PRM:/r4/c1-Joint2:41", 132), kMalformedRequest},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
+        robot_.EndLogStreak();  // like refusals in a row would be one line
         log_.str("");
         const Answer answer = Ask(robot_.Id(), 4, cases[i].request, 3);
         EXPECT_EQ(answer.words, (std::vector<int32_t>{1025, cases[i].status, -1})) << "case " << i;
@@ -94,6 +95,7 @@ TEST_F(VirtualRobotTest, RefusesUnknownCodesAndPrimitivesAndMalformedRequests) {
         {shortRequest, kMalformedRequest},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
+        robot_.EndLogStreak();  // like refusals in a row would be one line
         log_.str("");
         EXPECT_EQ(Ask(robot_.Id(), 9, cases[i].request).words[1], cases[i].status) << "case " << i;
         EXPECT_EQ(LogLines().size(), 1u) << "case " << i;
