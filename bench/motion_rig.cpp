@@ -1,17 +1,32 @@
 #include "motion_rig.h"
 
+#include <unistd.h>
+
+#include <string>
+
 #include "behavior/stance_drill_module.h"
 #include "behavior/stance_postures.h"
 #include "gate_seam.h"
 
 namespace bench {
 
-MotionRig::MotionRig(uint64_t framePeriodMs, bool realTime, SeamMarking seam)
-    : sandbox_(std::filesystem::temp_directory_path() / "quadsim_bench_sandbox"),
-      systemObjects_(kernel_, log_, framePeriodMs) {
+Scratch::Scratch(std::string_view name)
+    : path_(std::filesystem::temp_directory_path() /
+            (std::string(name) + "_" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(path_);
+}
+
+Scratch::~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+MotionRig::MotionRig(const Scratch& sandbox, uint64_t framePeriodMs, bool realTime,
+                     SeamMarking seam)
+    : systemObjects_(kernel_, log_, framePeriodMs) {
     kernel_.SetLog(&log_);
     kernel_.SetRealTime(realTime);
-    systemObjects_.AddToKernel({.sandbox = sandbox_});
+    systemObjects_.AddToKernel({.sandbox = sandbox.Path()});
     const ObjectModule& module = StanceDrillModule();
     object_ = kernel_.Load(seam == SeamMarking::On ? SeamMarked(module) : module);
     if (object_ > 0 && Lifecycle(host::LifecycleCode::Init) == 0) {
@@ -28,8 +43,6 @@ MotionRig::~MotionRig() {
         kernel_.Run();
         kernel_.Unload(object_);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(sandbox_, ignored);
 }
 
 int32_t MotionRig::Lifecycle(host::LifecycleCode code) {

@@ -1,12 +1,14 @@
 // The host of a stance motion without any output file: kernel, system objects, effector and the
 // StanceDrill object, initialised and connected; its gate seam marked when allocations are to be
-// told apart by side.
+// told apart by side. Its file system's sandbox is a directory the caller made (a Scratch), so a
+// timed rig does no directory work of its own.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
 
 #include "kernel/kernel.h"
 #include "sysobjects/system_objects.h"
@@ -16,9 +18,24 @@ namespace bench {
 // Marking costs every gate call and entry a few instructions: timed runs go without it.
 enum class SeamMarking { Off, On };
 
+// A directory of the benchmark's own under the temporary directory, made at once and removed with
+// everything in it at the end.
+class Scratch {
+  public:
+    explicit Scratch(std::string_view name);
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
 class MotionRig {
   public:
-    explicit MotionRig(uint64_t framePeriodMs = 8, bool realTime = false,
+    explicit MotionRig(const Scratch& sandbox, uint64_t framePeriodMs = 8, bool realTime = false,
                        SeamMarking seam = SeamMarking::Off);
     ~MotionRig();
     MotionRig(const MotionRig&) = delete;
@@ -41,7 +58,6 @@ class MotionRig {
     int32_t Lifecycle(host::LifecycleCode code);
 
     std::ostringstream log_;
-    std::filesystem::path sandbox_;
     host::Kernel kernel_;
     host::sysobjects::SystemObjects systemObjects_;
     host::ObjectId object_ = 0;

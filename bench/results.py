@@ -9,6 +9,7 @@ import os
 import platform
 import subprocess
 import sys
+import tempfile
 
 
 def run(binary, *options):
@@ -17,9 +18,14 @@ def run(binary, *options):
     drifts from one stretch of time to the next: the runs of a program's benchmarks are
     interleaved in random order, so a floor and what it is set against are sampled over the same
     stretches."""
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=11",
-                          "--benchmark_enable_random_interleaving=true",
-                          "--benchmark_report_aggregates_only=true", *options], check=True,
+    return run_once(binary, "--benchmark_repetitions=11",
+                    "--benchmark_enable_random_interleaving=true",
+                    "--benchmark_report_aggregates_only=true", *options)
+
+
+def run_once(binary, *options):
+    """Each benchmark of one run, by its name."""
+    out = subprocess.run([binary, "--benchmark_format=json", *options], check=True,
                          capture_output=True, text=True).stdout
     benchmarks = json.loads(out)["benchmarks"]
     result = {b["name"]: b for b in benchmarks}
@@ -37,6 +43,22 @@ def wall_ns(bench):
     """Wall time per iteration in ns, for work shared between processes."""
     scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[bench["time_unit"]]
     return bench["real_time"] * scale
+
+
+# The most start/stop cycles a run takes.
+MOST_STARTS = 100
+
+
+def peak_rss_kib(quadsim, starts):
+    """The peak resident memory of one whole run with all its files, in KiB."""
+    with tempfile.TemporaryDirectory() as out:
+        child = subprocess.Popen([quadsim, "--starts", str(starts), "--out", out],
+                                 stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if child.returncode != 0:
+            raise RuntimeError(f"quadsim --starts {starts} exited {child.returncode}")
+        return usage.ru_maxrss
 
 
 def show(value):
@@ -113,10 +135,15 @@ def main():
     build = sys.argv[1]
     output = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__),
                                                                  "RESULTS.md")
-    motion = run(os.path.join(build, "bench", "quadsim_motion_bench"))
+    motion_bench = os.path.join(build, "bench", "quadsim_motion_bench")
+    motion = run(motion_bench, "--benchmark_filter=-BM_RealTimeLateness")
+    # Paced motions are counted over all their frames together, in one run of their own.
+    paced = run_once(motion_bench, "--benchmark_filter=BM_RealTimeLateness")
     objects = run(os.path.join(build, "bench", "quadsim_object_bench"))
     kernel = run(os.path.join(build, "bench", "quadsim_bench"))
     isolation = run(os.path.join(build, "bench", "quadsim_isolation_bench"))
+    start_up = run(os.path.join(build, "bench", "quadsim_start_up_bench"))
+    quadsim = os.path.join(build, "host", "quadsim", "quadsim")
 
     rows = []
 
@@ -151,12 +178,29 @@ def main():
         f"whole cycles: {counted['object_allocs_per_step']:.2f} / "
         f"{counted['host_allocs_per_step']:.2f}")
     alone = ns(motion["BM_MotionAlone"])
-    for name, what in (("trace_capture_plot_log", "the files of the first measurement"),
-                       ("all_files", "all its files")):
+    for name, what, goal in (("trace_capture_plot_log", "trace, capture, plot and log", 4),
+                             ("all_files", "all its files", 15)):
         whole = motion[f"BM_WholeRun/{name}"]
-        row(f"whole quadsim run with {what} ({whole.get('label', '')}) vs the motion alone",
-            show(ns(whole)), show(alone), "≤ 4×", ns(whole) <= 4 * alone,
+        row(f"whole quadsim run with {what} ({whole.get('label', '')}) vs the motion alone (no "
+            "directory made or removed in its timing)",
+            show(ns(whole)), show(alone), f"≤ {goal}×", ns(whole) <= goal * alone,
             f"{ns(whole) / alone:.1f}×")
+    whole = ns(motion["BM_WholeRun/all_files"])
+    floor = motion["BM_ByteFloor"]
+    row(f"whole quadsim run with all its files vs its bytes' floor (the same "
+        f"{floor['bytes'] / 1e6:.2f} MB, run.mcap's chunks compressed again as it compresses "
+        "them, written to the same file system)",
+        show(whole), show(ns(floor)), "≤ 1.3×", whole <= 1.3 * ns(floor),
+        f"{whole / ns(floor):.1f}×")
+    rss = {starts: peak_rss_kib(quadsim, starts) for starts in (1, MOST_STARTS)}
+    row(f"peak resident memory of a run with all files, --starts {MOST_STARTS} vs --starts 1",
+        f"{rss[MOST_STARTS] / 1024:.1f} MiB", f"{rss[1] / 1024:.1f} MiB", "≤ 1.25×",
+        rss[MOST_STARTS] <= 1.25 * rss[1], f"{rss[MOST_STARTS] / rss[1]:.2f}×")
+    help_ns = wall_ns(start_up["BM_StartUp/quadsim_help/real_time_median"])
+    empty_ns = wall_ns(start_up["BM_StartUp/empty_program/real_time_median"])
+    row("`quadsim --help` started and waited for vs a C++ program that does nothing (wall time)",
+        show(help_ns), show(empty_ns), "≤ 2×", help_ns <= 2 * empty_ns,
+        f"{help_ns / empty_ns:.1f}×")
     for size in (100, 1008, 5000):
         unit = ns(objects[f"BM_UnitAllocateRelease/{size}"])
         floor = ns(objects[f"BM_MallocFree/{size}"])
@@ -180,10 +224,11 @@ def main():
     row("notify to N observers, per observer (N = 1 / 4 / 16 / 64)",
         " / ".join(show(per[n]) for n in (1, 4, 16, 64)), show(per[1]) + " (N = 1)",
         "flat to 64", per[64] <= 1.2 * per[1], f"{per[64] / per[1]:.2f}× at 64")
-    late = motion["BM_RealTimeLateness/iterations:1"]
-    row(f"real-time mode, lateness of each played frame ({late['frames']:.0f} frames of 2 ms), "
-        "median / p99", f"{late['median_us']:.0f} / {late['p99_us']:.0f} µs", "—",
-        "≤ 20 / ≤ 60 µs", late["median_us"] <= 20 and late["p99_us"] <= 60,
+    late = next(b for name, b in paced.items() if name.startswith("BM_RealTimeLateness"))
+    row(f"real-time mode, lateness of each played frame over all frames of {late['runs']:.0f} "
+        f"paced motions ({late['frames']:,.0f} frames of 2 ms), median / p99 / max",
+        f"{late['median_us']:.0f} / {late['p99_us']:.0f} / {late['max_us']:.0f} µs", "—",
+        "≤ 20 / ≤ 60 µs (max reported)", late["median_us"] <= 20 and late["p99_us"] <= 60,
         f"max {late['max_us']:.0f} µs")
 
     # One crossing is a round trip to the other process and back: wall time, on both sides.

@@ -14,6 +14,7 @@
 
 #include "allocation_counter.h"
 #include "behavior/stance_postures.h"
+#include "byte_floor.h"
 #include "motion_rig.h"
 #include "quadsim/simulator.h"
 
@@ -77,7 +78,8 @@ double ClockReadNs() {
 // side in a run of their own with the seam marked; the timed run goes without the marking.
 void BM_MotionStep(benchmark::State& state, bench::SeamMarking seam) {
     constexpr uint64_t kFramePeriodMs = 8;
-    bench::MotionRig rig(kFramePeriodMs, false, seam);
+    const bench::Scratch sandbox("quadsim_bench_step");
+    bench::MotionRig rig(sandbox, kFramePeriodMs, false, seam);
     if (!rig.Ready() || !rig.PlayMotion()) {  // the first cycle warms every buffer up
         state.SkipWithError("the motion did not come up");
         return;
@@ -169,10 +171,12 @@ BENCHMARK_CAPTURE(BM_MotionStep, allocations, bench::SeamMarking::On)
     ->Iterations(80)
     ->Unit(benchmark::kMicrosecond);
 
-// The motion alone: a fresh host, the object loaded, one cycle, unloaded; no file written.
+// The motion alone: a fresh host, the object loaded, one cycle, unloaded; no file written and no
+// directory made or removed (its sandbox is made once, outside the timing).
 void BM_MotionAlone(benchmark::State& state) {
+    const bench::Scratch sandbox("quadsim_bench_alone");
     for (auto _ : state) {
-        bench::MotionRig rig;
+        bench::MotionRig rig(sandbox);
         if (!rig.Ready() || !rig.PlayMotion()) {
             state.SkipWithError("the motion did not come up");
             break;
@@ -216,18 +220,42 @@ BENCHMARK_CAPTURE(BM_WholeRun, trace_capture_plot_log,
                   std::vector<std::string_view>{"--no-mcap", "--no-viewer"})
     ->Unit(benchmark::kMillisecond);
 
-// Real-time pacing: how late each played frame is against its wall-clock time. One paced motion
-// with 2 ms frames (a whole motion of them).
-void BM_RealTimeLateness(benchmark::State& state) {
-    std::vector<double> lateness;
+// The floor of the whole run with all its files: the same bytes (the run's own files, from one run
+// made outside the timing) written again, run.mcap's chunks compressed again as it compresses them.
+void BM_ByteFloor(benchmark::State& state) {
+    const bench::Scratch run("quadsim_bench_floor_run");
+    std::istringstream in;
+    std::ostringstream console, errors;
+    const std::string out = run.Path().string();
+    if (host::sim::Main(std::vector<std::string_view>{"--out", out}, {in, console, errors}) != 0) {
+        state.SkipWithError("the simulation failed");
+        return;
+    }
+    bench::ByteFloor floor(run.Path());
+    const bench::Scratch written("quadsim_bench_floor_written");
     for (auto _ : state) {
-        bench::MotionRig rig(2, true);
+        if (!floor.WriteTo(written.Path())) {
+            state.SkipWithError("the files could not be written");
+            break;
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(floor.Bytes());
+}
+BENCHMARK(BM_ByteFloor)->Unit(benchmark::kMillisecond);
+
+// Real-time pacing: how late each played frame is against its wall-clock time, over every frame
+// of every paced motion with 2 ms frames (a whole motion each): a single late frame counts whatever
+// run it fell in, so the figures are taken over all of them together, not run by run.
+void BM_RealTimeLateness(benchmark::State& state) {
+    const bench::Scratch sandbox("quadsim_bench_paced");
+    std::vector<double> lateness;
+    lateness.reserve(static_cast<std::size_t>(state.max_iterations) * 1024);
+    for (auto _ : state) {
+        bench::MotionRig rig(sandbox, 2, true);
         if (!rig.Ready()) {
             state.SkipWithError("the motion did not come up");
             break;
         }
-        lateness.clear();
-        lateness.reserve(1024);
         rig.Effector().OnFramePlayed([&](const host::effector::PlayedFrame& frame) {
             const auto due =
                 rig.RunStartWall() + std::chrono::milliseconds(frame.timeMs - rig.RunStartMs());
@@ -245,11 +273,13 @@ void BM_RealTimeLateness(benchmark::State& state) {
     const auto at = [&](double q) {
         return lateness[static_cast<std::size_t>(q * static_cast<double>(lateness.size() - 1))];
     };
+    state.counters["runs"] = static_cast<double>(state.iterations());
     state.counters["frames"] = static_cast<double>(lateness.size());
     state.counters["median_us"] = at(0.5);
     state.counters["p99_us"] = at(0.99);
     state.counters["max_us"] = lateness.back();
 }
-BENCHMARK(BM_RealTimeLateness)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Eleven paced motions in one run, for the figures over all their frames.
+BENCHMARK(BM_RealTimeLateness)->Iterations(11)->Unit(benchmark::kMillisecond);
 
 }  // namespace

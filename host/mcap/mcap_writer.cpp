@@ -214,7 +214,7 @@ struct McapWriter::Compressor {
             outputSize = bound;
         }
         const std::size_t size =
-            ZSTD_compressCCtx(context, output.get(), bound, chunk.data(), chunk.size(), 3);
+            ZSTD_compressCCtx(context, output.get(), bound, chunk.data(), chunk.size(), kZstdLevel);
         if (ZSTD_isError(size) != 0) {
             throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(size));
         }

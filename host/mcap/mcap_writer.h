@@ -15,6 +15,9 @@
 
 namespace host::mcap {
 
+// The zstd level chunks are compressed at.
+inline constexpr int kZstdLevel = 3;
+
 class McapWriter {
   public:
     // Chunks are closed once their records reach `chunkBytes` uncompressed.
