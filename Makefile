@@ -5,7 +5,7 @@ TARGET32_DIR ?= build-32
 TARGET_DIR ?= build-mipsel
 OUT_DIR ?= out
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev \
-  nlohmann-json3-dev libzstd-dev pkg-config cyclonedds-dev cyclonedds-tools \
+  nlohmann-json3-dev libzstd-dev pkg-config cyclonedds-dev cyclonedds-tools libmujoco-dev \
   $(if $(shell command -v npm),,nodejs npm)
 # Tools only the tests use: the URDF checker.
 TEST_PACKAGES := liburdfdom-tools

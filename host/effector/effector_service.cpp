@@ -213,6 +213,9 @@ void EffectorService::HandleNotify(const Delivery& delivery) {
             std::to_string(delivery.size) + " bytes ignored");
         return;
     }
+    if (halted_) {
+        return;  // nothing more plays; the subject keeps its regions
+    }
     requestOutstanding_ = false;  // a subject answers each ready report with one notify at most
     retries_ = 0;
     motionPlaying_ = true;
@@ -398,20 +401,28 @@ void EffectorService::PlayFrame() {
     played.timeMs = kernel_.NowMs();
     played.vector = next.vector;
     played.sub = next.sub;
-    // Unrolled: each joint's places are then fixed offsets, not worked out joint by joint.
+    if (body_ != nullptr) {
+        PlayOnBody(next, played);
+        if (halted_) {
+            return;
+        }
+    } else {
+        // Unrolled: each joint's places are then fixed offsets, not worked out joint by joint.
 #pragma GCC unroll 12
-    for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
-        Joint& joint = joints_[j];
-        // An ideal position servo: on, the joint is where it was commanded; off, it does not move.
-        if (next.Commands(j)) {
-            const int32_t angle = queue_.FrontAngle(j);
-            lastCommanded_[j] = angle;
-            if (joint.servoOn) {
-                joint.angle = angle;
+        for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
+            Joint& joint = joints_[j];
+            // An ideal position servo: on, the joint is where it was commanded; off, it does not
+            // move.
+            if (next.Commands(j)) {
+                const int32_t angle = queue_.FrontAngle(j);
+                lastCommanded_[j] = angle;
+                if (joint.servoOn) {
+                    joint.angle = angle;
+                }
+                played.angles[j] = angle;
+            } else {
+                played.angles[j] = joint.angle;
             }
-            played.angles[j] = angle;
-        } else {
-            played.angles[j] = joint.angle;
         }
     }
     queue_.PopFront();
@@ -429,6 +440,39 @@ void EffectorService::PlayFrame() {
     if (onFramePlayed_) {
         onFramePlayed_(played);
     }
+}
+
+void EffectorService::PlayOnBody(const QueuedFrame& next, PlayedFrame& played) {
+    JointTargets targets;
+    for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
+        if (next.Commands(j)) {
+            const int32_t angle = queue_.FrontAngle(j);
+            lastCommanded_[j] = angle;
+            if (joints_[j].servoOn) {
+                targets[j] = static_cast<double>(angle) / 1e6;
+            }
+            played.angles[j] = angle;
+        } else {
+            played.angles[j] = joints_[j].angle;
+        }
+    }
+    if (!body_->PlayFrame(played.frame, played.timeMs, targets, joints_)) {
+        Halt();
+    }
+}
+
+void EffectorService::Halt() {
+    halted_ = true;
+    Log("the body cannot go on; " + std::to_string(queue_.Size()) +
+        " queued frames are dropped and no more vectors are taken");
+    while (!queue_.Empty()) {
+        queue_.PopFront();
+    }
+    if (timer_) {
+        kernel_.CancelTimer(*timer_);
+        timer_.reset();
+    }
+    StopRetryTimer();
 }
 
 }  // namespace host::effector

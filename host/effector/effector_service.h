@@ -20,6 +20,7 @@
 #include "frame_ring.h"
 #include "kernel/builtin_object.h"
 #include "robot/joint_bank.h"
+#include "robot/joint_body.h"
 #include "wire/connection_records.h"
 
 namespace host {
@@ -80,6 +81,12 @@ class EffectorService : public BuiltinObject {
         onFramePlayed_ = std::move(callback);
     }
 
+    // Frames from now on go to `body` (which must outlive the service) as the set points of its
+    // servos, and the joints read where the body has them; null: the ideal servo.
+    void PlayInto(JointBody* body) { body_ = body; }
+    // The body could not go on: no more frames were played or vectors taken after that.
+    bool Halted() const { return halted_; }
+
     // The object was sent its start: from now on an unanswered ready report is repeated.
     void MotionStarted();
 
@@ -114,7 +121,7 @@ class EffectorService : public BuiltinObject {
     void LogUnplayedTrack(int32_t primitiveId, uint32_t index);
     // Inline: after every frame and every notify, and almost always with nothing to send.
     void RequestMoreIfLow() {
-        if (subject_ && !requestOutstanding_ && queue_.Size() < kLowWaterFrames) {
+        if (subject_ && !requestOutstanding_ && queue_.Size() < kLowWaterFrames && !halted_) {
             SendReadyReport();
         }
     }
@@ -123,6 +130,8 @@ class EffectorService : public BuiltinObject {
     void StopRetryTimer();
     void RetryTick();
     void PlayFrame();
+    void PlayOnBody(const QueuedFrame& next, PlayedFrame& played);
+    void Halt();
     void Log(const std::string& line) const;
 
     Kernel& kernel_;
@@ -146,6 +155,8 @@ class EffectorService : public BuiltinObject {
     std::vector<PlayedFrame> played_;
     std::array<std::optional<int32_t>, JointBank::kJointCount> lastCommanded_{};
     std::function<void(const PlayedFrame&)> onFramePlayed_;
+    JointBody* body_ = nullptr;
+    bool halted_ = false;
 };
 
 }  // namespace host::effector

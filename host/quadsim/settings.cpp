@@ -132,6 +132,42 @@ std::optional<std::string> SetFailCall(Settings& settings, std::string_view valu
     return std::nullopt;
 }
 
+// A decimal number of milliseconds, taken in whole microseconds.
+std::optional<std::string> SetPhysicsStep(Settings& settings, std::string_view value) {
+    const std::optional<double> ms = ParseDegrees(value);
+    const double us = ms ? *ms * 1000 : 0;
+    if (!ms || us < 10 || us > 1000000 || std::abs(us - std::round(us)) > 1e-6) {
+        return "--physics-step-ms needs milliseconds from 0.01 to 1000 in whole microseconds, "
+               "got '" +
+               std::string(value) + "'";
+    }
+    settings.physicsStepUs = static_cast<uint32_t>(std::round(us));
+    return std::nullopt;
+}
+
+std::optional<std::string> SetTolerance(Settings& settings, std::string_view value) {
+    const std::optional<double> degrees = ParseDegrees(value);
+    if (!degrees || *degrees <= 0 || *degrees > 360) {
+        return "--tolerance-deg needs degrees above 0 and at most 360, got '" + std::string(value) +
+               "'";
+    }
+    settings.toleranceDeg = *degrees;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetModelFormat(ModelSettings& settings, std::string_view value) {
+    if (value == "urdf") {
+        settings.format = ModelSettings::Format::Urdf;
+    } else if (value == "json") {
+        settings.format = ModelSettings::Format::Json;
+    } else if (value == "mjcf") {
+        settings.format = ModelSettings::Format::Mjcf;
+    } else {
+        return "--format needs urdf, json or mjcf, got '" + std::string(value) + "'";
+    }
+    return std::nullopt;
+}
+
 template <typename Target>
 using Setter = std::function<std::optional<std::string>(Target&, std::string_view)>;
 
@@ -299,6 +335,15 @@ const std::vector<Setting<Settings>>& RunSettings() {
          "with --isolate: a child that does not answer for N ms of wall time\n"
          "while it runs is killed and treated as crashed [5000]",
          false, CountSetter("--child-timeout-ms", &Settings::childTimeoutMs, 10, 3600000)},
+        {"--physics", nullptr,
+         "play the motion on a simulated body (MuJoCo): PD servos from the\n"
+         "object's servo parameters, readings from the body, body.csv [off]",
+         false, FlagSetter(&Settings::physics)},
+        {"--physics-step-ms", "MS",
+         "with --physics: the fixed physics step, dividing the frame period [1]", false,
+         SetPhysicsStep},
+        {"--tolerance-deg", "D",
+         "with --physics: how far from its last command a joint may end [2]", false, SetTolerance},
     };
     return settings;
 }
@@ -320,7 +365,15 @@ const std::vector<Setting<DecodeSettings>>& DecodeOptions() {
 const std::vector<Setting<ModelSettings>>& ModelOptions() {
     static const std::vector<Setting<ModelSettings>> settings = {
         {"--json", nullptr, "the model's table as JSON, as the browser viewer reads it [URDF]",
-         false, FlagSetter(&ModelSettings::json)},
+         false,
+         [](ModelSettings& settings, std::string_view) -> std::optional<std::string> {
+             settings.format = ModelSettings::Format::Json;
+             return std::nullopt;
+         }},
+        {"--format", "FORMAT",
+         "urdf, json (the viewer's table) or mjcf (the MuJoCo model of\n"
+         "--physics) [urdf]",
+         false, SetModelFormat},
     };
     return settings;
 }
@@ -527,6 +580,10 @@ class CommandLine {
             return SettingsError{"--objects names " + std::to_string(settings.objects.size()) +
                                  " objects: two or more loaded objects need --isolate (the "
                                  "object library's globals are one object's data)"};
+        }
+        if (settings.framePeriodMs * 1000 % settings.physicsStepUs != 0) {
+            return SettingsError{"--physics-step-ms must divide the frame period of " +
+                                 std::to_string(settings.framePeriodMs) + " ms into whole steps"};
         }
         return settings;
     }

@@ -47,6 +47,9 @@ struct Settings {
     std::vector<std::string> objects = {"StanceDrill"};
     bool isolate = false;            // each loaded object in a child process of its own
     uint32_t childTimeoutMs = 5000;  // a child silent this long while it runs is killed
+    bool physics = false;            // the joints belong to a simulated body
+    uint32_t physicsStepUs = 1000;   // its fixed step; divides the frame period
+    double toleranceDeg = 2.0;       // how far from its last command a joint may end
 };
 
 // `quadsim decode`: reads a capture and prints every line as its message type and fields.
@@ -58,9 +61,10 @@ struct DecodeSettings {
     bool follow = false;               // keep reading as the file grows
 };
 
-// `quadsim model`: prints the robot model, as URDF or as the viewer's JSON.
+// `quadsim model`: prints the robot model, as URDF, as the viewer's JSON or as MuJoCo's MJCF.
 struct ModelSettings {
-    bool json = false;
+    enum class Format { Urdf, Json, Mjcf };
+    Format format = Format::Urdf;
 };
 
 struct ShowHelp {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "behavior/stance_postures.h"
+#include "body_csv.h"
 #include "dds/dds_publisher.h"
 #include "decode/capture_decoder.h"
 #include "decode/decode_command.h"
@@ -22,6 +23,7 @@
 #include "joint_plot.h"
 #include "kernel/kernel.h"
 #include "loaded_objects.h"
+#include "physics/body.h"
 #include "robot_model/robot_model.h"
 #include "run_recording.h"
 #include "sysobjects/system_objects.h"
@@ -134,7 +136,7 @@ class ProgressLine {
 class Simulation {
   public:
     Simulation(const Settings& settings, OutputFiles& files, const Console& console,
-               dds::DdsPublisher* dds)
+               dds::DdsPublisher* dds, physics::Body* body)
         : settings_(settings),
           host_(settings, *files.log),
           out_(console.out),
@@ -146,6 +148,7 @@ class Simulation {
         kernel.CaptureLog().SetStream(&files.capture);
         kernel.SetConsole(&console.in, &console.out);
         kernel.SetRealTime(settings.realTime);
+        host_.Effector().PlayInto(body);
     }
 
     // False when the objects could not be brought up; `error` then says why when it is not in
@@ -278,6 +281,24 @@ std::unique_ptr<dds::DdsPublisher> OpenDds(const Settings& settings, LogLineReco
     return dds;
 }
 
+// The body of a --physics run, posed at the initial angles the joints start from.
+std::unique_ptr<physics::Body> OpenBody(const Settings& settings, std::ostream& log,
+                                        std::ostream& err) {
+    physics::BodyOptions options;
+    options.stepMicroseconds = settings.physicsStepUs;
+    options.framePeriodMs = settings.framePeriodMs;
+    for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
+        options.initialAngles[j] = MicroRadiansOf(settings.initialAnglesDegrees[j]);
+    }
+    options.log = &log;
+    std::string problem;
+    std::unique_ptr<physics::Body> body = physics::Body::Open(options, &problem);
+    if (!body) {
+        err << "quadsim: " << problem << '\n';
+    }
+    return body;
+}
+
 // What `write` writes, gathered in memory so that the file gets it in one write.
 std::string Text(const std::function<void(std::ostream&)>& write) {
     std::ostringstream text;
@@ -375,7 +396,14 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
             return kExitFailed;
         }
     }
-    Simulation simulation(settings, files, console, dds.get());
+    std::unique_ptr<physics::Body> body;
+    if (settings.physics) {
+        body = OpenBody(settings, *files.log, err);
+        if (!body) {
+            return kExitFailed;
+        }
+    }
+    Simulation simulation(settings, files, console, dds.get(), body.get());
     RunSummary summary;
     std::string loadError;
     if (!simulation.Run(registry, &summary.timeLimitReached, &loadError)) {
@@ -392,10 +420,13 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     summary.crashes = simulation.Crashes();
     RobotHost& host = simulation.Host();
     const auto& played = host.Effector().Played();
-    const bool written = WriteFile(files.Path("trace.csv"), err,
-                                   Text([&](std::ostream& o) { WriteTrace(o, played); })) &&
-                         WriteFile(files.Path("joints.svg"), err,
-                                   Text([&](std::ostream& o) { WriteJointPlot(o, played); }));
+    const bool written =
+        WriteFile(files.Path("trace.csv"), err,
+                  Text([&](std::ostream& o) { WriteTrace(o, played); })) &&
+        WriteFile(files.Path("joints.svg"), err,
+                  Text([&](std::ostream& o) { WriteJointPlot(o, played); })) &&
+        (!body || WriteFile(files.Path("body.csv"), err,
+                            Text([&](std::ostream& o) { WriteBodyCsv(o, body->Rows()); })));
     files.capture.flush();
     files.log->flush();
     const CaptureParts capture = ReadCapture(files, settings);
@@ -416,12 +447,19 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
             summary.unconfigured.push_back(j);
         }
         const std::optional<int32_t> target = host.Effector().LastCommanded()[j];
-        if (target && *target != joint.angle) {
+        // A simulated servo is never exactly on target: the body's figures judge it.
+        if (!body && target && *target != joint.angle) {
             summary.awayFromTarget.push_back(j);
         }
     }
-    for (const char* name : {"trace.csv", "capture.jsonl", "joints.svg", "log.txt", "run.mcap"}) {
-        if (!settings.noMcap || std::string_view(name) != "run.mcap") {
+    if (body) {
+        summary.body =
+            BodyFiguresOf(played, *body, host.Effector().LastCommanded(), settings.toleranceDeg);
+    }
+    for (const char* name :
+         {"trace.csv", "capture.jsonl", "joints.svg", "log.txt", "run.mcap", "body.csv"}) {
+        if ((!settings.noMcap || std::string_view(name) != "run.mcap") &&
+            (body || std::string_view(name) != "body.csv")) {
             summary.files.push_back(files.Path(name).string());
         }
     }
@@ -457,8 +495,17 @@ int Main(std::span<const std::string_view> arguments, const Console& console) {
         return kExitBadSettings;
     }
     if (const auto* model = std::get_if<ModelSettings>(&parsed)) {
-        console.out << (model->json ? robot_model::ModelJson().dump(2) + "\n"
-                                    : robot_model::Urdf());
+        switch (model->format) {
+            case ModelSettings::Format::Urdf:
+                console.out << robot_model::Urdf();
+                break;
+            case ModelSettings::Format::Json:
+                console.out << robot_model::ModelJson().dump(2) << '\n';
+                break;
+            case ModelSettings::Format::Mjcf:
+                console.out << robot_model::Mjcf();
+                break;
+        }
         return kExitOk;
     }
     if (const auto* decode = std::get_if<DecodeSettings>(&parsed)) {

@@ -3,8 +3,34 @@
 #include <cstdio>
 
 #include "degrees.h"
+#include "robot_model/robot_model.h"
 
 namespace host::sim {
+namespace {
+
+void WriteBody(std::ostream& out, const BodyFigures& body) {
+    std::size_t grounded = 0;
+    std::string off;
+    for (std::size_t f = 0; f < body.footOnGround.size(); ++f) {
+        if (body.footOnGround[f]) {
+            ++grounded;
+        } else {
+            off += (off.empty() ? " (off: " : ", ") + std::string(robot_model::kFeet[f]);
+        }
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "body: base %.3f m above the ground, tilted %.2f°, ",
+                  body.baseHeight, body.tiltDeg);
+    out << line;
+    if (grounded == body.footOnGround.size()) {
+        out << "all four feet on the ground\n";
+    } else {
+        out << grounded << " of " << body.footOnGround.size() << " feet on the ground" << off
+            << ")\n";
+    }
+}
+
+}  // namespace
 
 void WriteSummary(std::ostream& out, const RunSummary& summary) {
     char line[160];
@@ -13,12 +39,23 @@ void WriteSummary(std::ostream& out, const RunSummary& summary) {
                   static_cast<unsigned long long>(summary.frames),
                   static_cast<double>(summary.robotTimeMs) / 1000.0);
     out << line << (summary.timeLimitReached ? " (stopped at the time limit)" : "") << '\n';
-    out << "final joint angles (degrees):\n";
+    const BodyFigures* body = summary.body ? &*summary.body : nullptr;
+    out << (body ? "final joint angles and tracking errors, largest and RMS (degrees):\n"
+                 : "final joint angles (degrees):\n");
     for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
-        std::snprintf(line, sizeof line, "  j%-2zu %-28s %9.3f\n", j,
+        std::snprintf(line, sizeof line, "  j%-2zu %-28s %9.3f", j,
                       std::string(JointBank::kLocators[j]).c_str(),
                       DegreesOf(summary.finalAngles[j]));
         out << line;
+        if (body) {
+            std::snprintf(line, sizeof line, " %8.3f %8.3f", body->largestErrorDeg[j],
+                          body->rmsErrorDeg[j]);
+            out << line;
+        }
+        out << '\n';
+    }
+    if (body) {
+        WriteBody(out, *body);
     }
     if (summary.MotionComplete()) {
         out << "motion complete\n";
@@ -46,6 +83,16 @@ void WriteSummary(std::ostream& out, const RunSummary& summary) {
         joints("servo not started:", summary.servosOff);
         joints("servo not configured:", summary.unconfigured);
         joints("away from the commanded target:", summary.awayFromTarget);
+        if (body) {
+            for (const OffTarget& off : body->offTarget) {
+                std::snprintf(line, sizeof line, "joint j%zu off its target by %.2f°", off.joint,
+                              off.degrees);
+                reason(line);
+            }
+            if (!body->divergence.empty()) {
+                reason(body->divergence);
+            }
+        }
         if (summary.timeLimitReached) {
             reason("the time limit of " + std::to_string(summary.timeLimitMs) + " ms was reached");
         }

@@ -3,10 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "body_figures.h"
 #include "robot/joint_bank.h"
 
 namespace host::sim {
@@ -23,10 +25,12 @@ struct RunSummary {
     std::vector<std::size_t> unconfigured;    // joints whose servo parameters were never set
     std::vector<std::size_t> awayFromTarget;  // joints not where they were last commanded
     std::vector<std::string> files;
+    std::optional<BodyFigures> body;  // --physics: the body's figures
 
     bool MotionComplete() const {
         return vectors == expectedVectors && !timeLimitReached && servosOff.empty() &&
-               unconfigured.empty() && awayFromTarget.empty();
+               unconfigured.empty() && awayFromTarget.empty() &&
+               (!body || (body->offTarget.empty() && body->divergence.empty()));
     }
     std::vector<std::string> crashes;  // isolated objects whose process died, and how
 };

@@ -120,6 +120,11 @@ TEST(SettingsTest, BadSettingsGetOneClearMessage) {
         {{"--frame-ms", "0x10"}, "got '0x10'"},
         {{"--dds-domain", "233"}, "--dds-domain needs a whole number from 0 to 232"},
         {{"--dds-wait-readers", "65"}, "from 0 to 64"},
+        {{"--physics-step-ms", "0.0005"}, "--physics-step-ms needs milliseconds from 0.01"},
+        {{"--physics-step-ms", "0.0125"}, "in whole microseconds, got '0.0125'"},
+        {{"--physics-step-ms", "3"}, "must divide the frame period of 8 ms into whole steps"},
+        {{"--tolerance-deg", "0"}, "--tolerance-deg needs degrees above 0"},
+        {{"model", "--format", "sdf"}, "--format needs urdf, json or mjcf, got 'sdf'"},
         {{"--frame-ms", "4", "--frame-ms=5"}, "--frame-ms is given more than once"},
         {{"--out", "a", "run", "--out", "b"}, "--out is given more than once"},
         {{"--realtime", "--realtime"}, "--realtime is given more than once"},
@@ -204,9 +209,22 @@ TEST(SettingsTest, RunIsTheDefaultCommandAndDecodeHasItsOwnSettings) {
     EXPECT_EQ(d.objects, std::vector<std::string>{"StanceDrill"});
     EXPECT_EQ(d.types, (std::vector<std::string>{"NotifyBatch", "ReadyReport"}));
 
-    const auto model = Parse({"model", "--json"});
-    ASSERT_TRUE(std::holds_alternative<ModelSettings>(model));
-    EXPECT_TRUE(std::get<ModelSettings>(model).json);
+    using Format = ModelSettings::Format;
+    for (const auto& [words, format] :
+         std::vector<std::pair<std::vector<std::string_view>, Format>>{
+             {{"model"}, Format::Urdf},
+             {{"model", "--json"}, Format::Json},
+             {{"model", "--format", "mjcf"}, Format::Mjcf},
+             {{"model", "--format=urdf"}, Format::Urdf}}) {
+        const auto model = Parse(words);
+        ASSERT_TRUE(std::holds_alternative<ModelSettings>(model)) << words.back();
+        EXPECT_EQ(std::get<ModelSettings>(model).format, format) << words.back();
+    }
+    const auto physics = Parse({"--physics", "--physics-step-ms", "0.5", "--tolerance-deg", "1.5"});
+    ASSERT_TRUE(std::holds_alternative<Settings>(physics));
+    EXPECT_TRUE(std::get<Settings>(physics).physics);
+    EXPECT_EQ(std::get<Settings>(physics).physicsStepUs, 500U);
+    EXPECT_EQ(std::get<Settings>(physics).toleranceDeg, 1.5);
 }
 
 TEST(SettingsTest, HelpDocumentsEverySettingWithItsDefault) {

@@ -35,7 +35,7 @@ struct SimulatorRun {
     std::string out;
     std::string err;
     bool wroteOutput = false;  // the output directory existed after the run
-    std::string traceText, captureText, logText, viewerText;
+    std::string traceText, captureText, logText, viewerText, bodyText;
     bool wroteMcap = false;
     std::string mcapBytes;
     std::vector<std::vector<int64_t>> trace;  // frame, time_ms, vector, sub, j0..j11
@@ -94,6 +94,7 @@ inline SimulatorRun RunSimulator(const std::string& name, std::vector<std::strin
     run.captureText = ReadFile(dir / "capture.jsonl");
     run.logText = ReadFile(dir / "log.txt");
     run.viewerText = ReadFile(dir / "viewer.html");
+    run.bodyText = ReadFile(dir / "body.csv");
     run.wroteMcap = std::filesystem::exists(dir / "run.mcap");
     run.mcapBytes = ReadFile(dir / "run.mcap");
     if (std::filesystem::is_directory(dir / "sandbox")) {
