@@ -107,29 +107,41 @@ uint32_t DdsPublisher::WaitForReaders(uint32_t readers, std::chrono::millisecond
     }
 }
 
-bool DdsPublisher::JointState(uint64_t timeNs, const std::array<double, kJoints>& radians) {
+bool DdsPublisher::JointState(uint64_t timeNs, const std::array<double, kJoints>& radians,
+                              const Measured* measured) {
     std::vector<char*> names;
     for (const model::ModelJoint& joint : model::kJoints) {
         names.push_back(const_cast<char*>(joint.name.data()));  // NUL-terminated literals
     }
     std::vector<double> positions(radians.begin(), radians.end());
-    std::vector<double> none;
+    std::vector<double> velocities, efforts;
+    if (measured != nullptr) {
+        velocities.assign(measured->velocities.begin(), measured->velocities.end());
+        efforts.assign(measured->efforts.begin(), measured->efforts.end());
+    }
     std::string frame;
     sensor_msgs_msg_dds__JointState_ sample{};
     sample.header.stamp = TimeOf(timeNs);
     sample.header.frame_id = Text("", frame);
     Point(sample.name, names);
     Point(sample.position, positions);
-    Point(sample.velocity, none);
-    Point(sample.effort, none);
+    Point(sample.velocity, velocities);
+    Point(sample.effort, efforts);
     return dds_write(entities_->jointStates, &sample) == DDS_RETCODE_OK;
 }
 
-bool DdsPublisher::Transforms(uint64_t timeNs, const std::array<double, kJoints>& radians) {
+bool DdsPublisher::Transforms(uint64_t timeNs, const std::array<double, kJoints>& radians,
+                              const model::LinkTransform* base) {
     std::vector<geometry_msgs_msg_dds__TransformStamped_> transforms;
     std::vector<std::string> texts;
-    texts.reserve(2 * kJoints);
-    for (const model::LinkTransform& t : model::LinkTransforms(radians)) {
+    texts.reserve(2 * kJoints + 2);
+    std::vector<model::LinkTransform> links;
+    if (base != nullptr) {
+        links.push_back(*base);
+    }
+    const auto legs = model::LinkTransforms(radians);
+    links.insert(links.end(), legs.begin(), legs.end());
+    for (const model::LinkTransform& t : links) {
         geometry_msgs_msg_dds__TransformStamped_& stamped = transforms.emplace_back();
         stamped.header.stamp = TimeOf(timeNs);
         stamped.header.frame_id = Text(t.parent, texts.emplace_back());

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "robot_model/robot_model.h"
+
 namespace host::dds {
 
 inline constexpr std::size_t kJoints = 12;
@@ -30,9 +32,17 @@ class DdsPublisher {
     // that matched.
     uint32_t WaitForReaders(uint32_t readers, std::chrono::milliseconds timeout);
 
-    // Times are virtual time in nanoseconds; angles radians in joint-table order.
-    bool JointState(uint64_t timeNs, const std::array<double, kJoints>& radians);
-    bool Transforms(uint64_t timeNs, const std::array<double, kJoints>& radians);
+    // Times are virtual time in nanoseconds; angles radians in joint-table order. A simulated
+    // body (--physics) adds its measured velocities (rad/s) and efforts (N·m), and its base's
+    // place in odom ahead of the legs' transforms.
+    struct Measured {
+        std::array<double, kJoints> velocities;
+        std::array<double, kJoints> efforts;
+    };
+    bool JointState(uint64_t timeNs, const std::array<double, kJoints>& radians,
+                    const Measured* measured = nullptr);
+    bool Transforms(uint64_t timeNs, const std::array<double, kJoints>& radians,
+                    const robot_model::LinkTransform* base = nullptr);
     bool Log(uint64_t timeNs, std::string_view name, std::string_view text);
     bool RobotDescription(std::string_view urdf);
 

@@ -16,10 +16,11 @@ DdsPublisher::~DdsPublisher() = default;
 uint32_t DdsPublisher::WaitForReaders(uint32_t, std::chrono::milliseconds) {
     return 0;
 }
-bool DdsPublisher::JointState(uint64_t, const std::array<double, kJoints>&) {
+bool DdsPublisher::JointState(uint64_t, const std::array<double, kJoints>&, const Measured*) {
     return false;
 }
-bool DdsPublisher::Transforms(uint64_t, const std::array<double, kJoints>&) {
+bool DdsPublisher::Transforms(uint64_t, const std::array<double, kJoints>&,
+                              const robot_model::LinkTransform*) {
     return false;
 }
 bool DdsPublisher::Log(uint64_t, std::string_view, std::string_view) {

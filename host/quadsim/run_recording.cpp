@@ -69,15 +69,21 @@ void PutHeader(std::string& out, uint64_t ns, std::string_view frame) {
     out += '}';
 }
 
-// `positions`: the frame's radians as a JSON array.
-std::string JointStateJson(uint64_t ns, std::string_view names, std::string_view positions) {
-    std::string out = "{\"effort\":[],\"header\":";
+// `positions`: the frame's radians as a JSON array; `velocities` and `efforts` likewise, "[]"
+// when there are none.
+std::string JointStateJson(uint64_t ns, std::string_view names, std::string_view positions,
+                           std::string_view velocities = "[]", std::string_view efforts = "[]") {
+    std::string out = "{\"effort\":";
+    out += efforts;
+    out += ",\"header\":";
     PutHeader(out, ns, "");
     out += ",\"name\":";
     out += names;
     out += ",\"position\":";
     out += positions;
-    out += ",\"velocity\":[]}";
+    out += ",\"velocity\":";
+    out += velocities;
+    out += '}';
     return out;
 }
 
@@ -111,12 +117,28 @@ class TransformTexts {
         }
     }
 
-    void Put(std::string& out, uint64_t ns, const std::array<double, model::kJointCount>& radians) {
+    // `base`: odom → base_link ahead of the legs, for a simulated body.
+    void Put(std::string& out, uint64_t ns, const std::array<double, model::kJointCount>& radians,
+             const model::LinkTransform* base = nullptr) {
         const auto transforms = model::LinkTransforms(radians);
         std::string stamp;
         PutStamp(stamp, ns);
         stamp += "},\"transform\":{\"rotation\":";
         out += "{\"transforms\":[";
+        if (base != nullptr) {
+            const model::Quaternion& r = base->rotation;
+            const model::Vector3& p = base->translation;
+            out += "{\"child_frame_id\":";
+            decode::PutJsonString(out, base->child);
+            out += ",\"header\":{\"frame_id\":";
+            decode::PutJsonString(out, base->parent);
+            out += ",\"stamp\":";
+            out += stamp;
+            PutAxes(out, "wxyz", {r.w, r.x, r.y, r.z});
+            out += ",\"translation\":";
+            PutAxes(out, "xyz", {p.x, p.y, p.z});
+            out += "}},";
+        }
         for (std::size_t i = 0; i < transforms.size(); ++i) {
             const model::LinkTransform& t = transforms[i];
             Link& link = links_[i];
@@ -188,6 +210,7 @@ struct Pending {
     uint16_t channel;
     std::string data;
     const effector::PlayedFrame* transformsOf = nullptr;
+    const physics::BodyRow* bodyTransformsOf = nullptr;
 };
 
 }  // namespace
@@ -203,7 +226,8 @@ void RecordingCapture::Add(const decode::DecodedLine& line) {
 }
 
 std::string RunRecording(std::span<const effector::PlayedFrame> played,
-                         const RecordingCapture& capture, std::span<const LogLine> log) {
+                         const RecordingCapture& capture, std::span<const LogLine> log,
+                         std::span<const physics::BodyRow> body) {
     mcap::McapWriter writer("");
     auto channel = [&](std::string_view topic, std::string_view schemaName, const json& schema) {
         return writer.AddChannel(
@@ -250,13 +274,25 @@ std::string RunRecording(std::span<const effector::PlayedFrame> played,
         const auto radians = RadiansOf(frame);
         std::string positions;  // the same numbers in the joint state and the command
         decode::PutJsonArray(positions, radians);
-        pending.push_back({ns, jointStates, JointStateJson(ns, names, positions)});
-        pending.push_back({ns, tf, {}, &frame});
+        if (body.empty()) {
+            pending.push_back({ns, jointStates, JointStateJson(ns, names, positions)});
+            pending.push_back({ns, tf, {}, &frame});
+        }
         auto [entry, added] = vectors.try_emplace(frame.vector, VectorFrames{ns, {}});
         if (!added) {
             entry->second.frames += ',';
         }
         entry->second.frames += positions;
+    }
+    for (const physics::BodyRow& row : body) {
+        const uint64_t ns = row.timeMs * kNsPerMs;
+        std::string positions, velocities, efforts;
+        decode::PutJsonArray(positions, RadiansOf(row));
+        decode::PutJsonArray(velocities, row.velocities);
+        decode::PutJsonArray(efforts, row.torques);
+        pending.push_back(
+            {ns, jointStates, JointStateJson(ns, names, positions, velocities, efforts)});
+        pending.push_back({ns, tf, {}, nullptr, &row});
     }
     for (const auto& [index, vector] : vectors) {
         pending.push_back({vector.firstNs, jointCommands, JointCommandsJson(index, names, vector)});
@@ -273,6 +309,11 @@ std::string RunRecording(std::span<const effector::PlayedFrame> played,
         if (message.transformsOf != nullptr) {
             writer.AddMessage(message.channel, message.timeNs, [&](std::string& out) {
                 transforms.Put(out, message.timeNs, RadiansOf(*message.transformsOf));
+            });
+        } else if (message.bodyTransformsOf != nullptr) {
+            writer.AddMessage(message.channel, message.timeNs, [&](std::string& out) {
+                const model::LinkTransform base = BaseOf(*message.bodyTransformsOf);
+                transforms.Put(out, message.timeNs, RadiansOf(*message.bodyTransformsOf), &base);
             });
         } else {
             writer.AddMessage(message.channel, message.timeNs, message.data);

@@ -1,8 +1,10 @@
 // run.mcap: the run for Foxglove, PlotJuggler and other MCAP readers, stamped with virtual time in
 // nanoseconds. Channels (JSON messages with JSON schemas):
 //   /joint_states       sensor_msgs/msg/JointState, each played frame's twelve angles in radians
+//                       (with --physics the body's: measured angles, velocities and torques)
 //   /joint_commands     quadsim.JointCommands, each command vector's frames as the object sent them
 //   /tf                 tf2_msgs/msg/TFMessage, every link's transform at each played frame
+//                       (with --physics odom → base_link first, from the body's pose)
 //   /robot_description  std_msgs/msg/String, the URDF, once at time 0
 //   /messages           quadsim.CaptureMessage, every capture line as `quadsim decode --json`
 //                       gives it
@@ -17,6 +19,8 @@
 #include "decode/capture_decoder.h"
 #include "effector/effector_service.h"
 #include "log_lines.h"
+#include "physics/body.h"
+#include "robot_model/robot_model.h"
 
 namespace host::sim {
 
@@ -27,6 +31,22 @@ inline std::array<double, JointBank::kJointCount> RadiansOf(const effector::Play
         radians[j] = static_cast<double>(frame.angles[j]) / 1e6;
     }
     return radians;
+}
+
+// A body's measured angles in radians.
+inline std::array<double, JointBank::kJointCount> RadiansOf(const physics::BodyRow& row) {
+    std::array<double, JointBank::kJointCount> radians{};
+    for (std::size_t j = 0; j < radians.size(); ++j) {
+        radians[j] = static_cast<double>(row.angles[j]) / 1e6;
+    }
+    return radians;
+}
+
+// The body's base in odom.
+inline robot_model::LinkTransform BaseOf(const physics::BodyRow& row) {
+    return robot_model::BaseTransform(
+        {row.position[0], row.position[1], row.position[2]},
+        {row.orientation[1], row.orientation[2], row.orientation[3], row.orientation[0]});
 }
 
 // The /messages channel, gathered line by line: each line's time and its decoded text.
@@ -45,8 +65,10 @@ class RecordingCapture {
     uint64_t lastMs_ = 0;  // object and region lines carry no time: they go with the line before
 };
 
-// The whole file; the same inputs give the same bytes.
+// The whole file; the same inputs give the same bytes. With a simulated body's rows, /joint_states
+// and /tf are the body's (measured, and odom → base_link first), one per row.
 std::string RunRecording(std::span<const effector::PlayedFrame> played,
-                         const RecordingCapture& capture, std::span<const LogLine> log);
+                         const RecordingCapture& capture, std::span<const LogLine> log,
+                         std::span<const physics::BodyRow> body = {});
 
 }  // namespace host::sim

@@ -141,6 +141,7 @@ class Simulation {
           host_(settings, *files.log),
           out_(console.out),
           dds_(dds),
+          body_(body),
           objects_(host_.Kernel()) {
         host::Kernel& kernel = host_.Kernel();
         kernel.SetLog(&*files.log);
@@ -183,9 +184,7 @@ class Simulation {
                 progress->Show(frame);
             }
             if (dds_ != nullptr) {
-                const uint64_t ns = frame.timeMs * kNsPerMs;
-                dds_->JointState(ns, RadiansOf(frame));
-                dds_->Transforms(ns, RadiansOf(frame));
+                Publish(frame);
             }
         });
         Settle();
@@ -221,6 +220,25 @@ class Simulation {
     const std::vector<JointAngles>& PlayedAngles() const { return playedAngles_; }
 
   private:
+    // A frame as it played: the commands to the ideal servo, or the body at the frame's end.
+    void Publish(const effector::PlayedFrame& frame) {
+        if (body_ == nullptr) {
+            const uint64_t ns = frame.timeMs * kNsPerMs;
+            dds_->JointState(ns, RadiansOf(frame));
+            dds_->Transforms(ns, RadiansOf(frame));
+            return;
+        }
+        if (body_->Rows().empty() || body_->Rows().back().frame != frame.frame) {
+            return;  // past the rows the body keeps
+        }
+        const physics::BodyRow& row = body_->Rows().back();
+        const uint64_t ns = row.timeMs * kNsPerMs;
+        const dds::DdsPublisher::Measured measured{row.velocities, row.torques};
+        const robot_model::LinkTransform base = BaseOf(row);
+        dds_->JointState(ns, RadiansOf(row), &measured);
+        dds_->Transforms(ns, RadiansOf(row), &base);
+    }
+
     void RecordPlayed() {
         if (settings_.skipViewer) {
             return;
@@ -253,6 +271,7 @@ class Simulation {
     RobotHost host_;
     std::ostream& out_;
     dds::DdsPublisher* dds_;
+    physics::Body* body_;
     LoadedObjects objects_;
     std::vector<JointAngles> playedAngles_;
 };
@@ -337,8 +356,9 @@ bool WriteViewer(const OutputFiles& files, const RunSummary& summary,
 
 // run.mcap, made from what the run wrote: the played frames, the capture and the log lines.
 bool WriteRecording(OutputFiles& files, std::span<const effector::PlayedFrame> played,
-                    const RecordingCapture& capture, std::ostream& err) {
-    const std::string recording = RunRecording(played, capture, files.logLines->Lines());
+                    const RecordingCapture& capture, std::span<const physics::BodyRow> body,
+                    std::ostream& err) {
+    const std::string recording = RunRecording(played, capture, files.logLines->Lines(), body);
     return WriteFile(files.Path("run.mcap"), err, recording);
 }
 
@@ -430,7 +450,11 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     files.capture.flush();
     files.log->flush();
     const CaptureParts capture = ReadCapture(files, settings);
-    const bool recorded = settings.noMcap || WriteRecording(files, played, capture.recording, err);
+    const bool recorded =
+        settings.noMcap || WriteRecording(files, played, capture.recording,
+                                          body ? std::span<const physics::BodyRow>(body->Rows())
+                                               : std::span<const physics::BodyRow>(),
+                                          err);
 
     summary.vectors = host.Effector().VectorsReceived();
     summary.frames = played.size();

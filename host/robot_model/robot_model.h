@@ -112,6 +112,14 @@ struct LinkTransform {
     Quaternion rotation;
 };
 
+// The frame a simulated body's base moves in (the ground, where the body started).
+inline constexpr std::string_view kOdom = "odom";
+
+// base_link in odom, for a body at `position` (m) turned by the unit quaternion `rotation`.
+inline LinkTransform BaseTransform(const Vector3& position, const Quaternion& rotation) {
+    return {kOdom, kBaseLink, position, rotation};
+}
+
 // Every joint's transform for the twelve angles (radians, joint-table order).
 std::array<LinkTransform, kJointCount> LinkTransforms(std::span<const double, kJointCount> radians);
 
