@@ -144,6 +144,7 @@ def main():
     isolation = run(os.path.join(build, "bench", "quadsim_isolation_bench"))
     start_up = run(os.path.join(build, "bench", "quadsim_start_up_bench"))
     quadsim = os.path.join(build, "host", "quadsim", "quadsim")
+    physics = run(os.path.join(build, "bench", "quadsim_physics_bench"))
 
     rows = []
 
@@ -244,6 +245,17 @@ def main():
         "trace, capture, plot and log written to memory; wall time) vs the robot time of its "
         "played frames",
         show(wall_ns(isolated)), f"{isolated['motion_ms'] / 1000:.2f} s", "≥ 500× faster", faster >= 500,
+        f"{faster:,.0f}× faster")
+
+    whole = physics["BM_PhysicsWholeRun"]
+    bare = ns(physics["BM_BareMujocoSteps"])
+    row("whole --physics motion through the host (kernel, object, effector, body; trace, capture, "
+        "plot, log and body.csv written) vs MuJoCo's own mj_step loop on the same model for the "
+        "same 6,272 steps, no host",
+        show(ns(whole)), show(bare), "≤ 1.3×", ns(whole) <= 1.3 * bare, f"{ns(whole) / bare:.2f}×")
+    faster = whole["robot_ms"] * 1e6 / ns(whole)
+    row("whole --physics motion vs the robot time it simulates",
+        show(ns(whole)), f"{whole['robot_ms'] / 1000:.2f} s", "≥ 20× faster", faster >= 20,
         f"{faster:,.0f}× faster")
 
     lines = [
