@@ -343,11 +343,11 @@ bool WriteFile(const std::filesystem::path& path, std::ostream& err, std::string
 bool WriteViewer(const OutputFiles& files, const RunSummary& summary,
                  std::span<const effector::PlayedFrame> frames,
                  std::span<const JointAngles> playedAngles, const ViewerCapture& capture,
-                 std::ostream& err) {
+                 std::span<const physics::BodyRow> body, std::ostream& err) {
     std::ifstream log(files.Path("log.txt"), std::ios::binary);
     std::string page;
     if (!WriteViewerPage(page, ViewerTemplate(),
-                         ViewerData({frames, playedAngles, capture, log, summary}))) {
+                         ViewerData({frames, playedAngles, capture, log, summary, body}))) {
         err << "quadsim: cannot write " << files.Path("viewer.html").string() << '\n';
         return false;
     }
@@ -450,11 +450,11 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     files.capture.flush();
     files.log->flush();
     const CaptureParts capture = ReadCapture(files, settings);
+    const std::span<const physics::BodyRow> bodyRows =
+        body ? std::span<const physics::BodyRow>(body->Rows())
+             : std::span<const physics::BodyRow>();
     const bool recorded =
-        settings.noMcap || WriteRecording(files, played, capture.recording,
-                                          body ? std::span<const physics::BodyRow>(body->Rows())
-                                               : std::span<const physics::BodyRow>(),
-                                          err);
+        settings.noMcap || WriteRecording(files, played, capture.recording, bodyRows, err);
 
     summary.vectors = host.Effector().VectorsReceived();
     summary.frames = played.size();
@@ -489,8 +489,8 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     }
     bool viewerWritten = true;
     if (!settings.skipViewer) {
-        viewerWritten =
-            WriteViewer(files, summary, played, simulation.PlayedAngles(), capture.viewer, err);
+        viewerWritten = WriteViewer(files, summary, played, simulation.PlayedAngles(),
+                                    capture.viewer, bodyRows, err);
         summary.files.push_back(files.Path("viewer.html").string());
     }
     WriteSummary(console.out, summary);

@@ -25,13 +25,29 @@ void PutKey(std::string& out, char& separator, std::string_view key) {
     separator = ',';
 }
 
+// A simulated body's place after a frame: its base's position and orientation (w, x, y, z) and
+// each foot's contact force.
+void PutBody(std::string& out, const physics::BodyRow& row) {
+    out += "\"body\":{\"f\":";
+    decode::PutJsonArray(out, row.footForces);
+    out += ",\"p\":";
+    decode::PutJsonArray(out, row.position);
+    out += ",\"q\":";
+    decode::PutJsonArray(out, row.orientation);
+    out += "},";
+}
+
 // A frame's played angles are written only where some joint stood elsewhere than commanded (its
-// servo was off), which keeps the page small on the usual run.
+// servo was off, or a simulated body has it), which keeps the page small on the usual run.
 void PutFrames(std::string& out, const ViewerRun& run) {
     decode::JsonArrayText frames(out);
     for (std::size_t i = 0; i < run.frames.size(); ++i) {
         const effector::PlayedFrame& frame = run.frames[i];
-        frames.Next() += "{\"commanded\":";
+        frames.Next() += '{';
+        if (i < run.body.size() && run.body[i].frame == frame.frame) {
+            PutBody(out, run.body[i]);
+        }
+        out += "\"commanded\":";
         decode::PutJsonArray(out, frame.angles);
         if (i < run.played.size() && run.played[i] != frame.angles) {
             out += ",\"played\":";

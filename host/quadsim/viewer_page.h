@@ -11,6 +11,7 @@
 
 #include "decode/capture_decoder.h"
 #include "effector/effector_service.h"
+#include "physics/body.h"
 #include "robot/joint_bank.h"
 #include "summary.h"
 
@@ -44,6 +45,7 @@ struct ViewerRun {
     const ViewerCapture& capture;                   // capture.jsonl
     std::istream& log;                              // log.txt
     const RunSummary& summary;
+    std::span<const physics::BodyRow> body = {};  // --physics: the body after each frame
 };
 
 // The page's data as JSON text: frames, objects, messages, summary, log lines and the robot

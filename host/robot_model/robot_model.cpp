@@ -199,6 +199,7 @@ nlohmann::json ModelJson() {
     }
     return {{"base_link", kBaseLink},
             {"body_size", JsonOf(kBodySize)},
+            {"foot_radius", kFootRadius},
             {"link_radius", kLinkRadius},
             {"joints", joints}};
 }

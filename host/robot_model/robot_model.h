@@ -98,7 +98,8 @@ std::string Urdf();
 // limit, and the fixed physics step `stepSeconds`.
 std::string Mjcf(double stepSeconds = 0.001);
 
-// The table for the browser viewer: {"base_link", "body_size", "link_radius", "joints": [...]}.
+// The table for the browser viewer: {"base_link", "body_size", "foot_radius", "link_radius",
+// "joints": [...]}.
 nlohmann::json ModelJson();
 
 // The joints' names in table order, as a JSON array.

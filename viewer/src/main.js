@@ -27,7 +27,7 @@ const angleCells = data.jointNames.map((name, j) => {
   return { commanded, played };
 });
 
-const robot = new RobotView($('robot-view'), data.model);
+const robot = new RobotView($('robot-view'), data.model, { ground: data.hasBody });
 const plots = new JointPlots($('plots'), data, (i) => {
   player.pause();
   player.seek(i);
@@ -51,7 +51,7 @@ function show(index) {
     angleCells[j].commanded.textContent = commanded;
     angleCells[j].played.textContent = played;
   });
-  robot.pose(frame.played.map((value) => value / 1000000));
+  robot.pose(frame.played.map((value) => value / 1000000), frame.body);
   timeline.mark(frame.t);
 }
 

@@ -3,6 +3,7 @@
 import {
   AmbientLight,
   BoxGeometry,
+  CircleGeometry,
   Color,
   CylinderGeometry,
   DirectionalLight,
@@ -11,6 +12,7 @@ import {
   Mesh,
   MeshStandardMaterial,
   PerspectiveCamera,
+  PlaneGeometry,
   Quaternion,
   Scene,
   SphereGeometry,
@@ -21,6 +23,10 @@ import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 
 const kLegColours = [0x1e88e5, 0xe53935, 0x43a047, 0xfb8c00];
 const kUp = new Vector3(0, 1, 0);
+const kFootColour = 0x212121;
+const kContactColour = 0xffc107;
+// A foot touches the ground when its contact force is above this (N), as the summary counts it.
+export const kContactNewtons = 0.01;
 
 // A rod from the origin of a joint's frame to `end`, in that frame.
 function rod(end, radius, material) {
@@ -43,7 +49,8 @@ function ball(radius, material, position) {
 }
 
 // Builds the links' frames from the model's joints, each hung from its parent link; returns the
-// frames to rotate, in joint-table order. A joint's child link is drawn along its frame's -z.
+// frames to rotate, in joint-table order, and the feet, leg by leg. A joint's child link is drawn
+// along its frame's -z.
 function buildRobot(model, root, linkRadius) {
   const [length, width, height] = model.body_size;
   root.add(new Mesh(
@@ -56,8 +63,8 @@ function buildRobot(model, root, linkRadius) {
 
   const links = new Map([[model.base_link, root]]);
   const parents = new Set(model.joints.map((joint) => joint.parent));
-  const footMaterial = new MeshStandardMaterial({ color: 0x212121 });
-  return model.joints.map((joint, index) => {
+  const feet = [];
+  const frames = model.joints.map((joint, index) => {
     const leg = Math.floor(index / 3);
     const material = new MeshStandardMaterial({ color: kLegColours[leg % kLegColours.length] });
     const frame = new Group();
@@ -67,12 +74,15 @@ function buildRobot(model, root, linkRadius) {
     const end = [0, 0, -joint.child_length];
     frame.add(rod(end, linkRadius, material));
     if (!parents.has(joint.child)) {
-      frame.add(ball(linkRadius * 1.2, footMaterial, end));  // a foot
+      const foot = ball(model.foot_radius ?? linkRadius * 1.2, new MeshStandardMaterial({ color: kFootColour }), end);
+      frame.add(foot);
+      feet.push(foot);
     }
     (links.get(joint.parent) ?? root).add(frame);
     links.set(joint.child, frame);
     return frame;
   });
+  return { frames, feet };
 }
 
 // How high the body stands with every joint at zero: the lowest link end below the body.
@@ -88,7 +98,8 @@ function standingHeight(model) {
 }
 
 export class RobotView {
-  constructor(container, model) {
+  // `ground`: the run has a simulated body, which stands on a ground plane and shows its contacts.
+  constructor(container, model, { ground = false } = {}) {
     this.container = container;
     this.renderer = new WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
     this.renderer.setPixelRatio(window.devicePixelRatio || 1);
@@ -106,13 +117,37 @@ export class RobotView {
     const grid = new GridHelper(span * 2, 20, 0x90a4ae, 0xcfd8dc);
     this.scene.add(grid);
 
-    // Robot z up becomes the scene's y up.
+    // The world in robot coordinates (z up becomes the scene's y up); the robot moves in it.
+    this.world = new Group();
+    this.world.rotation.x = -Math.PI / 2;
+    this.scene.add(this.world);
     this.robot = new Group();
-    this.robot.rotation.x = -Math.PI / 2;
-    this.robot.position.y = height;
-    this.scene.add(this.robot);
-    this.jointFrames = buildRobot(model, this.robot, model.link_radius);
+    this.standingHeight = height;
+    this.robot.position.z = height;
+    this.world.add(this.robot);
+    const { frames, feet } = buildRobot(model, this.robot, model.link_radius);
+    this.jointFrames = frames;
+    this.feet = feet;
     this.zeroPose = this.jointFrames.map((frame) => frame.quaternion.clone());
+    this.contacts = [];
+    if (ground) {
+      const plane = new Mesh(
+        new PlaneGeometry(span * 4, span * 4),
+        new MeshStandardMaterial({ color: 0xb0bec5, transparent: true, opacity: 0.45, roughness: 1 }),
+      );
+      plane.name = 'ground';
+      plane.position.z = -0.0005;  // just under the grid's lines
+      this.world.add(plane);
+      this.contacts = feet.map(() => {
+        const mark = new Mesh(
+          new CircleGeometry((model.foot_radius ?? model.link_radius) * 1.8, 24),
+          new MeshStandardMaterial({ color: kContactColour }),
+        );
+        mark.visible = false;
+        this.world.add(mark);
+        return mark;
+      });
+    }
 
     this.camera = new PerspectiveCamera(40, 1, span / 100, span * 20);
     this.camera.position.set(span * 0.75, span * 0.45, span * 0.95);
@@ -136,14 +171,39 @@ export class RobotView {
     this.render();
   }
 
-  // `radians` in joint-table order.
-  pose(radians) {
+  // `radians` in joint-table order; `body`, of a simulated body: its base's place (`p`, `q` as
+  // w, x, y, z) and each foot's contact force (`f`). Without one the body stands still.
+  pose(radians, body) {
     const turn = new Quaternion();
     this.jointFrames.forEach((frame, index) => {
       turn.setFromAxisAngle(frame.userData.axis, radians[index] ?? 0);
       frame.quaternion.copy(this.zeroPose[index]).multiply(turn);
     });
+    if (body) {
+      this.robot.position.set(...body.p);
+      this.robot.quaternion.set(body.q[1], body.q[2], body.q[3], body.q[0]);
+    } else {
+      this.robot.position.set(0, 0, this.standingHeight);
+      this.robot.quaternion.identity();
+    }
+    this.showContacts(body?.f);
     this.render();
+  }
+
+  // Each foot touching the ground lights up, with a mark on the ground under it.
+  showContacts(forces) {
+    this.world.updateMatrixWorld(true);
+    const at = new Vector3();
+    this.feet.forEach((foot, leg) => {
+      const touching = (forces?.[leg] ?? 0) > kContactNewtons;
+      foot.material.color.setHex(touching ? kContactColour : kFootColour);
+      const mark = this.contacts[leg];
+      if (mark) {
+        mark.visible = touching;
+        this.world.worldToLocal(foot.getWorldPosition(at));
+        mark.position.set(at.x, at.y, 0.0005);
+      }
+    });
   }
 
   render() {

@@ -34,6 +34,8 @@ export function normaliseRunData(raw) {
     summary: raw.summary ?? {},
     log: raw.log ?? [],
     durationMs: frames.length ? frames[frames.length - 1].t : 0,
+    // A simulated body's place rides on each frame it played (--physics).
+    hasBody: frames.some((f) => f.body),
   };
 }
 

@@ -35,4 +35,12 @@ test('frames without played angles played what was commanded; the kernel is obje
   assert.equal(data.durationMs, 16);
   assert.equal(data.objects.get(0), 'kernel');
   assert.equal(data.objects.get(1), 'VServiceManager');
+  assert.equal(data.hasBody, false);
+});
+
+test('a run on a simulated body carries its place frame by frame', () => {
+  const body = { p: [0, 0, 0.16], q: [1, 0, 0, 0], f: [6, 6, 6, 6] };
+  const data = normaliseRunData({ frames: [{ t: 8, commanded: [1], played: [0], body }] });
+  assert.equal(data.hasBody, true);
+  assert.deepEqual(data.frames[0].body, body);
 });
