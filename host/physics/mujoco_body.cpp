@@ -1,5 +1,3 @@
-#include <mujoco/mujoco.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <stdexcept>
 
 #include "body.h"
+#include "mujoco_library.h"
 #include "servo_gains.h"
 
 namespace host::physics {
@@ -27,16 +26,18 @@ constexpr int kFreeJointVelocities = 6;
 }
 void IgnoreWarning(const char*) {}
 
-void InstallHooks() {
-    mju_user_error = ThrowError;
-    mju_user_warning = IgnoreWarning;
+void InstallHooks(const MujocoLibrary& mj) {
+    *mj.userError = ThrowError;
+    *mj.userWarning = IgnoreWarning;
 }
 
 struct ModelDeleter {
-    void operator()(mjModel* m) const { mj_deleteModel(m); }
+    const MujocoLibrary* mj;
+    void operator()(mjModel* m) const { mj->mj_deleteModel(m); }
 };
 struct DataDeleter {
-    void operator()(mjData* d) const { mj_deleteData(d); }
+    const MujocoLibrary* mj;
+    void operator()(mjData* d) const { mj->mj_deleteData(d); }
 };
 
 int32_t MicroRadians(double radians) {
@@ -47,20 +48,21 @@ int32_t MicroRadians(double radians) {
 
 class MujocoBody final : public Body {
   public:
-    MujocoBody(std::unique_ptr<mjModel, ModelDeleter> m, const BodyOptions& options)
-        : m_(std::move(m)), d_(mj_makeData(m_.get())), options_(options) {
+    MujocoBody(const MujocoLibrary& mj, std::unique_ptr<mjModel, ModelDeleter> m,
+               const BodyOptions& options)
+        : lib_(mj), m_(std::move(m)), d_(mj.mj_makeData(m_.get()), {&mj}), options_(options) {
         stepsPerFrame_ = options.framePeriodMs * 1000 / options.stepMicroseconds;
         m_->opt.gravity[2] = -options.gravity;
         for (std::size_t j = 0; j < kJoints; ++j) {
             const int id =
-                mj_name2id(m_.get(), mjOBJ_JOINT, std::string(model::kJoints[j].name).c_str());
+                lib_.mj_name2id(m_.get(), mjOBJ_JOINT, std::string(model::kJoints[j].name).c_str());
             qpos_[j] = m_->jnt_qposadr[id];
             dof_[j] = m_->jnt_dofadr[id];
             lower_[j] = m_->jnt_range[2 * id];
             upper_[j] = m_->jnt_range[2 * id + 1];
         }
         for (std::size_t f = 0; f < kFootCount; ++f) {
-            feet_[f] = mj_name2id(m_.get(), mjOBJ_GEOM, std::string(model::kFeet[f]).c_str());
+            feet_[f] = lib_.mj_name2id(m_.get(), mjOBJ_GEOM, std::string(model::kFeet[f]).c_str());
         }
         Pose(options.initialAngles);
         rows_.reserve(std::min<std::size_t>(options.rowCapacity, 1024));
@@ -112,7 +114,7 @@ class MujocoBody final : public Body {
             for (std::size_t f = 0; f < kFootCount; ++f) {
                 if (contact.geom1 == feet_[f] || contact.geom2 == feet_[f]) {
                     mjtNum force[6];
-                    mj_contactForce(m_.get(), d_.get(), c, force);
+                    lib_.mj_contactForce(m_.get(), d_.get(), c, force);
                     row.footForces[f] += force[0];  // along the contact normal
                 }
             }
@@ -124,12 +126,12 @@ class MujocoBody final : public Body {
     // Upright at the origin with the joints at `angles`, then lowered or raised until the lowest
     // point of the feet and the body touches the ground.
     void Pose(const std::array<int32_t, kJoints>& angles) {
-        mj_resetData(m_.get(), d_.get());
+        lib_.mj_resetData(m_.get(), d_.get());
         for (std::size_t j = 0; j < kJoints; ++j) {
             d_->qpos[qpos_[j]] = angles[j] / 1e6;
             target_[j] = angles[j] / 1e6;
         }
-        mj_kinematics(m_.get(), d_.get());
+        lib_.mj_kinematics(m_.get(), d_.get());
         double lowest = 0;
         for (int g = 0; g < m_->ngeom; ++g) {
             if (m_->geom_contype[g] == 0 || m_->geom_bodyid[g] == 0) {
@@ -138,7 +140,7 @@ class MujocoBody final : public Body {
             lowest = std::min(lowest, LowestPoint(g));
         }
         d_->qpos[2] = -lowest;
-        mj_forward(m_.get(), d_.get());
+        lib_.mj_forward(m_.get(), d_.get());
     }
 
     double LowestPoint(int g) const {
@@ -192,7 +194,7 @@ class MujocoBody final : public Body {
     // the state itself, which would hide the fault).
     bool Advance(uint64_t steps) {
         for (uint64_t i = 0; i < steps; ++i) {
-            mj_step(m_.get(), d_.get());
+            lib_.mj_step(m_.get(), d_.get());
             ++steps_;
             if (d_->warning[mjWARN_BADQPOS].number != 0 ||
                 d_->warning[mjWARN_BADQVEL].number != 0 ||
@@ -230,6 +232,7 @@ class MujocoBody final : public Body {
         }
     }
 
+    const MujocoLibrary& lib_;
     std::unique_ptr<mjModel, ModelDeleter> m_;
     std::unique_ptr<mjData, DataDeleter> d_;
     BodyOptions options_;
@@ -251,25 +254,29 @@ bool Body::Available() {
 }
 
 std::unique_ptr<Body> Body::Open(const BodyOptions& options, std::string* problem) {
-    InstallHooks();
+    const MujocoLibrary* mj = LoadMujoco(problem);
+    if (mj == nullptr) {
+        return nullptr;
+    }
+    InstallHooks(*mj);
     const std::string text = model::Mjcf(options.stepMicroseconds / 1e6);
     auto vfs = std::make_unique<mjVFS>();
-    mj_defaultVFS(vfs.get());
-    if (mj_makeEmptyFileVFS(vfs.get(), kModelFile, static_cast<int>(text.size())) != 0) {
+    mj->mj_defaultVFS(vfs.get());
+    if (mj->mj_makeEmptyFileVFS(vfs.get(), kModelFile, static_cast<int>(text.size())) != 0) {
         *problem = "the robot model could not be handed to MuJoCo";
         return nullptr;
     }
-    std::memcpy(vfs->filedata[mj_findFileVFS(vfs.get(), kModelFile)], text.data(), text.size());
+    std::memcpy(vfs->filedata[mj->mj_findFileVFS(vfs.get(), kModelFile)], text.data(), text.size());
     char error[512] = "";
     std::unique_ptr<mjModel, ModelDeleter> m(
-        mj_loadXML(kModelFile, vfs.get(), error, sizeof error));
-    mj_deleteVFS(vfs.get());
+        mj->mj_loadXML(kModelFile, vfs.get(), error, sizeof error), {mj});
+    mj->mj_deleteVFS(vfs.get());
     if (!m) {
         *problem = std::string("MuJoCo refused the robot model: ") + error;
         return nullptr;
     }
     try {
-        return std::make_unique<MujocoBody>(std::move(m), options);
+        return std::make_unique<MujocoBody>(*mj, std::move(m), options);
     } catch (const std::runtime_error& failure) {
         *problem = std::string("MuJoCo failed: ") + failure.what();
         return nullptr;
