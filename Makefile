@@ -142,14 +142,16 @@ check-target: deps test-deps mcap-check-deps deps-target viewer
 	cmake --build $(TARGET_DIR) -j $(JOBS)
 	cd $(TARGET_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# The viewer page of a real default run, driven in Debian's chromium (never a downloaded browser).
+# The viewer page of a real default run, driven in Debian's chromium (never a downloaded browser),
+# with a run whose 36th call fails opened beside it.
 VIEWER_TEST_OUT ?= $(BUILD_DIR)/viewer-test
 viewer-test: build
 	$(call install_missing,chromium)
 	rm -rf $(VIEWER_TEST_OUT)
-	$(BUILD_DIR)/host/quadsim/quadsim --out $(VIEWER_TEST_OUT) > /dev/null
+	$(BUILD_DIR)/host/quadsim/quadsim --out $(VIEWER_TEST_OUT)/default > /dev/null
+	$(BUILD_DIR)/host/quadsim/quadsim --fail-call 36 --out $(VIEWER_TEST_OUT)/fail-call > /dev/null
 	cd viewer && node --test test/
-	MOTION_FIGURES="$$($(BUILD_DIR)/tests/support/motion_figures)" node viewer/browser_test.mjs $(VIEWER_TEST_OUT)/viewer.html
+	MOTION_FIGURES="$$($(BUILD_DIR)/tests/support/motion_figures)" node viewer/browser_test.mjs $(VIEWER_TEST_OUT)/default/viewer.html $(VIEWER_TEST_OUT)/fail-call
 
 # Every benchmark row beside its floor, printed and written to bench/RESULTS.md. Google Benchmark
 # is needed only here: configuring again finds it once installed and adds bench/ to the build.

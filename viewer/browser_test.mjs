@@ -2,8 +2,12 @@
 // look at: it loads cleanly and offline, it shows the run's frames and final angles, its 3D view
 // is drawn and moves, a click on a message seeks to that message's time, and the plots read as
 // the trace beside the page (axis, values under the pointer, zoom, seek, legend); the message
-// list follows the shown time, and long lines wrap.
-// Usage: node browser_test.mjs OUT/viewer.html [SCREENSHOT.png]
+// list follows the shown time, and long lines wrap. Then it opens the run's own files from disk
+// (run.mcap; trace.csv with capture.jsonl) and expects the same views, and opens a second run
+// beside the first, expecting the first differing message and the traces' first difference that
+// it works out from both runs' files itself.
+// Usage: node browser_test.mjs OUT/viewer.html SECOND_OUT [SCREENSHOT_DIR]
+// SECOND_OUT is another run's output directory; SCREENSHOT_DIR gets viewer.png and compare.png.
 // CHROMIUM names the browser; by default the chromium found on PATH. MOTION_FIGURES is the JSON
 // that the build's tests/support/motion_figures prints: the run's counts, times and final angles.
 import assert from 'node:assert/strict';
@@ -12,11 +16,13 @@ import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { McapIndexedReader } from '@mcap/core';
+import { decompress } from 'fzstd';
 import { chromium } from 'playwright-core';
 
-const [page_path, screenshotPath] = process.argv.slice(2);
-if (!page_path) {
-  console.error('usage: node browser_test.mjs OUT/viewer.html [SCREENSHOT.png]');
+const [page_path, secondDir, shotsDir] = process.argv.slice(2);
+if (!page_path || !secondDir) {
+  console.error('usage: node browser_test.mjs OUT/viewer.html SECOND_OUT [SCREENSHOT_DIR]');
   process.exit(2);
 }
 if (!process.env.MOTION_FIGURES) {
@@ -24,6 +30,7 @@ if (!process.env.MOTION_FIGURES) {
   process.exit(2);
 }
 const figures = JSON.parse(process.env.MOTION_FIGURES);
+const runDir = dirname(page_path);
 const pageUrl = pathToFileURL(resolve(page_path)).href;
 const executablePath = process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
 
@@ -149,8 +156,8 @@ try {
     const lastShot = await canvasShot();
     assert.ok((await colours(lastShot)) > 50);
     assert.notEqual(lastShot, firstShot);
-    if (screenshotPath) {
-      writeFileSync(screenshotPath, await page.screenshot({ fullPage: false }));
+    if (shotsDir) {
+      writeFileSync(join(shotsDir, 'viewer.png'), await page.screenshot({ fullPage: false }));
     }
   });
 
@@ -193,7 +200,7 @@ try {
   });
 
   // The trace the run wrote beside its page, as the plots must show it.
-  const trace = readFileSync(join(dirname(page_path), 'trace.csv'), 'utf8').trim().split('\n').slice(1)
+  const trace = readFileSync(join(runDir, 'trace.csv'), 'utf8').trim().split('\n').slice(1)
     .map((line) => line.split(',').map(Number));
   const traceDegrees = (row, joint) => ((((trace[row][4 + joint] / 1000000) * 180) / Math.PI)).toFixed(3);
   const traceFrameAt = (ms) => Math.max(0, trace.findLastIndex((row) => row[1] <= ms));
@@ -213,7 +220,13 @@ try {
 
   await check('the plots\' time axis is labelled in ms over the whole run', async () => {
     const ticks = (await plot(0).getAttribute('data-ticks')).split(',').map(Number);
-    assert.deepEqual(ticks, [0, 1000, 2000, 3000, 4000, 5000, 6000]);
+    // Round times from 0, a step of 1, 2 or 5 times a power of ten apart, to within a step of the end.
+    const step = ticks[1] - ticks[0];
+    assert.equal(ticks[0], 0);
+    assert.match(String(step), /^[125]0*$/);
+    assert.ok(ticks.every((t, i) => t === i * step), `ticks ${ticks}`);
+    assert.ok(ticks.at(-1) <= figures.lastFrameTimeMs && ticks.at(-1) + step > figures.lastFrameTimeMs, `ticks ${ticks}`);
+    assert.ok(ticks.length >= 4, `ticks ${ticks}`);
     assert.deepEqual(await windows(), Array(4).fill(`0,${trace.at(-1)[1]}`));
   });
 
@@ -244,7 +257,7 @@ try {
     const zoomed = await windows();
     assert.ok(zoomed.every((w) => w === zoomed[0]), `plots apart: ${zoomed}`);
     const [start, end] = zoomed[0].split(',').map(Number);
-    assert.ok(start < 2000 && end > 2000 && end - start < 6272, `wheel: ${zoomed[0]}`);
+    assert.ok(start < 2000 && end > 2000 && end - start < figures.lastFrameTimeMs, `wheel: ${zoomed[0]}`);
     await page.mouse.dblclick(at.x, at.y);
     assert.deepEqual(await windows(), Array(4).fill(whole));
     const from = await pointAt(2, 1000);
@@ -309,6 +322,189 @@ try {
       assert.equal(box.wrap, 'pre-wrap', selector);
       assert.ok(box.scroll <= box.width, `${selector} overflows: ${box.scroll} > ${box.width}`);
     }
+  });
+
+  // What the page shows of a run: its size, every message row, the log, and the angles at the end.
+  const shown = async () => {
+    await page.locator('#frame-slider').focus();
+    await page.keyboard.press('End');
+    const angles = await page.$$eval('#angles tbody tr', (rows) => rows.map((r) => r.textContent));
+    await page.keyboard.press('Home');
+    return {
+      frames: await page.getAttribute('#status', 'data-frames'),
+      durationMs: await page.getAttribute('#status', 'data-duration-ms'),
+      messages: await page.$$eval('.message', (rows) => rows.map((r) => r.textContent)),
+      log: await page.textContent('#log'),
+      angles,
+    };
+  };
+  const opened = async (input, files) => {
+    await page.setInputFiles(input, files.map((name) => join(runDir, name)));
+    await page.waitForFunction(() => document.getElementById('open-status').textContent === '');
+  };
+  const ownView = await shown();
+
+  await check('a run.mcap opened from disk shows what the run\'s own page shows', async () => {
+    await opened('#open-run', ['run.mcap']);
+    assert.ok((await page.textContent('#status')).startsWith(`run.mcap: ${figures.frames} frames`));
+    const view = await shown();
+    assert.deepEqual(view, ownView);
+    assert.ok((await page.textContent('#summary-text')).startsWith(
+      `run.mcap: ${figures.vectors} command vectors, ${figures.frames} frames played, the last at ${figures.lastFrameTimeMs} ms;`));
+  });
+
+  await check('a trace.csv with its capture.jsonl opened from disk shows the same frames and messages', async () => {
+    await opened('#open-run', ['trace.csv', 'capture.jsonl']);
+    const view = await shown();
+    assert.deepEqual([view.frames, view.durationMs, view.angles], [ownView.frames, ownView.durationMs, ownView.angles]);
+    const seqs = (texts) => texts.map((t) => /^#\d+/.exec(t)?.[0] ?? '');
+    assert.deepEqual(seqs(view.messages), seqs(ownView.messages));
+    assert.ok(view.messages.some((t) => t.includes('send sel 21')), 'undecoded messages go by kind and selector');
+  });
+
+  await check('files that are not a run are refused and the shown run stays', async () => {
+    const before = await page.textContent('#status');
+    for (const files of [['trace.csv'], ['log.txt']]) {
+      await page.setInputFiles('#open-run', files.map((name) => join(runDir, name)));
+      await page.waitForFunction(() => document.getElementById('open-status').textContent.startsWith('could not open'));
+      assert.equal(await page.textContent('#status'), before);
+    }
+    const broken = Buffer.from(readFileSync(join(runDir, 'run.mcap')).subarray(0, 5000));
+    await page.setInputFiles('#open-run', [{ name: 'run.mcap', mimeType: 'application/octet-stream', buffer: broken }]);
+    await page.waitForFunction(() => /could not open run\.mcap: /.test(document.getElementById('open-status').textContent));
+    assert.equal(await page.textContent('#status'), before);
+  });
+
+  await check('a run dropped on the page is opened', async () => {
+    const bytes = readFileSync(join(runDir, 'run.mcap')).toString('base64');
+    const dropped = await page.evaluateHandle((base64) => {
+      const transfer = new DataTransfer();
+      const raw = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      transfer.items.add(new File([raw], 'dropped.mcap'));
+      return transfer;
+    }, bytes);
+    await page.dispatchEvent('#plots', 'drop', { dataTransfer: dropped });
+    await page.waitForFunction((frames) => document.getElementById('status').textContent.startsWith(`dropped.mcap: ${frames} frames`), figures.frames);
+    assert.deepEqual(await shown(), ownView);
+  });
+
+  // The expected first difference, worked out here from both runs' files.
+  const captureMessages = (dir) => readFileSync(join(dir, 'capture.jsonl'), 'utf8').trim().split('\n')
+    .map((line) => JSON.parse(line)).filter((record) => record.seq !== undefined);
+  const [mine, theirs] = [captureMessages(runDir), captureMessages(secondDir)];
+  const recordParts = ['event', 'from', 'to', 'sel', 'size'];
+  const at = mine.findIndex((m, i) => !theirs[i] || [...recordParts, 'data'].some((k) => m[k] !== theirs[i][k]));
+  assert.ok(at >= 0 && theirs[at], `${secondDir} must differ from ${runDir} in a message both captures have a place for`);
+  const expectedParts = recordParts.filter((k) => mine[at][k] !== theirs[at][k]);
+  const decodedAt = async (dir, seq) => {
+    const bytes = readFileSync(join(dir, 'run.mcap'));
+    const reader = await McapIndexedReader.Initialize({
+      readable: { size: async () => BigInt(bytes.length), read: async (offset, length) => bytes.subarray(Number(offset), Number(offset + length)) },
+      decompressHandlers: { zstd: (data, size) => decompress(data, new Uint8Array(Number(size))) },
+    });
+    for await (const message of reader.readMessages({ topics: ['/messages'] })) {
+      const line = JSON.parse(new TextDecoder().decode(message.data));
+      if (line.seq === seq) {
+        return line;
+      }
+    }
+    return null;
+  };
+  const leaves = (value, path = '', out = new Map()) => {
+    if (value !== null && typeof value === 'object' && Object.keys(value).length) {
+      for (const [key, inner] of Object.entries(value)) {
+        leaves(inner, path ? `${path}.${key}` : key, out);
+      }
+    } else {
+      out.set(path, JSON.stringify(value));
+    }
+    return out;
+  };
+  const [decodedMine, decodedTheirs] = [await decodedAt(runDir, mine[at].seq), await decodedAt(secondDir, theirs[at].seq)];
+  const ownLeaves = leaves(decodedMine.fields);
+  const theirLeaves = leaves(decodedTheirs.fields);
+  const expectedFields = [...new Set([...ownLeaves.keys(), ...theirLeaves.keys()])]
+    .filter((key) => ownLeaves.get(key) !== theirLeaves.get(key)).sort();
+  const secondTrace = readFileSync(join(secondDir, 'trace.csv'), 'utf8').trim().split('\n').slice(1).map((l) => l.split(',').map(Number));
+  const traceFrame = trace.findIndex((row, i) => !secondTrace[i] || row.slice(1, 2).concat(row.slice(4)).some((v, k) => v !== secondTrace[i].slice(1, 2).concat(secondTrace[i].slice(4))[k]));
+
+  await check('a second run opened beside the page\'s shows its first differing message and where the traces part', async () => {
+    await page.goto(pageUrl, { waitUntil: 'load' });
+    await page.waitForSelector('#position[data-frame]');
+    const plotsBefore = await page.$$eval('#plots canvas', (all) => all.map((c) => c.toDataURL()));
+    await page.setInputFiles('#open-second', [join(secondDir, 'run.mcap')]);
+    await page.waitForSelector('#first-difference');
+    const first = await page.$eval('#first-difference', (e) => ({ ...e.dataset }));
+    assert.equal(first.seqA, String(mine[at].seq), 'this run\'s message');
+    assert.equal(first.seqB, String(theirs[at].seq), 'the other run\'s message there');
+    assert.deepEqual(first.parts.split(',').filter((p) => p !== 'type'), expectedParts);
+    assert.equal(first.parts.includes('type'), decodedMine.type !== decodedTheirs.type);
+    assert.deepEqual(first.fields.split(',').filter(Boolean).sort(), expectedFields);
+    // Both cards mark exactly those fields and parts.
+    for (const [card, fieldLeaves] of [[0, ownLeaves], [1, theirLeaves]]) {
+      const marked = await page.$$eval(`.compare-message:nth-child(${card + 1}) tr.differs`, (rows) =>
+        rows.map((r) => r.dataset.field ?? r.dataset.part));
+      const expected = [...expectedParts, ...(first.parts.includes('type') ? ['type'] : []), ...expectedFields.filter((f) => fieldLeaves.has(f))];
+      assert.deepEqual(marked.sort(), expected.sort(), `card ${card}`);
+    }
+    const summary = await page.$eval('#compare-summary', (e) => ({ ...e.dataset, text: e.textContent }));
+    assert.equal(summary.traceFrame, String(traceFrame));
+    assert.equal(summary.mode, 'fields');
+    assert.match(summary.text, new RegExp(`^\\d+ of \\d+ aligned messages differ, the first at #${mine[at].seq} `));
+    assert.match(summary.text, new RegExp(`the traces first differ at frame ${traceFrame}`));
+    const plotsAfter = await page.$$eval('#plots canvas', (all) => all.map((c) => c.toDataURL()));
+    assert.ok(plotsAfter.every((p, i) => p !== plotsBefore[i]), 'every plot overlays the second run');
+  });
+
+  await check('the first difference can be jumped to, in the list and in time', async () => {
+    await page.click('#jump-first');
+    const expected = Math.max(0, trace.findLastIndex((row) => row[1] <= mine[at].t_ms));
+    assert.equal((await position()).frame, expected);
+    assert.equal(await page.getAttribute('.message.first-difference', 'data-seq'), String(mine[at].seq));
+    const inView = await page.$eval('#aligned', (list) => {
+      const row = list.querySelector('.aligned-row.current');
+      return row && row.offsetTop >= list.scrollTop && row.offsetTop < list.scrollTop + list.clientHeight;
+    });
+    assert.ok(inView, 'the aligned lists show the row');
+  });
+
+  await check('the 3D view shows the second run\'s body over the first', async () => {
+    // Mid-motion, where the other run, which started later, stands elsewhere.
+    const robotShot = async () => {
+      await page.$eval('#frame-slider', (slider) => {
+        slider.value = '200';
+        slider.dispatchEvent(new Event('input'));
+      });
+      return createHash('sha256').update(await page.locator('#robot-view canvas').screenshot()).digest('hex');
+    };
+    const withSecond = await robotShot();
+    await page.uncheck('#show-second');
+    const alone = await robotShot();
+    assert.notEqual(withSecond, alone);
+    await page.check('#show-second');
+    assert.equal(await robotShot(), withSecond);
+    await page.click('#close-compare');
+    assert.equal(await page.isHidden('#compare-panel'), true);
+    await page.setInputFiles('#open-second', [join(secondDir, 'run.mcap')]);
+    await page.waitForSelector('#first-difference');
+    if (shotsDir) {
+      await page.click('#jump-first');
+      await page.locator('#frame-slider').focus();
+      await page.keyboard.press('End');
+      writeFileSync(join(shotsDir, 'compare.png'), await page.screenshot({ fullPage: true }));
+    }
+  });
+
+  await check('a trace.csv and capture.jsonl compared with each other find the same message by bytes', async () => {
+    await opened('#open-run', ['trace.csv', 'capture.jsonl']);
+    await page.setInputFiles('#open-second', ['trace.csv', 'capture.jsonl'].map((name) => join(secondDir, name)));
+    await page.waitForSelector('#first-difference');
+    const first = await page.$eval('#first-difference', (e) => ({ ...e.dataset }));
+    assert.equal(first.seqA, String(mine[at].seq));
+    const bytesDiffer = mine[at].data !== theirs[at].data;
+    assert.deepEqual(first.parts.split(',').filter((p) => p !== 'type'), [...expectedParts, ...(bytesDiffer ? ['bytes'] : [])]);
+    assert.equal(await page.getAttribute('#compare-summary', 'data-mode'), 'bytes');
+    assert.equal(await page.getAttribute('#compare-summary', 'data-trace-frame'), String(traceFrame));
   });
 
   await check('no console error and no request outside the file', async () => {

@@ -320,7 +320,12 @@ export class JointPlots {
     for (let leg = 0; leg < legs; ++leg) {
       this.plots.push(new LegPlot(container, this, leg));
     }
-    new ResizeObserver(() => this.draw(this.frameIndex)).observe(container);
+    this.resizing = new ResizeObserver(() => this.draw(this.frameIndex));
+    this.resizing.observe(container);
+  }
+
+  dispose() {
+    this.resizing.disconnect();
   }
 
   runs() {

@@ -50,14 +50,14 @@ function ball(radius, material, position) {
 
 // Builds the links' frames from the model's joints, each hung from its parent link; returns the
 // frames to rotate, in joint-table order, and the feet, leg by leg. A joint's child link is drawn
-// along its frame's -z.
-function buildRobot(model, root, linkRadius) {
+// along its frame's -z. `material` makes each surface from its colour and finish.
+function buildRobot(model, root, linkRadius, material) {
   const [length, width, height] = model.body_size;
   root.add(new Mesh(
     new BoxGeometry(length, width, height),
-    new MeshStandardMaterial({ color: 0x546e7a, metalness: 0.1, roughness: 0.7 }),
+    material({ color: 0x546e7a, metalness: 0.1, roughness: 0.7 }),
   ));
-  root.add(ball(height * 0.45, new MeshStandardMaterial({ color: 0x37474f }), [
+  root.add(ball(height * 0.45, material({ color: 0x37474f }), [
     length / 2 + height * 0.3, 0, height * 0.2,
   ]));
 
@@ -66,15 +66,15 @@ function buildRobot(model, root, linkRadius) {
   const feet = [];
   const frames = model.joints.map((joint, index) => {
     const leg = Math.floor(index / 3);
-    const material = new MeshStandardMaterial({ color: kLegColours[leg % kLegColours.length] });
+    const legMaterial = material({ color: kLegColours[leg % kLegColours.length] });
     const frame = new Group();
     frame.position.set(...joint.origin);
     frame.userData.axis = new Vector3(...joint.axis).normalize();
-    frame.add(ball(linkRadius * 1.1, material));
+    frame.add(ball(linkRadius * 1.1, legMaterial));
     const end = [0, 0, -joint.child_length];
-    frame.add(rod(end, linkRadius, material));
+    frame.add(rod(end, linkRadius, legMaterial));
     if (!parents.has(joint.child)) {
-      const foot = ball(model.foot_radius ?? linkRadius * 1.2, new MeshStandardMaterial({ color: kFootColour }), end);
+      const foot = ball(model.foot_radius ?? linkRadius * 1.2, material({ color: kFootColour }), end);
       frame.add(foot);
       feet.push(foot);
     }
@@ -121,14 +121,11 @@ export class RobotView {
     this.world = new Group();
     this.world.rotation.x = -Math.PI / 2;
     this.scene.add(this.world);
-    this.robot = new Group();
+    this.model = model;
     this.standingHeight = height;
-    this.robot.position.z = height;
-    this.world.add(this.robot);
-    const { frames, feet } = buildRobot(model, this.robot, model.link_radius);
-    this.jointFrames = frames;
-    this.feet = feet;
-    this.zeroPose = this.jointFrames.map((frame) => frame.quaternion.clone());
+    this.body = this.addBody((look) => new MeshStandardMaterial(look));
+    this.second = null;  // a compared run's body, made when one is first shown
+    const { feet } = this.body;
     this.contacts = [];
     if (ground) {
       const plane = new Mesh(
@@ -171,30 +168,59 @@ export class RobotView {
     this.render();
   }
 
+  // A body in the world: the robot's links, hung from a group that stands where its base is.
+  addBody(material) {
+    const group = new Group();
+    this.world.add(group);
+    const { frames, feet } = buildRobot(this.model, group, this.model.link_radius, material);
+    return { group, jointFrames: frames, feet, zeroPose: frames.map((frame) => frame.quaternion.clone()) };
+  }
+
   // `radians` in joint-table order; `body`, of a simulated body: its base's place (`p`, `q` as
   // w, x, y, z) and each foot's contact force (`f`). Without one the body stands still.
   pose(radians, body) {
-    const turn = new Quaternion();
-    this.jointFrames.forEach((frame, index) => {
-      turn.setFromAxisAngle(frame.userData.axis, radians[index] ?? 0);
-      frame.quaternion.copy(this.zeroPose[index]).multiply(turn);
-    });
-    if (body) {
-      this.robot.position.set(...body.p);
-      this.robot.quaternion.set(body.q[1], body.q[2], body.q[3], body.q[0]);
-    } else {
-      this.robot.position.set(0, 0, this.standingHeight);
-      this.robot.quaternion.identity();
-    }
+    this.place(this.body, radians, body);
     this.showContacts(body?.f);
     this.render();
+  }
+
+  // The compared run's body, see-through and drawn over the first (where the two stand alike it
+  // would hide inside it); null `radians` hides it.
+  poseSecond(radians, body) {
+    if (radians && !this.second) {
+      this.second = this.addBody((look) => new MeshStandardMaterial({
+        ...look, color: 0xd81b60, transparent: true, opacity: 0.3, depthTest: false, depthWrite: false,
+      }));
+    }
+    if (this.second) {
+      this.second.group.visible = Boolean(radians);
+      if (radians) {
+        this.place(this.second, radians, body);
+      }
+    }
+    this.render();
+  }
+
+  place({ group, jointFrames, zeroPose }, radians, body) {
+    const turn = new Quaternion();
+    jointFrames.forEach((frame, index) => {
+      turn.setFromAxisAngle(frame.userData.axis, radians[index] ?? 0);
+      frame.quaternion.copy(zeroPose[index]).multiply(turn);
+    });
+    if (body) {
+      group.position.set(...body.p);
+      group.quaternion.set(body.q[1], body.q[2], body.q[3], body.q[0]);
+    } else {
+      group.position.set(0, 0, this.standingHeight);
+      group.quaternion.identity();
+    }
   }
 
   // Each foot touching the ground lights up, with a mark on the ground under it.
   showContacts(forces) {
     this.world.updateMatrixWorld(true);
     const at = new Vector3();
-    this.feet.forEach((foot, leg) => {
+    this.body.feet.forEach((foot, leg) => {
       const touching = (forces?.[leg] ?? 0) > kContactNewtons;
       foot.material.color.setHex(touching ? kContactColour : kFootColour);
       const mark = this.contacts[leg];

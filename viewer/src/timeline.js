@@ -52,13 +52,19 @@ export class Timeline {
     this.follow = follow;
     this.data = data;
     this.rows = [];
+    this.bySeq = new Map();
+    const all = document.createElement('option');
+    all.value = '';
+    all.textContent = 'all';
+    filter.replaceChildren(all);
     for (const [oid, name] of [...data.objects].sort((a, b) => a[0] - b[0])) {
       const option = document.createElement('option');
       option.value = String(oid);
       option.textContent = `${name} (${oid})`;
       filter.appendChild(option);
     }
-    filter.addEventListener('change', () => this.applyFilter(filter.value === '' ? null : Number(filter.value)));
+    // Assigned, not added: a run opened later gets a timeline of its own on the same controls.
+    filter.onchange = () => this.applyFilter(filter.value === '' ? null : Number(filter.value));
 
     this.times = messageTimes(data.messages);
     data.messages.forEach((message, index) => {
@@ -79,6 +85,7 @@ export class Timeline {
           ];
       if (!isRegion) {
         row.dataset.seq = String(message.seq);
+        this.bySeq.set(message.seq, row);
       }
       for (const text of cells) {
         const cell = document.createElement('span');
@@ -99,7 +106,7 @@ export class Timeline {
     this.current = -1;
     this.timeMs = 0;
     this.applyFilter(null);
-    follow.addEventListener('change', () => this.keepInView());
+    follow.onchange = () => this.keepInView();
   }
 
   applyFilter(oid) {
@@ -126,10 +133,27 @@ export class Timeline {
     this.keepInView();
   }
 
+  // Marks the messages that differ from a compared run's, the first of them apart.
+  markDiffering(seqs, firstSeq) {
+    for (const [seq, row] of this.bySeq) {
+      row.classList.toggle('differs', seqs.has(seq));
+      row.classList.toggle('first-difference', seq === firstSeq);
+    }
+  }
+
+  showMessage(seq) {
+    this.scrollTo(this.bySeq.get(seq));
+  }
+
   // Scrolls the list, and only the list, to the current message while following.
   keepInView() {
-    const row = this.rows[this.current];
-    if (!row || !this.follow.checked) {
+    if (this.follow.checked) {
+      this.scrollTo(this.rows[this.current]);
+    }
+  }
+
+  scrollTo(row) {
+    if (!row || row.hidden) {
       return;
     }
     const list = this.list;
