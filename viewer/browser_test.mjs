@@ -491,7 +491,7 @@ try {
       await page.click('#jump-first');
       await page.locator('#frame-slider').focus();
       await page.keyboard.press('End');
-      writeFileSync(join(shotsDir, 'compare.png'), await page.screenshot({ fullPage: true }));
+      writeFileSync(join(shotsDir, 'compare.png'), await page.screenshot({ fullPage: true, clip: { x: 0, y: 0, width: 1400, height: 1300 } }));
     }
   });
 
