@@ -13,7 +13,8 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { McapIndexedReader } from '@mcap/core';
@@ -161,17 +162,47 @@ try {
     }
   });
 
+  // The message list makes only the rows in view: every row's text, scrolled through, in order.
+  const allMessageTexts = () => page.evaluate(async () => {
+    const list = document.getElementById('messages');
+    const texts = new Map();
+    const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    for (let top = 0; ; top += list.clientHeight) {
+      list.scrollTop = top;
+      await frame();
+      for (const row of list.querySelectorAll('.message')) {
+        texts.set(Number(row.dataset.index), row.textContent);
+      }
+      if (top + list.clientHeight >= list.scrollHeight) {
+        break;
+      }
+    }
+    return [...texts.entries()].sort((a, b) => a[0] - b[0]).map(([, text]) => text);
+  });
+  // Scrolls the list to a message's row and gives it.
+  const messageRow = async (seq) => {
+    await page.$eval('#messages', async (list, at) => {
+      list.scrollTop = 0;
+      for (let top = 0; !list.querySelector(`.message[data-seq="${at}"]`) && top < list.scrollHeight; top += list.clientHeight) {
+        list.scrollTop = top;
+        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      }
+    }, seq);
+    return page.locator(`.message[data-seq="${seq}"]`);
+  };
+
   await check('clicking a message seeks to its time', async () => {
-    const times = await page.$$eval('.message[data-seq]', (rows) => rows.map((r) => Number(r.dataset.time)));
+    const run = await page.evaluate(() => JSON.parse(document.getElementById('run-data').textContent));
+    const messages = run.messages.filter((m) => m.seq !== undefined);
+    const times = messages.map((m) => m.t_ms);
     assert.ok(times.length > 100, `only ${times.length} messages`);
-    const frames = await page.evaluate(() =>
-      JSON.parse(document.getElementById('run-data').textContent).frames.map((f) => f.t));
+    const frames = run.frames.map((f) => f.t);
     // One message mid-motion, one at the end of the run, and the first (before any frame played).
     const late = times.findIndex((t) => t > 0);
     const middle = late + Math.floor((times.length - late) / 2);
     for (const index of [middle, times.length - 1, 0]) {
-      const row = page.locator('.message[data-seq]').nth(index);
-      await row.scrollIntoViewIfNeeded();
+      const row = await messageRow(messages[index].seq);
+      assert.equal(await row.getAttribute('data-time'), String(times[index]));
       await row.click();
       const shown = await position();
       // The robot as it stood then: the last frame played at or before that time, else frame 0.
@@ -185,18 +216,19 @@ try {
   });
 
   await check('the object filter keeps only that object\'s messages, decoded', async () => {
-    const total = await page.locator('.message').count();
+    const total = (await allMessageTexts()).length;
+    assert.equal(await page.getAttribute('#message-count', 'data-shown'), String(total));
     const robotId = await page.$eval('#object-filter', (select) =>
       [...select.options].find((o) => o.textContent.startsWith('VVirtualRobot'))?.value);
     await page.selectOption('#object-filter', robotId);
-    const shown = page.locator('.message:visible');
-    const count = await shown.count();
+    const texts = await allMessageTexts();
+    const count = texts.length;
     assert.ok(count > 0 && count < total, `${count} of ${total}`);
-    const texts = await shown.allTextContents();
+    assert.equal(await page.textContent('#message-count'), `${count} of ${total}`);
     assert.ok(texts.every((t) => t.includes('VVirtualRobot')));
     assert.ok(texts.some((t) => t.includes('NotifyBatch')), 'messages are shown by their decoded type');
     await page.selectOption('#object-filter', '');
-    assert.equal(await page.locator('.message:visible').count(), total);
+    assert.equal((await allMessageTexts()).length, total);
   });
 
   // The trace the run wrote beside its page, as the plots must show it.
@@ -333,7 +365,7 @@ try {
     return {
       frames: await page.getAttribute('#status', 'data-frames'),
       durationMs: await page.getAttribute('#status', 'data-duration-ms'),
-      messages: await page.$$eval('.message', (rows) => rows.map((r) => r.textContent)),
+      messages: await allMessageTexts(),
       log: await page.textContent('#log'),
       angles,
     };
@@ -511,6 +543,70 @@ try {
     assert.deepEqual(problems, []);
     assert.deepEqual(requests, []);
   });
+  // How large a run the page takes within 2 s of load and 50 ms per seek: the run, repeated k times
+  // end to end, in a page of its own. The figures are printed, not held to: the machine's load
+  // decides them as much as the page does.
+  const pageText = readFileSync(page_path, 'utf8');
+  const dataOpen = '<script id="run-data" type="application/json">';
+  const dataFrom = pageText.indexOf(dataOpen) + dataOpen.length;
+  const dataTo = pageText.indexOf('</script>', dataFrom);
+  const base = JSON.parse(pageText.slice(dataFrom, dataTo));
+  const repeated = (k) => {
+    const duration = base.frames.at(-1).t;
+    const vectors = base.frames.at(-1).vector + 1;
+    const seqs = Math.max(...base.messages.map((m) => m.seq ?? 0));
+    const copy = { ...base, frames: [], messages: [] };
+    for (let r = 0; r < k; ++r) {
+      copy.frames.push(...base.frames.map((f) => ({ ...f, t: f.t + r * duration, vector: f.vector + r * vectors })));
+      copy.messages.push(...base.messages.map((m) => (m.seq === undefined ? m
+        : { ...m, seq: m.seq + r * seqs, t_ms: m.t_ms + r * duration, ...(m.re === undefined ? {} : { re: m.re + r * seqs }) })));
+    }
+    return copy;
+  };
+  const scratch = mkdtempSync(join(tmpdir(), 'viewer-size-'));
+  const sized = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
+  const limits = [];
+  try {
+    for (const k of [1, 4, 16, 32, 64, 128]) {
+      const data = repeated(k);
+      const file = join(scratch, `run-x${k}.html`);
+      writeFileSync(file, pageText.slice(0, dataFrom) + JSON.stringify(data).replaceAll('<', '\\u003c') + pageText.slice(dataTo));
+      const big = await sized.newPage();
+      const started = Date.now();
+      await big.goto(pathToFileURL(file).href, { waitUntil: 'load' });
+      await big.waitForSelector('#position[data-frame]');
+      const loadMs = Date.now() - started;
+      // A seek's own work and the layout it causes, twenty times over the run.
+      const seeks = await big.evaluate(async () => {
+        const slider = document.getElementById('frame-slider');
+        const times = [];
+        for (let i = 0; i < 20; ++i) {
+          const t0 = performance.now();
+          slider.value = String(Math.floor((((i * 7919) % 20) / 20) * Number(slider.max)));
+          slider.dispatchEvent(new Event('input'));
+          void document.body.offsetHeight;
+          times.push(performance.now() - t0);
+          await new Promise((done) => requestAnimationFrame(done));
+        }
+        return times.sort((a, b) => a - b);
+      });
+      const seekMs = seeks[10];
+      const slowestMs = seeks.at(-1);
+      await big.close();
+      const row = { frames: data.frames.length, messages: data.messages.length, loadMs, seekMs };
+      limits.push(row);
+      console.log(`size ${row.frames} frames, ${row.messages} messages: loaded in ${loadMs} ms, a seek ${seekMs.toFixed(1)} ms (median of 20; slowest ${slowestMs.toFixed(1)} ms)`);
+      if (loadMs > 2000 || seekMs > 50) {
+        break;
+      }
+    }
+  } finally {
+    await sized.close();
+    rmSync(scratch, { recursive: true, force: true });
+  }
+  const within = limits.filter((row) => row.loadMs <= 2000 && row.seekMs <= 50).at(-1);
+  console.log(within ? `largest run measured within 2 s of load and 50 ms per seek: ${within.frames} frames, ${within.messages} messages`
+    : 'no run measured within 2 s of load and 50 ms per seek');
 } finally {
   await browser.close();
 }
