@@ -40,6 +40,48 @@ export function drawnSeries(frames) {
   return kSeries.filter(({ key }) => key === 'commanded' || frames.some((f) => f[key].some((v, j) => v !== f.commanded[j])));
 }
 
+// The line through frames[first..last]. Where more frames fall on one pixel column than it can
+// show, the column gets one stroke from their lowest to their highest point: the same picture at
+// a cost that follows the plot's width, not the run's length.
+export function traceLine(g, frames, first, last, xOf, yOf) {
+  let column = null;
+  let count = 0;
+  let low = 0;
+  let high = 0;
+  let lastX = 0;
+  let lastY = 0;
+  const flush = () => {
+    if (count > 1) {
+      g.lineTo(column, low);
+      g.lineTo(column, high);
+    }
+    if (count > 0) {
+      g.lineTo(lastX, lastY);
+    }
+  };
+  for (let i = first; i <= last; ++i) {
+    const x = xOf(frames[i]);
+    const y = yOf(frames[i]);
+    if (i === first) {
+      g.moveTo(x, y);
+    }
+    const at = Math.round(x);
+    if (at !== column) {
+      flush();
+      column = at;
+      count = 0;
+      low = y;
+      high = y;
+    }
+    ++count;
+    low = Math.min(low, y);
+    high = Math.max(high, y);
+    lastX = x;
+    lastY = y;
+  }
+  flush();
+}
+
 class LegPlot {
   constructor(container, owner, leg) {
     this.owner = owner;
@@ -244,16 +286,7 @@ class LegPlot {
           }
           g.strokeStyle = kColours[k];
           g.beginPath();
-          for (let i = first; i <= last; ++i) {
-            const frame = data.frames[i];
-            const x = this.x(frame.t, w);
-            const y = this.y(degreesOf(frame[key][joint]), h);
-            if (i === first) {
-              g.moveTo(x, y);
-            } else {
-              g.lineTo(x, y);
-            }
-          }
+          traceLine(g, data.frames, first, last, (f) => this.x(f.t, w), (f) => this.y(degreesOf(f[key][joint]), h));
           g.stroke();
         });
       }

@@ -2,7 +2,7 @@
 // filter and mark, the angle table, and the plots' time window and axis.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { drawnSeries } from '../src/joint_plots.js';
+import { drawnSeries, traceLine } from '../src/joint_plots.js';
 import { Player } from '../src/player.js';
 import { frameRange, jointAngleTexts, normaliseRunData } from '../src/run_data.js';
 import { TimeWindow, kNarrowestMs, timeTicks } from '../src/time_window.js';
@@ -168,4 +168,18 @@ test('the time axis is labelled at round times inside the window', () => {
   for (const [start, end, count, ticks] of cases) {
     assert.deepEqual(timeTicks(start, end, count), ticks, `${start}..${end}`);
   }
+});
+
+test('a plotted line keeps every point where frames are sparse and each column\'s extremes where dense', () => {
+  const path = (values, xs) => {
+    const points = [];
+    const g = { moveTo: (x, y) => points.push(['M', x, y]), lineTo: (x, y) => points.push(['L', x, y]) };
+    const frames = values.map((v, i) => ({ v, x: xs[i] }));
+    traceLine(g, frames, 0, frames.length - 1, (f) => f.x, (f) => f.v);
+    return points;
+  };
+  assert.deepEqual(path([5, 7, 6], [0.2, 3.4, 6.6]), [['M', 0.2, 5], ['L', 0.2, 5], ['L', 3.4, 7], ['L', 6.6, 6]]);
+  // Five frames on column 1 (between 3 and 9), then one on column 2.
+  assert.deepEqual(path([4, 9, 3, 8, 6, 2], [1.0, 1.1, 1.2, 1.3, 1.4, 2.0]),
+    [['M', 1, 4], ['L', 1, 3], ['L', 1, 9], ['L', 1.4, 6], ['L', 2, 2]]);
 });
