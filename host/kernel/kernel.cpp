@@ -7,6 +7,27 @@
 #include "wire/system_object_records.h"
 
 namespace host {
+namespace {
+
+// A name an object gave, quoted for a log line: bytes that are not printable ASCII are shown as
+// \xNN, so the name cannot break or forge a line.
+std::string QuotedName(std::string_view name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f || c == '"' || c == '\\') {
+            static const char kDigits[] = "0123456789abcdef";
+            quoted += "\\x";
+            quoted += kDigits[byte >> 4];
+            quoted += kDigits[byte & 15];
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + '"';
+}
+
+}  // namespace
 
 Kernel::Kernel()
     : log_(&std::cerr),
@@ -138,6 +159,7 @@ void Kernel::Unload(ObjectId id) {
     }
     sharedMemory_.ForgetObject(id);
     sharedMemory_.SetImage(id, nullptr);
+    nameMisses_.ForgetIf([id](const auto& miss) { return miss.first == id; });
     memoryBlocks_.ForgetObject(id);
     const std::vector<int32_t> undelivered = delivery_.ForgetObject(id);
     objects_.Erase(id);
@@ -180,9 +202,20 @@ int32_t Kernel::FindObjectByName(ObjectId caller, const char* name, int32_t* obj
     if (name == nullptr || objectId == nullptr) {
         return log_.Refuse(kBadArgument, "FindObjectByName with a null name or out pointer");
     }
-    const std::optional<ObjectId> id = objects_.IdOf(std::string_view(name, strnlen(name, 256)));
+    const std::string_view wanted(name, strnlen(name, 256));
+    const std::optional<ObjectId> id = objects_.IdOf(wanted);
     if (!id) {
+        std::pair<ObjectId, std::string> asked{caller, std::string(wanted)};
+        // The object's own status says only "not found"; here is who asked for what.
+        if (nameMisses_.Fails(asked)) {
+            log_.Line("FindObjectByName from object " + objects_.Describe(caller) +
+                      " found no object named " + QuotedName(wanted) +
+                      " (further misses are not logged until it is found)");
+        }
         return kNameNotFound;
+    }
+    if (nameMisses_.Any()) {
+        nameMisses_.Succeeds({caller, std::string(wanted)});
     }
     *objectId = *id;
     return kKernelOk;

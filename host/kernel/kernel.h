@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "builtin_object.h"
@@ -23,6 +24,7 @@
 #include "fault_plan.h"
 #include "kernel_log.h"
 #include "kernel_status.h"
+#include "log_streaks.h"
 #include "memory_blocks.h"
 #include "object_table.h"
 #include "runtime/kernel_gate_table.h"
@@ -192,6 +194,7 @@ class Kernel {
     MemoryBlocks memoryBlocks_;
     std::function<void(ObjectId)> retirementHandler_;
     RequestWatcher requestWatcher_;
+    LogStreaks<std::pair<ObjectId, std::string>> nameMisses_;  // (caller, name looked for)
     bool deathsToRetire_ = false;  // an object died and is not unloaded yet
 };
 

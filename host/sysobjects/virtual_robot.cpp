@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "kernel/kernel.h"
 #include "wire/decode.h"
@@ -25,6 +27,21 @@ wire::PrimitiveMessage PrimitiveReply(int32_t status) {
     reply.code = -1;
     reply.pair = {-1, -1};
     return reply;
+}
+
+// What a refused servo request was for, so that its line says which servo is left off or
+// unconfigured: "servo start of joint j3 (PRM:/r2/c1-Joint2:21): ", or "servo start: " when the
+// request names no joint. Other requests need no heading.
+std::string ServoRequestText(int32_t code, std::optional<std::size_t> joint) {
+    if (code != wire::kStartServo && code != wire::kConfigureServo) {
+        return "";
+    }
+    const std::string text = code == wire::kStartServo ? "servo start" : "servo configuration";
+    if (!joint) {
+        return text + ": ";
+    }
+    return text + " of joint j" + std::to_string(*joint) + " (" +
+           std::string(JointBank::kLocators[*joint]) + "): ";
 }
 
 }  // namespace
@@ -93,19 +110,26 @@ void VirtualRobot::Open(const Delivery& delivery) {
 }
 
 void VirtualRobot::Primitive(const Delivery& delivery) {
+    const auto request = wire::Decode<wire::PrimitiveMessage>(delivery.bytes, delivery.size);
+    const int32_t code = request ? request->code : -1;
+    const int32_t payloadSize = request ? request->payloadSize : 0;
+    // The primitive id is read wherever the payload holds one, so that a refused servo request
+    // names its joint.
+    const bool holdsId = request && payloadSize >= static_cast<int32_t>(sizeof(int32_t)) &&
+                         payloadSize <= static_cast<int32_t>(wire::kPayloadField);
+    const auto target =
+        holdsId ? std::optional(wire::Read<wire::ServoParameters>(request->payload)) : std::nullopt;
+    const auto index = target ? JointBank::IndexOfPrimitive(target->id) : std::nullopt;
     // Refusals keep the primitive reply's layout, with the status in its second word.
     const auto refuse = [&](int32_t status, const std::string& why) {
-        LogRefusal(delivery, status, why);
+        LogRefusal(delivery, status, ServoRequestText(code, index) + why);
         const wire::PrimitiveMessage reply = PrimitiveReply(status);
         Reply(delivery, &reply, sizeof reply);
     };
-    const auto request = wire::Decode<wire::PrimitiveMessage>(delivery.bytes, delivery.size);
     if (!request || request->type != wire::kPrimitiveType) {
         refuse(kMalformedRequest, "not a 224-byte primitive request");
         return;
     }
-    const int32_t code = request->code;
-    const int32_t payloadSize = request->payloadSize;
     if (code != wire::kStartServo && code != wire::kConfigureServo &&
         code != wire::kReadJointValue) {
         refuse(kUnknownCode, "unknown request code " + std::to_string(code));
@@ -117,11 +141,8 @@ void VirtualRobot::Primitive(const Delivery& delivery) {
                                       std::to_string(code));
         return;
     }
-    // Every code's payload starts with the primitive id; only code 11 reads further.
-    const auto target = wire::Read<wire::ServoParameters>(request->payload);
-    const auto index = JointBank::IndexOfPrimitive(target.id);
     if (!index) {
-        refuse(kUnknownPrimitive, "unknown primitive id " + std::to_string(target.id));
+        refuse(kUnknownPrimitive, "unknown primitive id " + std::to_string(target->id));
         return;
     }
     Joint& joint = joints_[*index];
@@ -130,7 +151,7 @@ void VirtualRobot::Primitive(const Delivery& delivery) {
     if (code == wire::kStartServo) {
         joint.servoOn = true;
     } else if (code == wire::kConfigureServo) {
-        std::copy(std::begin(target.parameter), std::end(target.parameter),
+        std::copy(std::begin(target->parameter), std::end(target->parameter),
                   joint.servoParameters.begin());
     } else {
         const wire::JointValue reading{joint.angle, {}};

@@ -215,16 +215,11 @@ void StanceDrill::SetServoParameters() {
         for (int32_t k = 0; k < 3; ++k) {
             const int32_t id = primitiveIds_[3 * leg + k];
             const ServoGains& gains = kServoGains[k];
-            // A servo that is not on leaves its joint where it stands: say so, and go on.
-            if (const VStatus status = VELOR::StartJointServo(id)) {
-                SystemLog(1, "%s : %s %d, joint %d", "StanceDrill::Ready()",
-                          "VELOR::StartJointServo() FAILED", status, 3 * leg + k);
-            }
-            if (const VStatus status = VELOR::ConfigureJointServo(id, gains[0], gains[1], gains[2],
-                                                                  gains[3], gains[4], gains[5])) {
-                SystemLog(1, "%s : %s %d, joint %d", "StanceDrill::Ready()",
-                          "VELOR::ConfigureJointServo() FAILED", status, 3 * leg + k);
-            }
+            // Results are not examined: the virtual robot logs a refusal and the summary names a
+            // servo left off or unconfigured.
+            VELOR::StartJointServo(id);
+            VELOR::ConfigureJointServo(id, gains[0], gains[1], gains[2], gains[3], gains[4],
+                                       gains[5]);
         }
     }
 }

@@ -13,7 +13,6 @@ namespace {
 struct LoggerState {
     int32_t ownId = -1;
     int32_t loggerId = -1;
-    bool lookupFailing = false;  // the logger's lookup failed last time; said once per streak
     LogRecord record;
 };
 
@@ -60,15 +59,9 @@ VStatus SystemLogV(int32_t priority, const char* format, va_list arguments) {
         int32_t found = -1;
         const int32_t status = kernel::FindObjectByName("VSystemLogger", &found);
         if (status != 0) {
-            if (!state.lookupFailing) {
-                state.lookupFailing = true;
-                std::printf("SystemLog : FindObjectByName() FAILED for VSystemLogger %d\n",
-                            static_cast<int>(status));
-            }
             PrintLogRecordLocally(record);
             return kLogNotDelivered;
         }
-        state.lookupFailing = false;
         state.loggerId = found;
     }
     if (state.ownId == state.loggerId) {

@@ -17,11 +17,7 @@ class VSystemObjectProxy {
         return objectId == -1 ? FindSystemObject() : kVStatusOK;
     }
     // Looks the object named `name` up into `objectId`: 0, or `notFound` with `objectId` -1.
-    // The first failure of a streak is logged with the name looked for.
     VStatus LookUp(const char* name, int32_t& objectId, VStatus notFound);
-
-  private:
-    bool lookupFailing_ = false;
 };
 
 // A name or locator must fit its 128-byte field with its terminating NUL.

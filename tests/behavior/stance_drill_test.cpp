@@ -160,10 +160,14 @@ TEST_F(StanceDrillTest, AJointThatDidNotOpenHoldsStillAndTheOthersPlayTheWholeMo
     EXPECT_EQ(effector_.Played().back().angles[1], kFinalJoint1) << "joint 1 reaches posture B";
     EXPECT_EQ(effector_.Played().back().angles[3], 0) << "joint 3 is not commanded";
     EXPECT_EQ(robot_.Joints()[3].angle, 0);
-    EXPECT_NE(kernelLog.str().find("primitive -1"), std::string::npos) << kernelLog.str();
-    EXPECT_NE(systemLog_.str().find("VELOR::StartJointServo() FAILED 8, joint 3"),
-              std::string::npos)
-        << systemLog_.str();
+    // The servo results are not examined: the robot says why, the object says nothing.
+    for (const char* what : {"servo start", "servo configuration"}) {
+        EXPECT_NE(kernelLog.str().find(std::string("refused with status 8: ") + what +
+                                       ": unknown primitive id -1\n"),
+                  std::string::npos)
+            << kernelLog.str();
+    }
+    EXPECT_EQ(systemLog_.str().find("Servo"), std::string::npos) << systemLog_.str();
 }
 
 TEST_F(StanceDrillTest, OnlyTheKernelMayStopOrDestroyTheObject) {
@@ -197,23 +201,20 @@ TEST_F(StanceDrillTest, OnlyTheKernelMayStopOrDestroyTheObject) {
         std::string::npos);
 }
 
-TEST_F(StanceDrillTest, AFailedServoStartOrConfigurationIsLoggedAndTheOthersStillRun) {
+TEST_F(StanceDrillTest, AFailedServoStartOrConfigurationIsNotExaminedAndTheOthersStillRun) {
     BootAndInit();
     // The start's current posture reads 12 joints; then, at the first ready, the servo of
-    // joint 0 starts (and its failure is logged by a call), is configured, then that of joint 1.
+    // joint 0 starts, is configured, then that of joint 1.
     Kernel().Faults().FailGate(Id(), Gate::Call, 12 + 1, host::kUnknownObject);
-    Kernel().Faults().FailGate(Id(), Gate::Call, 12 + 5, host::kUnknownObject);
+    Kernel().Faults().FailGate(Id(), Gate::Call, 12 + 4, host::kUnknownObject);
     ConnectAndStart();
     Kernel().Run();
     EXPECT_EQ(effector_.VectorsReceived(), motion::kVectors);
     EXPECT_FALSE(robot_.Joints()[0].servoOn);
+    EXPECT_TRUE(robot_.Joints()[0].servoParameters[0] != 0);
     EXPECT_TRUE(robot_.Joints()[1].servoOn);
-    EXPECT_NE(systemLog_.str().find("StanceDrill::Ready() : VELOR::StartJointServo() FAILED 2, "
-                                    "joint 0"),
-              std::string::npos)
-        << systemLog_.str();
-    EXPECT_NE(systemLog_.str().find("VELOR::ConfigureJointServo() FAILED 2, joint 1"),
-              std::string::npos);
+    EXPECT_EQ(robot_.Joints()[1].servoParameters[0], 0);
+    EXPECT_EQ(systemLog_.str(), "") << "results are not examined";
 }
 
 TEST_F(StanceDrillTest, AFailedJointReadingSendsNothingMadeUpAndTheRepeatedReadyTriesAgain) {

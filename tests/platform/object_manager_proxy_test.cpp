@@ -22,15 +22,8 @@ TEST(ObjectManagerProxyTest, KeepsTheManagersEntryOrNoneAfterAMiss) {
     world.Kernel().Faults().FailGate(self, Gate::FindObjectByName, 1, host::kNameNotFound);
     EXPECT_EQ(objectManagerProxy->FindSystemObject(), 29);
     EXPECT_EQ(objectManagerProxy->Entry(), (ServiceEntry{-1, -1})) << "a miss forgets the entry";
-    for (const CapturedMessage& sent : world.MessagesFrom(self)) {
-        EXPECT_EQ(sent.to, world.Logger().Id());
-    }
-    // Two streaks of misses, two lines; each names the object looked for.
-    const std::string line =
-        "[PlatformProgram,prio:1] VSystemObjectProxy::FindSystemObject() : FindObjectByName() "
-        "FAILED for VObjectManager " +
-        std::to_string(host::kNameNotFound) + "\n";
-    EXPECT_EQ(world.LoggerOutput(), line + line);
+    EXPECT_TRUE(world.MessagesFrom(self).empty()) << "a miss sends nothing, not even a log record";
+    EXPECT_EQ(world.LoggerOutput(), "");
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST(ServiceManagerProxyTest, InitRegistersBothNamesAndDestroyRemovesThemBeforeI
     EXPECT_EQ(sent[4].data, "0200000005000000");
 }
 
-TEST(ServiceManagerProxyTest, WithoutAServiceManagerEveryRequestGives29AndLooksAgain) {
+TEST(ServiceManagerProxyTest, WithoutAServiceManagerEveryRequestGives29SilentlyAndLooksAgain) {
     PlatformWorld world({.serviceManager = false});
     const host::ObjectId self = world.Boot();
     StdoutCapture out;
@@ -90,16 +90,14 @@ TEST(ServiceManagerProxyTest, WithoutAServiceManagerEveryRequestGives29AndLooksA
         EXPECT_EQ(serviceManagerProxy->ObjectId(), -1);
     }
     EXPECT_EQ(VObject::RegisterServiceEntry({Self(), 4}, kSubjectName), 29);
-    for (const CapturedMessage& sent : world.MessagesFrom(self)) {
-        EXPECT_EQ(sent.to, world.Logger().Id()) << "nothing but the log line goes out";
-    }
+    EXPECT_TRUE(world.MessagesFrom(self).empty());
     EXPECT_EQ(out.Take(), "");
-    const std::string missing =
-        "[PlatformProgram,prio:1] VSystemObjectProxy::FindSystemObject() : FindObjectByName() "
-        "FAILED for VServiceManager " +
-        std::to_string(host::kNameNotFound) + "\n";
-    EXPECT_EQ(world.LoggerOutput(), missing) << "one line for the whole streak of misses";
-    EXPECT_EQ(world.Object().Log(), "");
+    EXPECT_EQ(world.LoggerOutput(), "");
+    // The host says why, once for the whole streak of misses.
+    EXPECT_EQ(world.Object().Log(),
+              "kernel: FindObjectByName from object " + std::to_string(self) +
+                  " (PlatformProgram) found no object named \"VServiceManager\" (further "
+                  "misses are not logged until it is found)\n");
 
     world.ServiceManager().AddToKernel();
     EXPECT_EQ(VObject::RegisterServiceEntry({Self(), 4}, kSubjectName), 0);

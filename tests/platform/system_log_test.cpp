@@ -46,11 +46,9 @@ TEST(SystemLogTest, WithoutALoggerTheReportIsPrintedHereAndTheNextOneLooksAgain)
         StdoutCapture out;
         EXPECT_EQ(SystemLog(1, "%s : %s %d", "Op()", "some error", -7), 2);
         EXPECT_EQ(SystemLog(1, "%s", "again"), 2);
-        EXPECT_EQ(out.Take(), "SystemLog : FindObjectByName() FAILED for VSystemLogger " +
-                                  std::to_string(host::kNameNotFound) + "\n" +
-                                  BracketedLine(self, 1, "Op() : some error -7") +
-                                  BracketedLine(self, 1, "again"))
-            << "the missing logger is said once";
+        EXPECT_EQ(out.Take(),
+                  BracketedLine(self, 1, "Op() : some error -7") + BracketedLine(self, 1, "again"))
+            << "one bracketed line per report and nothing else";
     }
     world.Logger().AddToKernel();
     StdoutCapture out;
@@ -137,9 +135,7 @@ TEST(SystemLogTest, AFreshBootStartsWithoutCachedIds) {
     const host::ObjectId self = second.Boot();
     StdoutCapture out;
     EXPECT_EQ(SystemLog(1, "%s", "second boot"), 2);
-    EXPECT_EQ(out.Take(), "SystemLog : FindObjectByName() FAILED for VSystemLogger " +
-                              std::to_string(host::kNameNotFound) + "\n" +
-                              BracketedLine(self, 1, "second boot"));
+    EXPECT_EQ(out.Take(), BracketedLine(self, 1, "second boot"));
 }
 
 }  // namespace

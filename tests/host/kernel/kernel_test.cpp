@@ -9,6 +9,7 @@
 
 #include "booted_object.h"
 #include "kernel/gate_bindings.h"
+#include "kernel/log_streaks.h"
 #include "test_program.h"
 
 namespace {
@@ -61,6 +62,47 @@ TEST_F(KernelTest, ObjectIdsAreNeverZeroOrMinusOneAndNamesFindThem) {
     EXPECT_EQ(found, b_.id);
     EXPECT_EQ(kernel_.FindObjectByName(a_.id, "Nobody", &found), host::kNameNotFound);
     EXPECT_EQ(found, b_.id) << "a failed lookup writes nothing";
+}
+
+TEST_F(KernelTest, AMissedNameIsOneLinePerStreakNamingWhoAskedAndForWhat) {
+    int32_t found = -1;
+    const auto miss = [](const std::string& who, const std::string& name) {
+        return "kernel: FindObjectByName from object " + who + " found no object named \"" + name +
+               "\" (further misses are not logged until it is found)\n";
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(kernel_.FindObjectByName(a_.id, "Nobody", &found), host::kNameNotFound);
+    }
+    EXPECT_EQ(kernel_.FindObjectByName(b_.id, "Nobody", &found), host::kNameNotFound);
+    EXPECT_EQ(kernel_.FindObjectByName(a_.id, "Bad\n\"name\x7f", &found), host::kNameNotFound);
+    EXPECT_EQ(kernel_.FindObjectByName(a_.id, "Nobody", &found), host::kNameNotFound);
+    const std::string a = std::to_string(a_.id) + " (EchoA)";
+    const std::string b = std::to_string(b_.id) + " (EchoB)";
+    EXPECT_EQ(log_.str(), miss(a, "Nobody") + miss(b, "Nobody") + miss(a, "Bad\\x0a\\x22name\\x7f"))
+        << "one line per object and name; the name cannot break the line";
+
+    // Found at last: the streak is over (LogStreaksTest shows that a new miss is said again).
+    Echo late{kernel_};
+    late.id = kernel_.AddBuiltin("Nobody", late);
+    EXPECT_EQ(kernel_.FindObjectByName(a_.id, "Nobody", &found), 0);
+    EXPECT_EQ(found, late.id);
+}
+
+TEST(LogStreaksTest, SaysTheFirstFailureOfEachStreakAndEveryFailureOnceFull) {
+    host::LogStreaks<int> streaks;
+    EXPECT_TRUE(streaks.Fails(1));
+    EXPECT_FALSE(streaks.Fails(1));
+    EXPECT_TRUE(streaks.Fails(2));
+    streaks.Succeeds(1);
+    EXPECT_TRUE(streaks.Fails(1)) << "a success ends the streak";
+    streaks.ForgetIf([](int key) { return key == 2; });
+    EXPECT_TRUE(streaks.Fails(2));
+    for (int key = 3; key <= static_cast<int>(host::LogStreaks<int>::kMaxStreaks); ++key) {
+        EXPECT_TRUE(streaks.Fails(key));
+    }
+    EXPECT_FALSE(streaks.Fails(3));
+    EXPECT_TRUE(streaks.Fails(-1)) << "full: a new key is said";
+    EXPECT_TRUE(streaks.Fails(-1)) << "and said again, as it cannot be remembered";
 }
 
 TEST_F(KernelTest, SendCopiesTheMessageAndDeliversInFifoOrder) {

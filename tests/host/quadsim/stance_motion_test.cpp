@@ -332,22 +332,33 @@ namespace {
 // The object's calls, in order: ... 9 the robot's lookup, 10 opening joint 0, ... 48 starting
 // joint 0's servo, 49 configuring it, ... (quadsim --count-calls gives their number).
 TEST(SimulatorOutcomeTest, ARunShortOfCompleteExitsWithThreeAndSaysWhy) {
+    // The summary names the joints; the log holds the host's line that says why (the object
+    // does not examine its servo results and says nothing).
     const struct {
         std::vector<std::string> settings;
         std::string reason;
+        const char* log;
     } cases[] = {
         {{"--time-limit-ms", "1000"},
          " of " + std::to_string(kVectors) +
-             " command vectors; the time limit of 1000 ms was reached"},
+             " command vectors; the time limit of 1000 ms was reached",
+         ""},
         {{"--fail-call", "10"},
-         "motion did not complete: servo not started: j0; servo not configured: j0 (see log.txt)"},
-        {{"--fail-call", "48"}, "servo not started: j0; away from the commanded target: j0"},
-        {{"--fail-call", "49:-2"}, "motion did not complete: servo not configured: j0"},
+         "motion did not complete: servo not started: j0; servo not configured: j0 (see log.txt)",
+         "refused with status 8: servo start: unknown primitive id -1\n"},
+        {{"--fail-call", "48"},
+         "servo not started: j0; away from the commanded target: j0",
+         "kernel: fault plan: gate 2 (Call) of object"},
+        {{"--fail-call", "49:-2"},
+         "motion did not complete: servo not configured: j0",
+         "kernel: fault plan: gate 2 (Call) of object"},
     };
     for (const auto& c : cases) {
         const SimulatorRun run = RunSimulator("outcome", c.settings);
         EXPECT_EQ(run.exitCode, 3) << c.reason;
         EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
+        EXPECT_NE(run.logText.find(c.log), std::string::npos) << run.logText;
+        EXPECT_EQ(run.logText.find("Servo() FAILED"), std::string::npos) << run.logText;
     }
 }
 

@@ -79,28 +79,43 @@ TEST_F(VirtualRobotTest, PrimitiveRequestsDriveTheJoint) {
 
 TEST_F(VirtualRobotTest, RefusesUnknownCodesAndPrimitivesAndMalformedRequests) {
     const int32_t id = JointBank::PrimitiveIdOf(0);
+    const int32_t id3 = JointBank::PrimitiveIdOf(3);
     std::vector<uint8_t> shortRequest = PrimitiveRequest(8, {id}, 4);
     shortRequest.resize(223);
+    // Each refusal is one line; a refused servo request says which servo and, when the request
+    // names one, which joint.
     struct Case {
         std::vector<uint8_t> request;
         int32_t status;
+        std::string why;
     };
     const std::vector<Case> cases = {
-        {PrimitiveRequest(9, {id}, 4), kUnknownCode},
-        {PrimitiveRequest(8, {JointBank::PrimitiveIdOf(12)}, 4), kUnknownPrimitive},
-        {PrimitiveRequest(14, {-1}, 4), kUnknownPrimitive},
-        {PrimitiveRequest(11, {id}, 4), kMalformedRequest},
-        {PrimitiveRequest(8, {id}, 193), kMalformedRequest},
-        {PrimitiveRequest(8, {id}, -4), kMalformedRequest},
-        {shortRequest, kMalformedRequest},
+        {PrimitiveRequest(9, {id}, 4), kUnknownCode, "unknown request code 9"},
+        {PrimitiveRequest(8, {JointBank::PrimitiveIdOf(12)}, 4), kUnknownPrimitive,
+         "servo start: unknown primitive id " + std::to_string(JointBank::PrimitiveIdOf(12))},
+        {PrimitiveRequest(11, {-1}, 16), kUnknownPrimitive,
+         "servo configuration: unknown primitive id -1"},
+        {PrimitiveRequest(14, {-1}, 4), kUnknownPrimitive, "unknown primitive id -1"},
+        {PrimitiveRequest(11, {id3}, 4), kMalformedRequest,
+         "servo configuration of joint j3 (PRM:/r2/c1-Joint2:21): payload of 4 bytes for code 11"},
+        {PrimitiveRequest(8, {id}, 193), kMalformedRequest,
+         "servo start: payload of 193 bytes for code 8"},
+        {PrimitiveRequest(8, {id}, -4), kMalformedRequest,
+         "servo start: payload of -4 bytes for code 8"},
+        {shortRequest, kMalformedRequest, "not a 224-byte primitive request"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         robot_.EndLogStreak();  // like refusals in a row would be one line
         log_.str("");
         EXPECT_EQ(Ask(robot_.Id(), 9, cases[i].request).words[1], cases[i].status) << "case " << i;
-        EXPECT_EQ(LogLines().size(), 1u) << "case " << i;
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_EQ(lines.size(), 1u) << "case " << i;
+        EXPECT_TRUE(lines[0].ends_with("refused with status " + std::to_string(cases[i].status) +
+                                       ": " + cases[i].why))
+            << lines[0];
     }
     EXPECT_FALSE(robot_.Joints()[0].servoOn);
+    EXPECT_EQ(robot_.Joints()[3].servoParameters, (std::array<uint16_t, 6>{}));
 }
 
 TEST_F(VirtualRobotTest, EachCodeTakesPayloadsFromItsExactSizeToTheField) {
