@@ -345,7 +345,9 @@ void EffectorService::SendReadyReport() {
     }
 }
 
-void EffectorService::MotionStarted() {
+void EffectorService::MotionStarted(uint32_t expectedVectors) {
+    motionFirstVector_ = vectorsReceived_;
+    motionVectors_ = expectedVectors;
     motionPlaying_ = true;
     retries_ = 0;
     if (subject_ && requestOutstanding_ && queue_.Size() < kLowWaterFrames) {
@@ -370,11 +372,20 @@ void EffectorService::RetryTick() {
         StopRetryTimer();
         return;
     }
-    const std::string waited = std::to_string(kRetryPeriodFrames * framePeriodMs_) + " ms";
+    // After a motion's last vector the subject has nothing more to send: waiting is no fault.
+    const bool motionOver =
+        motionVectors_ != 0 && vectorsReceived_ - motionFirstVector_ >= motionVectors_;
     if (retries_ == kMaxRetries) {
-        Log("no command vector from " + EntryText(subject_->ready) + " after " +
-            std::to_string(kMaxRetries) +
-            " repeated ready reports; stops asking until it sends one");
+        if (motionOver) {
+            Log("the motion's " + std::to_string(motionVectors_) +
+                " command vectors have all played; " + EntryText(subject_->ready) +
+                " has nothing more to send, as expected (ready report repeated " +
+                std::to_string(kMaxRetries) + " times)");
+        } else {
+            Log("no command vector from " + EntryText(subject_->ready) + " after " +
+                std::to_string(kMaxRetries) +
+                " repeated ready reports; stops asking until it sends one");
+        }
         StopRetryTimer();
         motionPlaying_ = false;
         unopenedLogged_ = false;
@@ -382,9 +393,12 @@ void EffectorService::RetryTick() {
     }
     ++retries_;
     ++retriesTotal_;
-    Log("no command vector from " + EntryText(subject_->ready) + " for " + waited +
-        "; ready report sent again (" + std::to_string(retries_) + " of " +
-        std::to_string(kMaxRetries) + ")");
+    if (!motionOver) {
+        const std::string waited = std::to_string(kRetryPeriodFrames * framePeriodMs_) + " ms";
+        Log("no command vector from " + EntryText(subject_->ready) + " for " + waited +
+            "; ready report sent again (" + std::to_string(retries_) + " of " +
+            std::to_string(kMaxRetries) + ")");
+    }
     requestOutstanding_ = false;
     RequestMoreIfLow();
 }
@@ -399,6 +413,7 @@ void EffectorService::PlayFrame() {
     const QueuedFrame& next = queue_.Front();
     played.frame = framesPlayed_++;
     played.timeMs = kernel_.NowMs();
+    lastFrameMs_ = played.timeMs;
     played.vector = next.vector;
     played.sub = next.sub;
     if (body_ != nullptr) {

@@ -87,8 +87,10 @@ class EffectorService : public BuiltinObject {
     // The body could not go on: no more frames were played or vectors taken after that.
     bool Halted() const { return halted_; }
 
-    // The object was sent its start: from now on an unanswered ready report is repeated.
-    void MotionStarted();
+    // The object was sent its start: from now on an unanswered ready report is repeated. A motion
+    // of `expectedVectors` (0: not known) that has sent them all is over, not stalled: its
+    // repeated reports are not logged as a fault.
+    void MotionStarted(uint32_t expectedVectors = 0);
 
     bool IsConnected() const { return subject_.has_value(); }
     std::size_t QueuedFrames() const { return queue_.Size(); }
@@ -96,6 +98,8 @@ class EffectorService : public BuiltinObject {
     // Recorded frames, at most the played capacity; FramesPlayed() counts every frame played.
     const std::vector<PlayedFrame>& Played() const { return played_; }
     uint64_t FramesPlayed() const { return framesPlayed_; }
+    // The robot time of the last frame played (0 before the first).
+    uint64_t LastFrameMs() const { return lastFrameMs_; }
     // The last angle each joint was commanded, if it ever was.
     const std::array<std::optional<int32_t>, JointBank::kJointCount>& LastCommanded() const {
         return lastCommanded_;
@@ -151,7 +155,10 @@ class EffectorService : public BuiltinObject {
     bool motionPlaying_ = false;   // a vector came since the connect or the last give-up
     bool unopenedLogged_ = false;  // once per motion
     uint32_t vectorsReceived_ = 0;
+    uint32_t motionFirstVector_ = 0;  // vectors received before the motion started
+    uint32_t motionVectors_ = 0;      // the motion's length, 0 when not known
     uint64_t framesPlayed_ = 0;
+    uint64_t lastFrameMs_ = 0;
     std::vector<PlayedFrame> played_;
     std::array<std::optional<int32_t>, JointBank::kJointCount> lastCommanded_{};
     std::function<void(const PlayedFrame&)> onFramePlayed_;

@@ -196,7 +196,7 @@ class Simulation {
                 progress->CycleStarts(host_.Effector().VectorsReceived());
             }
             Lifecycle(LifecycleCode::Start);
-            host_.Effector().MotionStarted();
+            host_.Effector().MotionStarted(kVectorsPerMotion);
             if (settings_.connectAfterStart && cycle == 0) {
                 Connect();
             }
@@ -457,7 +457,9 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
         settings.noMcap || WriteRecording(files, played, capture.recording, bodyRows, err);
 
     summary.vectors = host.Effector().VectorsReceived();
-    summary.frames = played.size();
+    summary.frames = host.Effector().FramesPlayed();
+    summary.recordedFrames = played.size();
+    summary.motionTimeMs = host.Effector().LastFrameMs();
     summary.robotTimeMs = host.Kernel().NowMs();
     summary.timeLimitMs = settings.timeLimitMs;
     summary.expectedVectors = kVectorsPerMotion * settings.starts;

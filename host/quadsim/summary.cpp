@@ -8,6 +8,10 @@
 namespace host::sim {
 namespace {
 
+double Seconds(uint64_t ms) {
+    return static_cast<double>(ms) / 1000.0;
+}
+
 void WriteBody(std::ostream& out, const BodyFigures& body) {
     std::size_t grounded = 0;
     std::string off;
@@ -36,9 +40,15 @@ void WriteSummary(std::ostream& out, const RunSummary& summary) {
     char line[160];
     std::snprintf(line, sizeof line,
                   "%u command vectors, %llu frames played in %.3f s of robot time", summary.vectors,
-                  static_cast<unsigned long long>(summary.frames),
-                  static_cast<double>(summary.robotTimeMs) / 1000.0);
-    out << line << (summary.timeLimitReached ? " (stopped at the time limit)" : "") << '\n';
+                  static_cast<unsigned long long>(summary.frames), Seconds(summary.motionTimeMs));
+    out << line;
+    if (summary.recordedFrames != summary.frames) {
+        out << " (" << summary.recordedFrames << " recorded)";
+    }
+    std::snprintf(line, sizeof line, "; %s at %.3f s\n",
+                  summary.timeLimitReached ? "stopped at the time limit," : "settled",
+                  Seconds(summary.robotTimeMs));
+    out << line;
     const BodyFigures* body = summary.body ? &*summary.body : nullptr;
     out << (body ? "final joint angles and tracking errors, largest and RMS (degrees):\n"
                  : "final joint angles (degrees):\n");

@@ -15,8 +15,10 @@ namespace host::sim {
 
 struct RunSummary {
     uint32_t vectors = 0;
-    uint64_t frames = 0;
-    uint64_t robotTimeMs = 0;
+    uint64_t frames = 0;          // played
+    uint64_t recordedFrames = 0;  // kept for the trace, at most the effector's record
+    uint64_t motionTimeMs = 0;    // robot time of the last played frame
+    uint64_t robotTimeMs = 0;     // where the run settled
     std::array<int32_t, JointBank::kJointCount> finalAngles{};  // micro-radians
     bool timeLimitReached = false;
     uint64_t timeLimitMs = 0;

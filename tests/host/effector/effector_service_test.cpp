@@ -338,6 +338,29 @@ TEST_F(EffectorRetryTest, AReadyReportThatGetsNoVectorIsSentAgainAndTheMotionGoe
     EXPECT_EQ(subject_.returned, (std::vector<int32_t>{100, 101, 102, 103}));
 }
 
+TEST_F(EffectorRetryTest, AMotionWhoseVectorsHaveAllComeWaitsWithoutFaultLines) {
+    // Four vectors of a motion of four: the repeated reports go out as ever, but say no fault.
+    effector_.MotionStarted(4);
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    EXPECT_EQ(effector_.Played().size(), 64u);
+    EXPECT_EQ(effector_.Retries(), 3u) << "the reports are repeated as ever";
+    EXPECT_EQ(effector_.LastFrameMs(), 64u * 8u);
+    EXPECT_EQ(log_.str(), "effector: the motion's 4 command vectors have all played; (" +
+                              std::to_string(subjectId_) +
+                              ",5) has nothing more to send, as expected (ready report repeated "
+                              "3 times)\n");
+}
+
+TEST_F(EffectorRetryTest, AMotionShortOfItsVectorsLogsEveryRepeatAsAFault) {
+    effector_.MotionStarted(5);
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    EXPECT_EQ(effector_.Played().size(), 64u);
+    EXPECT_EQ(Occurrences(log_.str(), "ready report sent again"), 3u) << log_.str();
+    EXPECT_NE(log_.str().find("after 3 repeated ready reports; stops asking"), std::string::npos);
+}
+
 TEST_F(EffectorRetryTest, GivesUpAfterThreeRetriesAndAsksAgainOnlyAfterTheNextVector) {
     subject_.unanswered = {1, 2, 3, 4};
     SendConnect(wire::kConnect);

@@ -15,6 +15,7 @@ namespace {
 using simulator_test::CaptureLine;
 using simulator_test::RunSimulator;
 using simulator_test::SimulatorRun;
+using test_support::motion::EffectorService;
 
 constexpr int64_t kEffectorNotifySelector = 21;
 namespace motion = test_support::motion;
@@ -78,18 +79,17 @@ TEST_F(StanceMotionTest, FortyNineVectorsOfSixteenFramesWithTheMotionsValues) {
     const SimulatorRun& run = Default();
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // The last frame plays at 6.272 s; the effector's unanswered last report is repeated until
-    // it gives up at 6.536 s.
-    const std::string played = std::to_string(kVectors) + " command vectors, " +
-                               std::to_string(kFrames) + " frames played in " +
-                               motion::Seconds(motion::MotionEndMs()) + " s";
+    // it gives up at 6.536 s, where the run settles.
+    const std::string played =
+        std::to_string(kVectors) + " command vectors, " + std::to_string(kFrames) +
+        " frames played in " + motion::Seconds(motion::LastFrameTimeMs()) +
+        " s of robot time; settled at " + motion::Seconds(motion::MotionEndMs()) + " s\n";
     EXPECT_NE(run.out.find(played), std::string::npos) << run.out;
-    const std::string retry = "effector: no command vector from (" +
-                              std::to_string(IdsOf(run).drill) + ",5) for 128 ms; ready report ";
-    EXPECT_EQ(run.logText,
-              retry + "sent again (1 of 3)\n" + retry + "sent again (2 of 3)\n" + retry +
-                  "sent again (3 of 3)\n" + "effector: no command vector from (" +
-                  std::to_string(IdsOf(run).drill) +
-                  ",5) after 3 repeated ready reports; stops asking until it sends one\n")
+    EXPECT_EQ(run.logText, "effector: the motion's " + std::to_string(kVectors) +
+                               " command vectors have all played; (" +
+                               std::to_string(IdsOf(run).drill) +
+                               ",5) has nothing more to send, as expected (ready report repeated "
+                               "3 times)\n")
         << "nothing refused, nothing failed: the motion's end is all the effector notices";
     EXPECT_EQ(run.trace.back()[1], static_cast<int64_t>(motion::LastFrameTimeMs()));
     ASSERT_EQ(run.trace.size(), kFrames);
@@ -235,6 +235,23 @@ TEST(StanceRerunTest, ASecondStartRunsTheMotionAfreshFromTheCurrentReadings) {
                 << "move B again, joint " << j;
         }
     }
+}
+
+TEST(StanceRerunTest, ManyStartsCountEveryPlayedFrameAndSayHowManyWereRecorded) {
+    // One start more than the effector's record holds.
+    const std::size_t starts = EffectorService::kMaxPlayedFrames / kFrames + 1;
+    const SimulatorRun run = RunSimulator(
+        "many_starts", {"--starts", std::to_string(starts), "--no-viewer", "--no-mcap"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.trace.size(), EffectorService::kMaxPlayedFrames);
+    const std::string counts = std::to_string(starts * kVectors) + " command vectors, " +
+                               std::to_string(starts * kFrames) + " frames played in ";
+    EXPECT_EQ(run.out.find(counts), 0u) << run.out;
+    EXPECT_NE(
+        run.out.find(" s of robot time (" + std::to_string(EffectorService::kMaxPlayedFrames) +
+                     " recorded); settled at "),
+        std::string::npos)
+        << run.out;
 }
 
 TEST(StanceRerunTest, AStopMidMotionSendsNothingMoreAndTheNextStartBeginsWhereTheJointsStand) {
