@@ -388,7 +388,9 @@ Exit status: 0 when the motion completed (every start played all {vectors} comma
 joint ended at its commanded target); 1 when the run could not be made (the output directory
 cannot be written, the object did not start); 2 for bad settings; 3 when the motion did not
 complete: the summary's "motion did not complete" line says why (vectors missing, a servo not
-started, a joint away from its commanded target, or the time limit reached).)";
+started, a joint away from its commanded target, or the time limit reached).
+
+The other commands have settings of their own: quadsim decode --help, quadsim model --help.)";
 
 // The footer with the motion's length filled in.
 std::string RunFooter() {
@@ -398,6 +400,15 @@ std::string RunFooter() {
                    std::to_string(stance::kVectorsPerMotion));
     return footer;
 }
+
+// (setting, the setting it needs).
+constexpr std::pair<const char*, const char*> kSettingsThatNeedAnother[] = {
+    {"--dds-domain", "--dds"},
+    {"--dds-wait-readers", "--dds"},
+    {"--child-timeout-ms", "--isolate"},
+    {"--physics-step-ms", "--physics"},
+    {"--tolerance-deg", "--physics"},
+};
 
 constexpr const char* kSettingsGroup = "Settings (defaults in brackets)";
 
@@ -441,6 +452,15 @@ class SettingGroup {
             }
         }
         return std::nullopt;
+    }
+
+    bool Given(std::string_view name) const {
+        for (const Collected<Target>& c : collected_) {
+            if (c.setting->name == name && (c.flagCount != 0 || !c.values.empty())) {
+                return true;
+            }
+        }
+        return false;
     }
 
     bool AnyGiven() const {
@@ -584,6 +604,12 @@ class CommandLine {
         if (settings.framePeriodMs * 1000 % settings.physicsStepUs != 0) {
             return SettingsError{"--physics-step-ms must divide the frame period of " +
                                  std::to_string(settings.framePeriodMs) + " ms into whole steps"};
+        }
+        // A setting that has no effect without another is a mistake to point out, not to ignore.
+        for (const auto& [setting, needed] : kSettingsThatNeedAnother) {
+            if (run_.Given(setting) && !run_.Given(needed)) {
+                return SettingsError{std::string(setting) + " has no effect without " + needed};
+            }
         }
         return settings;
     }

@@ -125,6 +125,11 @@ TEST(SettingsTest, BadSettingsGetOneClearMessage) {
         {{"--physics-step-ms", "3"}, "must divide the frame period of 8 ms into whole steps"},
         {{"--tolerance-deg", "0"}, "--tolerance-deg needs degrees above 0"},
         {{"model", "--format", "sdf"}, "--format needs urdf, json or mjcf, got 'sdf'"},
+        {{"--dds-domain", "7"}, "--dds-domain has no effect without --dds"},
+        {{"--dds-wait-readers=1", "--realtime"}, "--dds-wait-readers has no effect without --dds"},
+        {{"--child-timeout-ms", "100"}, "--child-timeout-ms has no effect without --isolate"},
+        {{"--tolerance-deg", "5"}, "--tolerance-deg has no effect without --physics"},
+        {{"--physics-step-ms", "2"}, "--physics-step-ms has no effect without --physics"},
         {{"--frame-ms", "4", "--frame-ms=5"}, "--frame-ms is given more than once"},
         {{"--out", "a", "run", "--out", "b"}, "--out is given more than once"},
         {{"--realtime", "--realtime"}, "--realtime is given more than once"},
@@ -244,7 +249,8 @@ TEST(SettingsTest, HelpDocumentsEverySettingWithItsDefault) {
     for (const char* option :
          {"--initial-angles", "--frame-ms", "--realtime", "--connect ", "--connect-after-start",
           "--starts", "--time-limit-ms", "--heap-bytes", "--out", "--sandbox", "--fail-call",
-          "--count-calls", "--help", "Exit status", "motion did not complete"}) {
+          "--count-calls", "--help", "Exit status", "motion did not complete",
+          "quadsim decode --help", "quadsim model --help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     for (const char* defaultText : {"[all 0]", "[8]", "[1]", "[out]", "[16384]"}) {
