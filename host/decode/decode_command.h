@@ -4,18 +4,38 @@
 #include <functional>
 #include <istream>
 #include <ostream>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "quadsim/settings.h"
 
 namespace host::decode {
 
-// Decodes `in` line by line to `out`, as text or JSON Lines, keeping only the lines the filters
-// of `settings` select. At the end of the input `waitForMore` is asked whether to go on reading
-// (it may wait for the file to grow); without it the end of the input is the end.
-void DecodeStream(std::istream& in, const sim::DecodeSettings& settings, std::ostream& out,
-                  const std::function<bool()>& waitForMore = {});
+// The object names and message types that the decoded lines hold, for the filters to be checked
+// against.
+struct CaptureNames {
+    std::set<std::string> objects;
+    std::set<std::string> types;
 
-// The exit status: 0 when the file was read to its end, 1 when it could not be opened.
+    void Add(const nlohmann::json& decoded);
+};
+
+// Decodes `in` line by line to `out`, as text or JSON Lines, keeping only the lines the filters
+// of `settings` select, and adds every line's names to `names` when given. At the end of the input
+// `waitForMore` is asked whether to go on reading (it may wait for the file to grow); without it
+// the end of the input is the end.
+void DecodeStream(std::istream& in, const sim::DecodeSettings& settings, std::ostream& out,
+                  const std::function<bool()>& waitForMore = {}, CaptureNames* names = nullptr);
+
+// One line for each --object or --type of `settings` that names nothing in `names`, with what
+// the capture holds instead; empty when every filter names something.
+std::string UnmatchedFilters(const sim::DecodeSettings& settings, const CaptureNames& names);
+
+// The exit status: 0 when the file was read to its end, 1 when it could not be opened, 2 when a
+// filter names an object or type that the whole capture does not hold. With --follow the file
+// may not exist yet: it is waited for, and an unmatched filter is said once, not an error.
 int RunDecode(const sim::DecodeSettings& settings, std::ostream& out, std::ostream& err);
 
 }  // namespace host::decode

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -234,6 +235,52 @@ TEST(DecodeCommandTest, FiltersPickObjectsAndTypesAndFollowReadsWhatIsAppended) 
               "object 3 VSystemLogger\n"
               "#2 0ms call StanceDrill -> VSystemLogger.Log LogRecord priority=1 "
               "sender=\"StanceDrill\" text=\"x\"\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DecodeCommandTest, AFilterThatNamesNothingInTheCaptureIsSaidWithWhatItHolds) {
+    const std::filesystem::path path =
+        std::filesystem::path(testing::TempDir()) / "decode_unmatched.jsonl";
+    {
+        std::ofstream file(path);
+        for (const char* line : kObjects) {
+            file << line << '\n';
+        }
+        file << Message(1, "call", 6, 3, 4, Hex({12, 6, 1}, "x", 256)) << '\n';
+    }
+    const struct {
+        std::vector<std::string> objects, types;
+        int exit;
+        std::string said;
+    } cases[] = {
+        {{"VSystemLogger"}, {"LogRecord"}, 0, ""},
+        {{"JointRecorder"}, {}, 2, "quadsim decode: --object JointRecorder matches nothing in "},
+        {{}, {"NotifyBatch"}, 2, "quadsim decode: --type NotifyBatch matches nothing in "},
+        {{"StanceDrill", "Stancedrill"}, {}, 2, "--object Stancedrill matches nothing"},
+    };
+    for (const auto& c : cases) {
+        host::sim::DecodeSettings settings;
+        settings.file = path.string();
+        settings.objects = c.objects;
+        settings.types = c.types;
+        std::ostringstream out, err;
+        EXPECT_EQ(host::decode::RunDecode(settings, out, err), c.exit) << err.str();
+        if (c.said.empty()) {
+            EXPECT_EQ(err.str(), "");
+            continue;
+        }
+        const std::string said = err.str();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        const std::string holds = c.objects.empty() ? "; its message types: LogRecord, Object\n"
+                                                    : "; its objects: FileSystemManager, "
+                                                      "StanceDrill, VServiceManager, "
+                                                      "VSystemLogger, VVirtualRobot\n";
+        EXPECT_NE(said.find(holds), std::string::npos) << said;
+    }
 }
 
 }  // namespace
