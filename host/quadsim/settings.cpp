@@ -403,10 +403,8 @@ std::string RunFooter() {
 
 // (setting, the setting it needs).
 constexpr std::pair<const char*, const char*> kSettingsThatNeedAnother[] = {
-    {"--dds-domain", "--dds"},
-    {"--dds-wait-readers", "--dds"},
-    {"--child-timeout-ms", "--isolate"},
-    {"--physics-step-ms", "--physics"},
+    {"--dds-domain", "--dds"},           {"--dds-wait-readers", "--dds"},
+    {"--child-timeout-ms", "--isolate"}, {"--physics-step-ms", "--physics"},
     {"--tolerance-deg", "--physics"},
 };
 
