@@ -127,4 +127,16 @@ std::size_t ByteFloor::Bytes() const {
     return total;
 }
 
+std::vector<std::string_view> ByteFloor::Chunks() const {
+    std::vector<std::string_view> chunks;
+    for (const File& file : files_) {
+        for (const Piece& piece : file.pieces) {
+            if (piece.compress) {
+                chunks.emplace_back(piece.bytes);
+            }
+        }
+    }
+    return chunks;
+}
+
 }  // namespace bench

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bench {
@@ -22,6 +23,8 @@ class ByteFloor {
     bool WriteTo(const std::filesystem::path& directory);
 
     std::size_t Bytes() const;
+    // run.mcap's chunks, each as its records before compression.
+    std::vector<std::string_view> Chunks() const;
 
   private:
     // A file as pieces in order: plain bytes, or a chunk's content to be compressed.

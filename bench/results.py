@@ -193,6 +193,12 @@ def main():
         "them, written to the same file system)",
         show(whole), show(ns(floor)), "≤ 1.3×", whole <= 1.3 * ns(floor),
         f"{whole / ns(floor):.1f}×")
+    levels = {level: motion[f"BM_ChunkCompression/{level}"] for level in (1, 2, 3)}
+    row("run.mcap's chunks (" + f"{levels[1]['uncompressed_bytes'] / 1e6:.2f} MB of records) "
+        "compressed at zstd level 1 / 2 / 3: time, and size in KB",
+        " / ".join(show(ns(levels[level])) for level in (1, 2, 3)), "—", "the level used is "
+        "the fastest and smallest", None,
+        " / ".join(f"{levels[level]['compressed_bytes'] / 1e3:.0f} KB" for level in (1, 2, 3)))
     rss = {starts: peak_rss_kib(quadsim, starts) for starts in (1, MOST_STARTS)}
     row(f"peak resident memory of a run with all files, --starts {MOST_STARTS} vs --starts 1",
         f"{rss[MOST_STARTS] / 1024:.1f} MiB", f"{rss[1] / 1024:.1f} MiB", "≤ 1.25×",

@@ -2,6 +2,7 @@
 // of its 192 frame values, the heap allocations of a steady step on each side of the gate seam,
 // the whole simulator run with its files against the motion alone, and real-time pacing.
 #include <benchmark/benchmark.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -220,18 +221,23 @@ BENCHMARK_CAPTURE(BM_WholeRun, trace_capture_plot_log,
                   std::vector<std::string_view>{"--no-mcap", "--no-viewer"})
     ->Unit(benchmark::kMillisecond);
 
-// The floor of the whole run with all its files: the same bytes (the run's own files, from one run
-// made outside the timing) written again, run.mcap's chunks compressed again as it compresses them.
+// One default run with all its files, made once outside any timing.
+bench::ByteFloor& DefaultRunFiles() {
+    static const bench::Scratch run("quadsim_bench_floor_run");
+    static bench::ByteFloor floor = [] {
+        std::istringstream in;
+        std::ostringstream console, errors;
+        const std::string out = run.Path().string();
+        host::sim::Main(std::vector<std::string_view>{"--out", out}, {in, console, errors});
+        return bench::ByteFloor(run.Path());
+    }();
+    return floor;
+}
+
+// The floor of the whole run with all its files: the same bytes written again, run.mcap's chunks
+// compressed again as it compresses them.
 void BM_ByteFloor(benchmark::State& state) {
-    const bench::Scratch run("quadsim_bench_floor_run");
-    std::istringstream in;
-    std::ostringstream console, errors;
-    const std::string out = run.Path().string();
-    if (host::sim::Main(std::vector<std::string_view>{"--out", out}, {in, console, errors}) != 0) {
-        state.SkipWithError("the simulation failed");
-        return;
-    }
-    bench::ByteFloor floor(run.Path());
+    bench::ByteFloor& floor = DefaultRunFiles();
     const bench::Scratch written("quadsim_bench_floor_written");
     for (auto _ : state) {
         if (!floor.WriteTo(written.Path())) {
@@ -242,6 +248,28 @@ void BM_ByteFloor(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(floor.Bytes());
 }
 BENCHMARK(BM_ByteFloor)->Unit(benchmark::kMillisecond);
+
+// run.mcap's real chunks compressed at each zstd level the recording could use: time and size.
+void BM_ChunkCompression(benchmark::State& state) {
+    const std::vector<std::string_view> chunks = DefaultRunFiles().Chunks();
+    const auto level = static_cast<int>(state.range(0));
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    std::string output;
+    std::size_t compressed = 0, uncompressed = 0;
+    for (auto _ : state) {
+        compressed = uncompressed = 0;
+        for (const std::string_view chunk : chunks) {
+            output.resize(ZSTD_compressBound(chunk.size()));
+            compressed += ZSTD_compressCCtx(context, output.data(), output.size(), chunk.data(),
+                                            chunk.size(), level);
+            uncompressed += chunk.size();
+        }
+    }
+    ZSTD_freeCCtx(context);
+    state.counters["compressed_bytes"] = static_cast<double>(compressed);
+    state.counters["uncompressed_bytes"] = static_cast<double>(uncompressed);
+}
+BENCHMARK(BM_ChunkCompression)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
 
 // Real-time pacing: how late each played frame is against its wall-clock time, over every frame
 // of every paced motion with 2 ms frames (a whole motion each): a single late frame counts whatever

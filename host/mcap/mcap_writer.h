@@ -15,8 +15,9 @@
 
 namespace host::mcap {
 
-// The zstd level chunks are compressed at.
-inline constexpr int kZstdLevel = 3;
+// The zstd level chunks are compressed at: on a run's real chunks level 1 is both the fastest and
+// the smallest of levels 1 to 3 (make bench shows the three).
+inline constexpr int kZstdLevel = 1;
 
 class McapWriter {
   public:
