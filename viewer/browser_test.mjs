@@ -567,7 +567,7 @@ try {
   const sized = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
   const limits = [];
   try {
-    for (const k of [1, 4, 16, 32, 64, 128]) {
+    for (const k of [1, 4, 16, 32, 64, 128, 256]) {
       const data = repeated(k);
       const file = join(scratch, `run-x${k}.html`);
       writeFileSync(file, pageText.slice(0, dataFrom) + JSON.stringify(data).replaceAll('<', '\\u003c') + pageText.slice(dataTo));

@@ -87,8 +87,9 @@ function pageMessage(line, oidOf) {
 // Radians as the trace holds them: whole micro-radians (the recording has them to six places).
 const microRadians = (radians) => Math.round(radians * kMicro);
 
-// run.mcap as quadsim writes it: /joint_states gives the frames, /joint_commands which vector each
-// came from, /messages the decoded capture, /log the log lines.
+// run.mcap as quadsim writes it: /joint_states gives the frames and where the joints stood (a
+// simulated body's measured angles, else the commands), /joint_commands the commanded angles and
+// which vector each frame came from, /messages the decoded capture, /log the log lines.
 export function runFromMcap(bytes) {
   const reader = new McapStreamReader({
     decompressHandlers: { zstd: (data, size) => decompress(data, new Uint8Array(Number(size))) },
@@ -108,10 +109,10 @@ export function runFromMcap(bytes) {
       const read = () => JSON.parse(text.decode(record.data));
       const t = Number(record.logTime / 1000000n);
       if (topic === '/joint_states') {
-        frames.push({ t, commanded: read().position.map(microRadians) });
+        frames.push({ t, played: read().position.map(microRadians) });
       } else if (topic === '/joint_commands') {
         const { vector, frames: sent } = read();
-        vectors.push({ vector, count: sent.length });
+        vectors.push({ vector, sent });
       } else if (topic === '/messages') {
         lines.push(read());
       } else if (topic === '/log') {
@@ -129,10 +130,13 @@ export function runFromMcap(bytes) {
   // A vector's frames play one after another, in the order the vectors came.
   vectors.sort((a, b) => a.vector - b.vector);
   let at = 0;
-  for (const { vector, count } of vectors) {
-    for (let sub = 0; sub < count && at < frames.length; ++sub, ++at) {
-      Object.assign(frames[at], { vector, sub });
+  for (const { vector, sent } of vectors) {
+    for (let sub = 0; sub < sent.length && at < frames.length; ++sub, ++at) {
+      Object.assign(frames[at], { vector, sub, commanded: sent[sub].map(microRadians) });
     }
+  }
+  for (const frame of frames) {
+    frame.commanded ??= frame.played;
   }
   const objects = lines.filter((l) => l.event === 'object').map((l) => ({ oid: l.oid, name: l.name }));
   const byName = new Map(objects.map((o) => [o.name, o.oid]));

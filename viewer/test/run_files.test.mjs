@@ -75,18 +75,19 @@ const kRecorded = [
   ['/tf', 8, { transforms: [] }],
   ['/joint_states', 16, { position: [0.005454, -0.000001] }],
   ['/joint_commands', 24, { vector: 1, frames: [[1.2, 0]] }],
-  ['/joint_states', 24, { position: [1.2, 0] }],
+  ['/joint_states', 24, { position: [1.1, 0] }],
   ['/log', 24, { name: 'effector', message: 'no command vector', level: 2 }],
   ['/log', 24, { name: 'quadsim', message: 'a line of its own', level: 2 }],
 ];
 
-test('run.mcap reads back as the page embeds a run, chunked and compressed or not', async () => {
+// The last frame's joint stood short of its command (a simulated body's measured angle).
+test('run.mcap reads back as the page embeds a run, chunked or not', async () => {
   for (const chunked of [true, false]) {
     const run = runFromMcap(await recording(kRecorded, { chunked }));
     assert.deepEqual(run.frames, [
-      { t: 8, commanded: [0, 0], vector: 0, sub: 0 },
-      { t: 16, commanded: [5454, -1], vector: 0, sub: 1 },
-      { t: 24, commanded: [1200000, 0], vector: 1, sub: 0 },
+      { t: 8, played: [0, 0], commanded: [0, 0], vector: 0, sub: 0 },
+      { t: 16, played: [5454, -1], commanded: [5454, -1], vector: 0, sub: 1 },
+      { t: 24, played: [1100000, 0], commanded: [1200000, 0], vector: 1, sub: 0 },
     ]);
     assert.deepEqual(run.objects, [{ oid: 1, name: 'VServiceManager' }, { oid: 6, name: 'StanceDrill' }]);
     assert.deepEqual(run.messages, [
