@@ -355,6 +355,16 @@ void EffectorService::MotionStarted(uint32_t expectedVectors) {
     }
 }
 
+void EffectorService::DropQueue() {
+    queue_.Clear();
+    if (timer_) {
+        kernel_.CancelTimer(*timer_);
+        timer_.reset();
+    }
+    StopRetryTimer();
+    motionPlaying_ = false;
+}
+
 void EffectorService::RestartRetryTimer() {
     StopRetryTimer();
     retryTimer_ = kernel_.AddTimer(kRetryPeriodFrames * framePeriodMs_, [this] { RetryTick(); });

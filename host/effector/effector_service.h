@@ -92,6 +92,10 @@ class EffectorService : public BuiltinObject {
     // repeated reports are not logged as a fault.
     void MotionStarted(uint32_t expectedVectors = 0);
 
+    // The run is being stopped before its end: the frames not yet played are dropped and no
+    // report is repeated until the next start.
+    void DropQueue();
+
     bool IsConnected() const { return subject_.has_value(); }
     std::size_t QueuedFrames() const { return queue_.Size(); }
     uint32_t VectorsReceived() const { return vectorsReceived_; }

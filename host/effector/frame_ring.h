@@ -56,6 +56,7 @@ class FrameRing {
         head_ = (head_ + 1) % Capacity;
         --size_;
     }
+    void Clear() { size_ = 0; }
 
   private:
     std::array<QueuedFrame, Capacity> frames_{};

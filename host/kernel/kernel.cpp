@@ -378,7 +378,8 @@ void Kernel::SetConsole(std::istream* input, std::ostream* output) {
 
 void Kernel::Run(uint64_t untilMs) {
     const VirtualClock::Pacing pacing = clock_.StartPacing();
-    while (DeliverNext() || clock_.FireNext(untilMs, pacing)) {
+    while ((stop_ == nullptr || !stop_->load(std::memory_order_relaxed)) &&
+           (DeliverNext() || clock_.FireNext(untilMs, pacing))) {
     }
 }
 

@@ -3,6 +3,7 @@
 // memory, memory blocks); the façade puts every gate through the fault plan, then hands it on.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -139,8 +140,11 @@ class Kernel {
         return delivery_.DeliverNext();
     }
     // Delivers until nothing is pending, advancing virtual time to the next timer when idle,
-    // until no timer is left or virtual time would pass `untilMs`.
+    // until no timer is left, virtual time would pass `untilMs`, or a stop is requested.
     void Run(uint64_t untilMs = UINT64_MAX);
+    // While `*stop` holds (set from a signal handler, say), Run returns before its next step;
+    // nullptr: never.
+    void SetStopRequest(const std::atomic<bool>* stop) { stop_ = stop; }
     bool HasPending() const { return delivery_.HasPending(); }
     // SendForReply requests whose answer has not yet reached their requester.
     std::size_t RequestsInFlight() const { return delivery_.RequestsInFlight(); }
@@ -195,6 +199,7 @@ class Kernel {
     std::function<void(ObjectId)> retirementHandler_;
     RequestWatcher requestWatcher_;
     LogStreaks<std::pair<ObjectId, std::string>> nameMisses_;  // (caller, name looked for)
+    const std::atomic<bool>* stop_ = nullptr;
     bool deathsToRetire_ = false;  // an object died and is not unloaded yet
 };
 

@@ -388,7 +388,9 @@ Exit status: 0 when the motion completed (every start played all {vectors} comma
 joint ended at its commanded target); 1 when the run could not be made (the output directory
 cannot be written, the object did not start); 2 for bad settings; 3 when the motion did not
 complete: the summary's "motion did not complete" line says why (vectors missing, a servo not
-started, a joint away from its commanded target, or the time limit reached).
+started, a joint away from its commanded target, or the time limit reached); 130 when Ctrl-C
+(SIGINT) or SIGTERM stopped the run: it stops as at its end and writes every file; a second
+signal ends it at once.
 
 The other commands have settings of their own: quadsim decode --help, quadsim model --help.)";
 

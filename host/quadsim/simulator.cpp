@@ -20,8 +20,10 @@
 #include "decode/capture_decoder.h"
 #include "decode/decode_command.h"
 #include "degrees.h"
+#include "interrupt.h"
 #include "joint_plot.h"
 #include "kernel/kernel.h"
+#include "line_flushing_buffer.h"
 #include "loaded_objects.h"
 #include "physics/body.h"
 #include "robot_model/robot_model.h"
@@ -54,6 +56,9 @@ struct OutputFiles {
     std::filesystem::path dir;
     std::vector<char> captureBuffer = std::vector<char>(kFileBufferBytes);  // outlives `capture`
     std::ofstream capture;
+    // In real time the kernel writes the capture through this, a line at a time.
+    std::optional<LineFlushingBuffer> captureLines;
+    std::optional<std::ostream> captureByLine;
     std::ofstream logFile;
     // The log as the host writes it: into the file, its lines also kept for the recording.
     std::optional<LogLineRecorder> logLines;
@@ -140,16 +145,24 @@ class Simulation {
         : settings_(settings),
           host_(settings, *files.log),
           out_(console.out),
+          interrupted_(console.interrupted),
           dds_(dds),
           body_(body),
           objects_(host_.Kernel()) {
         host::Kernel& kernel = host_.Kernel();
         kernel.SetLog(&*files.log);
         files.logLines->SetClock([&kernel] { return kernel.NowMs(); });
-        kernel.CaptureLog().SetStream(&files.capture);
+        if (settings.realTime) {
+            files.captureLines.emplace(files.capture.rdbuf());
+            files.captureByLine.emplace(&*files.captureLines);
+            kernel.CaptureLog().SetStream(&*files.captureByLine);
+        } else {
+            kernel.CaptureLog().SetStream(&files.capture);
+        }
         kernel.SetConsole(&console.in, &console.out);
         kernel.SetRealTime(settings.realTime);
         host_.Effector().PlayInto(body);
+        kernel.SetStopRequest(interrupted_);
     }
 
     // False when the objects could not be brought up; `error` then says why when it is not in
@@ -188,10 +201,10 @@ class Simulation {
             }
         });
         Settle();
-        if (!settings_.connectAfterStart) {
+        if (!settings_.connectAfterStart && !Interrupted()) {
             Connect();
         }
-        for (uint32_t cycle = 0; cycle < settings_.starts; ++cycle) {
+        for (uint32_t cycle = 0; cycle < settings_.starts && !Interrupted(); ++cycle) {
             if (progress) {
                 progress->CycleStarts(host_.Effector().VectorsReceived());
             }
@@ -200,10 +213,16 @@ class Simulation {
             if (settings_.connectAfterStart && cycle == 0) {
                 Connect();
             }
-            *timeLimitReached = !Settle() || *timeLimitReached;
+            const bool settled = Settle();
+            if (Interrupted()) {
+                EndEarly();
+            } else {
+                *timeLimitReached = !settled || *timeLimitReached;
+            }
             Lifecycle(LifecycleCode::Stop);
             Settle();
         }
+        EndEarly();  // an interrupt may have come at any step
         Lifecycle(LifecycleCode::Destroy);
         Settle();
         host_.Effector().OnFramePlayed(nullptr);
@@ -211,6 +230,9 @@ class Simulation {
         host_.EndLogStreaks();
         return true;
     }
+
+    // The run was interrupted: it stopped early, and its summary says so.
+    bool WasInterrupted() const { return endedEarly_; }
 
     RobotHost& Host() { return host_; }
     // The first loaded object (the one --fail-call and --count-calls are about).
@@ -251,6 +273,22 @@ class Simulation {
 
     bool Lifecycle(LifecycleCode code) { return objects_.Lifecycle(code, *host_.Kernel().Log()); }
 
+    bool Interrupted() const {
+        return interrupted_ != nullptr && interrupted_->load(std::memory_order_relaxed);
+    }
+    // When interrupted, the run goes on only to its end: what is queued is not played, and the
+    // kernel runs the stop and destroy events through despite the request to stop.
+    void EndEarly() {
+        if (!Interrupted() || endedEarly_) {
+            return;
+        }
+        endedEarly_ = true;
+        *host_.Kernel().Log() << "quadsim: interrupted at " << host_.Kernel().NowMs()
+                              << " ms; stopping the run\n";
+        host_.Effector().DropQueue();
+        host_.Kernel().SetStopRequest(nullptr);
+    }
+
     void Connect() {
         host_.ServiceManager().MakeConnections();
         Settle();
@@ -270,6 +308,8 @@ class Simulation {
     const Settings& settings_;
     RobotHost host_;
     std::ostream& out_;
+    const std::atomic<bool>* interrupted_;
+    bool endedEarly_ = false;
     dds::DdsPublisher* dds_;
     physics::Body* body_;
     LoadedObjects objects_;
@@ -438,6 +478,7 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
         return kExitFailed;
     }
     summary.crashes = simulation.Crashes();
+    summary.interrupted = simulation.WasInterrupted();
     RobotHost& host = simulation.Host();
     const auto& played = host.Effector().Played();
     const bool written =
@@ -503,9 +544,13 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     if (summaryOut != nullptr) {
         *summaryOut = summary;
     }
-    if (!written || !viewerWritten || !recorded || !files.capture || !*files.log ||
-        !files.logFile || !summary.crashes.empty()) {
+    if (!written || !viewerWritten || !recorded || !files.capture ||
+        (files.captureByLine && !*files.captureByLine) || !*files.log || !files.logFile ||
+        !summary.crashes.empty()) {
         return kExitFailed;
+    }
+    if (summary.interrupted) {
+        return kExitInterrupted;
     }
     return summary.MotionComplete() ? kExitOk : kExitIncomplete;
 }
@@ -537,7 +582,11 @@ int Main(std::span<const std::string_view> arguments, const Console& console) {
     if (const auto* decode = std::get_if<DecodeSettings>(&parsed)) {
         return decode::RunDecode(*decode, console.out, console.err);
     }
-    return RunSimulation(std::get<Settings>(parsed), console, nullptr,
+    Console stoppable = console;
+    if (stoppable.interrupted == nullptr) {
+        stoppable.interrupted = &StopOnInterrupt();
+    }
+    return RunSimulation(std::get<Settings>(parsed), stoppable, nullptr,
                          modules::ModuleRegistry::BuiltIn());
 }
 

@@ -2,6 +2,7 @@
 // it, plays its motion through the effector service, and writes the trace, capture and plot.
 #pragma once
 
+#include <atomic>
 #include <istream>
 #include <ostream>
 #include <span>
@@ -19,11 +20,12 @@ inline constexpr int kExitBadSettings = 2;
 inline constexpr int kExitIncomplete = 3;  // the run was made; the motion did not complete
 
 // The simulator's console: the object's console reads `in` and writes `out`; the summary goes to
-// `out` and failures to `err`.
+// `out` and failures to `err`. Once `*interrupted` holds, the run stops as at its end.
 struct Console {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
+    const std::atomic<bool>* interrupted = nullptr;
 };
 
 // Runs one simulation with the objects the settings name from `registry`, and gives the exit

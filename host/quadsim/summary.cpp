@@ -45,9 +45,10 @@ void WriteSummary(std::ostream& out, const RunSummary& summary) {
     if (summary.recordedFrames != summary.frames) {
         out << " (" << summary.recordedFrames << " recorded)";
     }
-    std::snprintf(line, sizeof line, "; %s at %.3f s\n",
-                  summary.timeLimitReached ? "stopped at the time limit," : "settled",
-                  Seconds(summary.robotTimeMs));
+    const char* end = summary.interrupted        ? "interrupted"
+                      : summary.timeLimitReached ? "stopped at the time limit,"
+                                                 : "settled";
+    std::snprintf(line, sizeof line, "; %s at %.3f s\n", end, Seconds(summary.robotTimeMs));
     out << line;
     const BodyFigures* body = summary.body ? &*summary.body : nullptr;
     out << (body ? "final joint angles and tracking errors, largest and RMS (degrees):\n"
@@ -76,6 +77,9 @@ void WriteSummary(std::ostream& out, const RunSummary& summary) {
             out << separator << text;
             separator = "; ";
         };
+        if (summary.interrupted) {
+            reason("interrupted");
+        }
         if (summary.vectors != summary.expectedVectors) {
             reason(std::to_string(summary.vectors) + " of " +
                    std::to_string(summary.expectedVectors) + " command vectors");

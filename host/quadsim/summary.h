@@ -21,6 +21,7 @@ struct RunSummary {
     uint64_t robotTimeMs = 0;     // where the run settled
     std::array<int32_t, JointBank::kJointCount> finalAngles{};  // micro-radians
     bool timeLimitReached = false;
+    bool interrupted = false;  // by SIGINT or SIGTERM
     uint64_t timeLimitMs = 0;
     uint32_t expectedVectors = 0;             // a whole motion per start
     std::vector<std::size_t> servosOff;       // joints whose servo was never started
@@ -30,8 +31,8 @@ struct RunSummary {
     std::optional<BodyFigures> body;  // --physics: the body's figures
 
     bool MotionComplete() const {
-        return vectors == expectedVectors && !timeLimitReached && servosOff.empty() &&
-               unconfigured.empty() && awayFromTarget.empty() &&
+        return vectors == expectedVectors && !timeLimitReached && !interrupted &&
+               servosOff.empty() && unconfigured.empty() && awayFromTarget.empty() &&
                (!body || (body->offTarget.empty() && body->divergence.empty()));
     }
     std::vector<std::string> crashes;  // isolated objects whose process died, and how

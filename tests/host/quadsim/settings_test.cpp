@@ -250,7 +250,7 @@ TEST(SettingsTest, HelpDocumentsEverySettingWithItsDefault) {
          {"--initial-angles", "--frame-ms", "--realtime", "--connect ", "--connect-after-start",
           "--starts", "--time-limit-ms", "--heap-bytes", "--out", "--sandbox", "--fail-call",
           "--count-calls", "--help", "Exit status", "motion did not complete",
-          "quadsim decode --help", "quadsim model --help"}) {
+          "quadsim decode --help", "quadsim model --help", "130 when Ctrl-C"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     for (const char* defaultText : {"[all 0]", "[8]", "[1]", "[out]", "[16384]"}) {
