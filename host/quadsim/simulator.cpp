@@ -233,6 +233,8 @@ class Simulation {
 
     // The run was interrupted: it stopped early, and its summary says so.
     bool WasInterrupted() const { return endedEarly_; }
+    // Services that a --connect pair names and no object had registered when it was due.
+    const std::vector<std::string>& Unregistered() const { return unregistered_; }
 
     RobotHost& Host() { return host_; }
     // The first loaded object (the one --fail-call and --count-calls are about).
@@ -295,6 +297,7 @@ class Simulation {
         if (!host_.ServiceManager().AllConnectionsAnswered()) {
             *host_.Kernel().Log() << "quadsim: a connect request was never answered\n";
         }
+        unregistered_ = host_.ServiceManager().ReportUnregistered();
     }
 
     // Runs until nothing is pending and no frame is left to play, or the time limit of one
@@ -310,6 +313,7 @@ class Simulation {
     std::ostream& out_;
     const std::atomic<bool>* interrupted_;
     bool endedEarly_ = false;
+    std::vector<std::string> unregistered_;
     dds::DdsPublisher* dds_;
     physics::Body* body_;
     LoadedObjects objects_;
@@ -479,6 +483,7 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     }
     summary.crashes = simulation.Crashes();
     summary.interrupted = simulation.WasInterrupted();
+    summary.unregistered = simulation.Unregistered();
     RobotHost& host = simulation.Host();
     const auto& played = host.Effector().Played();
     const bool written =
@@ -551,6 +556,9 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     }
     if (summary.interrupted) {
         return kExitInterrupted;
+    }
+    if (!summary.unregistered.empty()) {
+        return kExitBadSettings;  // a --connect that names a service nobody offers
     }
     return summary.MotionComplete() ? kExitOk : kExitIncomplete;
 }

@@ -112,6 +112,9 @@ void WriteSummary(std::ostream& out, const RunSummary& summary) {
         }
         out << " (see log.txt)\n";
     }
+    for (const std::string& name : summary.unregistered) {
+        out << "not connected: no object registered \"" << name << "\" (see --connect)\n";
+    }
     for (const std::string& crash : summary.crashes) {
         out << "crashed: " << crash << '\n';
     }

@@ -27,6 +27,7 @@ struct RunSummary {
     std::vector<std::size_t> servosOff;       // joints whose servo was never started
     std::vector<std::size_t> unconfigured;    // joints whose servo parameters were never set
     std::vector<std::size_t> awayFromTarget;  // joints not where they were last commanded
+    std::vector<std::string> unregistered;    // services a --connect named that nobody registered
     std::vector<std::string> files;
     std::optional<BodyFigures> body;  // --physics: the body's figures
 

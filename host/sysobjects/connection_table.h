@@ -21,6 +21,10 @@ class ConnectionTable {
     // and both fit a 128-byte name field.
     bool Add(std::string_view subject, std::string_view observer);
     bool Connects(std::string_view subject, std::string_view observer) const;
+    // The pairs added, (subject, observer) in name order.
+    const std::set<std::pair<std::string, std::string>, std::less<>>& Pairs() const {
+        return pairs_;
+    }
 
     static bool IsSubject(std::string_view name) { return name.ends_with(".S"); }
     static bool IsObserver(std::string_view name) { return name.ends_with(".O"); }

@@ -1,5 +1,7 @@
 #include "service_manager.h"
 
+#include <algorithm>
+
 #include "kernel/kernel.h"
 #include "wire/decode.h"
 #include "wire/system_object_records.h"
@@ -262,6 +264,25 @@ void ServiceManager::ReceiveReply(const ReplyDelivery& reply) {
         SendConnectRequest(
             Outstanding{answered.pair, wire::kDisconnect, answered.subject, answered.observer});
     }
+}
+
+std::vector<std::string> ServiceManager::ReportUnregistered() {
+    std::vector<std::string> missing;
+    for (const auto& [subject, observer] : table_.Pairs()) {
+        for (const std::string& name : {subject, observer}) {
+            if (services_.contains(name)) {
+                continue;
+            }
+            if (reportedUnregistered_.insert(name).second) {
+                Log("no object registered \"" + name + "\": the connection of " +
+                    Describe(subject, observer) + " cannot be made");
+            }
+            if (std::find(missing.begin(), missing.end(), name) == missing.end()) {
+                missing.push_back(name);
+            }
+        }
+    }
+    return missing;
 }
 
 std::vector<std::pair<std::string, std::string>> ServiceManager::Connections() const {

@@ -54,6 +54,9 @@ class ServiceManager : public SystemObject {
     // each observer sent a subject, for the removal a dead observer cannot send.
     void WatchRequest(ObjectId from, ObjectId to, uint32_t selector,
                       std::span<const uint8_t> bytes);
+    // The names of the added pairs (AddConnection) that nobody has registered, each logged once
+    // with the pair that cannot be made; for when the connections are due.
+    std::vector<std::string> ReportUnregistered();
     // No connect or disconnect request is waiting for its answer.
     bool AllConnectionsAnswered() const { return outstanding_.empty(); }
 
@@ -90,6 +93,7 @@ class ServiceManager : public SystemObject {
     std::map<std::string, Service, std::less<>> services_;
     std::map<Pair, LinkState> links_;
     std::map<int32_t, Outstanding> outstanding_;   // by reply handle
+    std::set<std::string> reportedUnregistered_;   // each logged once
     std::map<AddKey, wire::ControlMessage> adds_;  // observers' adds that subjects accepted
     std::set<int32_t> removals_;                   // reply handles of removals sent for the dead
 };

@@ -176,8 +176,9 @@ TEST(DecodeFollowTest, WaitsForAFileNotYetCreatedAndPrintsWhatComes) {
     close(pipeFds[1]);
     close(err);
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(dir / "err.txt").find("waiting for") != std::string::npos; },
-                        std::chrono::seconds(10)))
+    EXPECT_TRUE(
+        WaitFor([&] { return ReadFile(dir / "err.txt").find("waiting for") != std::string::npos; },
+                std::chrono::seconds(10)))
         << ReadFile(dir / "err.txt");
     {
         std::ofstream capture(file);

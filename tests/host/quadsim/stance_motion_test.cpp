@@ -379,6 +379,35 @@ TEST(SimulatorOutcomeTest, ARunShortOfCompleteExitsWithThreeAndSaysWhy) {
     }
 }
 
+TEST(SimulatorOutcomeTest, AConnectionToAServiceNobodyRegisteredIsSaidAndExitsWithTwo) {
+    const std::string subject = "StanceDrill.Move.VCommandVectorData.S";
+    const std::string observer = "JointRecorder.Command.VCommandVectorData.O";  // not loaded
+    const std::string typo = "StanceDril.Move.VCommandVectorData.S";
+    const struct {
+        std::string pair;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {subject + "," + observer, {observer}},
+        {typo + "," + observer, {typo, observer}},
+        {typo + ",StanceDrill.DummyObserver.DoNotConnect.O", {typo}},
+    };
+    for (const auto& c : cases) {
+        const SimulatorRun run = RunSimulator("unregistered", {"--connect", c.pair});
+        EXPECT_EQ(run.exitCode, host::sim::kExitBadSettings) << c.pair;
+        for (const std::string& name : c.missing) {
+            EXPECT_NE(run.out.find("not connected: no object registered \"" + name +
+                                   "\" (see --connect)\n"),
+                      std::string::npos)
+                << run.out;
+            EXPECT_NE(run.logText.find("VServiceManager: no object registered \"" + name +
+                                       "\": the connection of "),
+                      std::string::npos)
+                << run.logText;
+        }
+        EXPECT_NE(run.out.find("motion complete"), std::string::npos) << "the rest still runs";
+    }
+}
+
 TEST(SimulatorOutcomeTest, ACompleteRunSaysSoAndCountsTheObjectsCalls) {
     const SimulatorRun run = RunSimulator("count", {"--count-calls"});
     EXPECT_EQ(run.exitCode, 0);
