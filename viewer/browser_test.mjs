@@ -204,6 +204,9 @@ try {
       const row = await messageRow(messages[index].seq);
       assert.equal(await row.getAttribute('data-time'), String(times[index]));
       await row.click();
+      const detail = await page.textContent('#message-detail');
+      assert.ok(detail.startsWith(`#${messages[index].seq} `), detail);
+      assert.ok(detail.includes(JSON.stringify(messages[index].decoded.fields)), `the whole reading: ${detail}`);
       const shown = await position();
       // The robot as it stood then: the last frame played at or before that time, else frame 0.
       const expected = Math.max(0, frames.findLastIndex((t) => t <= times[index]));

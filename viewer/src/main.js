@@ -74,7 +74,7 @@ function showRun(run, source) {
   plots = new JointPlots($('plots'), data, seekTo);
   $('messages').replaceChildren();
   timeline = new Timeline(
-    { list: $('messages'), filter: $('object-filter'), count: $('message-count'), follow: $('follow') },
+    { list: $('messages'), filter: $('object-filter'), count: $('message-count'), follow: $('follow'), detail: $('message-detail') },
     data,
     (i) => player.seek(i),
   );

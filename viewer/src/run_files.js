@@ -101,6 +101,7 @@ export function runFromMcap(bytes) {
   const vectors = [];
   const lines = [];
   const log = [];
+  const bases = [];  // a simulated body's base, frame by frame
   for (let record; (record = reader.nextRecord());) {
     if (record.type === 'Channel') {
       topics.set(record.id, record.topic);
@@ -110,9 +111,15 @@ export function runFromMcap(bytes) {
       const t = Number(record.logTime / 1000000n);
       if (topic === '/joint_states') {
         frames.push({ t, played: read().position.map(microRadians) });
+      } else if (topic === '/tf') {
+        const base = read().transforms.find((tf) => tf.child_frame_id === 'base_link' && tf.header?.frame_id === 'odom');
+        if (base) {
+          const { translation: p, rotation: q } = base.transform;
+          bases.push({ p: [p.x, p.y, p.z], q: [q.w, q.x, q.y, q.z] });
+        }
       } else if (topic === '/joint_commands') {
         const { vector, frames: sent } = read();
-        vectors.push({ vector, sent });
+        vectors.push({ vector, sent, t });
       } else if (topic === '/messages') {
         lines.push(read());
       } else if (topic === '/log') {
@@ -127,17 +134,24 @@ export function runFromMcap(bytes) {
   if (!topics.size) {
     throw new Error('run.mcap: no channels');
   }
-  // A vector's frames play one after another, in the order the vectors came.
+  // A vector's frames play one after another, in the order the vectors came. A simulated body's
+  // joint states are stamped with the time of the state a frame led to, a constant later than the
+  // frame itself, which the vector's own stamp (its first frame's) gives back.
   vectors.sort((a, b) => a.vector - b.vector);
   let at = 0;
-  for (const { vector, sent } of vectors) {
+  for (const { vector, sent, t } of vectors) {
+    const later = at < frames.length ? frames[at].t - t : 0;
     for (let sub = 0; sub < sent.length && at < frames.length; ++sub, ++at) {
       Object.assign(frames[at], { vector, sub, commanded: sent[sub].map(microRadians) });
+      frames[at].t -= later;
     }
   }
-  for (const frame of frames) {
+  frames.forEach((frame, i) => {
     frame.commanded ??= frame.played;
-  }
+    if (bases.length === frames.length) {
+      frame.body = bases[i];
+    }
+  });
   const objects = lines.filter((l) => l.event === 'object').map((l) => ({ oid: l.oid, name: l.name }));
   const byName = new Map(objects.map((o) => [o.name, o.oid]));
   byName.set('kernel', 0);

@@ -52,8 +52,9 @@ const kSpareRows = 8;
 const kFieldsShown = 200;  // characters of a row's decoded fields, more than a line holds  // made beyond the view on each side, so a small scroll shows no gap
 
 export class Timeline {
-  constructor({ list, filter, count, follow }, data, seek) {
+  constructor({ list, filter, count, follow, detail }, data, seek) {
     this.list = list;
+    this.detail = detail;
     this.count = count;
     this.follow = follow;
     this.data = data;
@@ -94,6 +95,8 @@ export class Timeline {
     this.space = document.createElement('div');
     this.space.className = 'message-space';
     list.replaceChildren(this.space);
+    detail.textContent = 'click a message to read it whole';
+    delete detail.dataset.index;
     this.made = new Map();  // message index -> its row, for the rows in view
     this.differing = new Set();
     this.firstDifference = -1;
@@ -140,7 +143,12 @@ export class Timeline {
       cell.title = fields;
       row.appendChild(cell);
     }
-    row.addEventListener('click', () => this.seek(frameAtTime(data.frames, time)));
+    row.addEventListener('click', () => {
+      // A row shows a line of the reading; the one clicked shows it whole.
+      this.detail.textContent = [...cells, fields].filter(Boolean).join('  ');
+      this.detail.dataset.index = String(index);
+      this.seek(frameAtTime(data.frames, time));
+    });
     this.style(row, index);
     return row;
   }

@@ -109,3 +109,20 @@ test('a file that is not a whole recording is refused', async () => {
     assert.throws(() => runFromMcap(bytes), error);
   }
 });
+
+test('a simulated body\'s run.mcap gives each frame its own time, measured angles and base', async () => {
+  // Joint states and transforms stamped with the state each frame led to, 8 ms after the frame.
+  const base = (z) => ({ child_frame_id: 'base_link', header: { frame_id: 'odom' },
+    transform: { translation: { x: 0.5, y: 0, z }, rotation: { w: 1, x: 0, y: 0, z: 0 } } });
+  const run = runFromMcap(await recording([
+    ['/joint_commands', 8, { vector: 0, frames: [[0.1], [0.2]] }],
+    ['/joint_states', 16, { position: [0.09] }],
+    ['/tf', 16, { transforms: [{ child_frame_id: 'base_link', header: { frame_id: 'world' } }, base(0.16)] }],
+    ['/joint_states', 24, { position: [0.19] }],
+    ['/tf', 24, { transforms: [base(0.15)] }],
+  ]));
+  assert.deepEqual(run.frames, [
+    { t: 8, played: [90000], vector: 0, sub: 0, commanded: [100000], body: { p: [0.5, 0, 0.16], q: [1, 0, 0, 0] } },
+    { t: 16, played: [190000], vector: 0, sub: 1, commanded: [200000], body: { p: [0.5, 0, 0.15], q: [1, 0, 0, 0] } },
+  ]);
+});
