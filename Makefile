@@ -50,7 +50,7 @@ test-deps:
 
 # The reference MCAP reader, pinned by its lockfile; installed again only when the lockfile changes.
 $(MCAP_CHECK)/node_modules/.package-lock.json: $(MCAP_CHECK)/package-lock.json | deps
-	cd $(MCAP_CHECK) && npm ci --no-audit --no-fund
+	cd $(MCAP_CHECK) && npm ci --no-audit --no-fund --ignore-scripts
 
 mcap-check-deps: $(MCAP_CHECK)/node_modules/.package-lock.json
 
@@ -64,11 +64,11 @@ deps-target:
 	$(call install_missing,$(PACKAGES_TARGET))
 
 # The viewer page, bundled once for every build directory; `npm ci` runs again only when the
-# lockfile changed.
+# lockfile changed. No package's install script is run: esbuild finds its binary without its own.
 VIEWER_PAGE := viewer/dist/viewer.html
 VIEWER_STAMP := viewer/node_modules/.installed
 $(VIEWER_STAMP): viewer/package-lock.json | deps
-	cd viewer && npm ci --no-audit --no-fund
+	cd viewer && npm ci --no-audit --no-fund --ignore-scripts
 	touch $@
 
 $(VIEWER_PAGE): $(VIEWER_STAMP) viewer/build.mjs $(wildcard viewer/src/*)
@@ -84,7 +84,9 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure viewer
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only what running needs: the simulator (tests, benchmarks and fuzz replays come with `make test`).
+run: configure viewer
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quadsim
 	$(BUILD_DIR)/host/quadsim/quadsim --out $(OUT_DIR)
 
 # The test tools come first, so that configuring finds them.
