@@ -1,44 +1,19 @@
-// The --physics motion: the whole run through the host against MuJoCo's own step loop on the same
-// model for the same number of steps, and against the robot time it simulates.
+// MuJoCo's own step loop on the model of --physics, for as many steps as the motion takes: what the
+// whole --physics run (BM_WholeRun/physics in stance_motion_bench.cpp) is set against.
 #include <benchmark/benchmark.h>
 #include <mujoco/mujoco.h>
 
 #include <cstring>
-#include <filesystem>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "behavior/stance_postures.h"
 #include "physics/servo_gains.h"
-#include "quadsim/simulator.h"
 #include "robot_model/robot_model.h"
 
 namespace {
 
 constexpr uint64_t kFramePeriodMs = 8;
 constexpr int kSteps = static_cast<int>(stance::kFramesPerMotion * kFramePeriodMs);  // 1 ms each
-
-// The whole simulator run with --physics: kernel, object, effector, body, and the trace, capture,
-// plot, log and body.csv written (to memory-backed /dev/shm where there is one).
-void BM_PhysicsWholeRun(benchmark::State& state) {
-    const std::filesystem::path base =
-        std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    const std::string out = (base / "quadsim_bench_physics").string();
-    const std::vector<std::string_view> arguments = {"--physics", "--no-mcap", "--no-viewer",
-                                                     "--out", out};
-    for (auto _ : state) {
-        std::istringstream in;
-        std::ostringstream console, errors;
-        if (host::sim::Main(arguments, {in, console, errors}) != 0) {
-            state.SkipWithError("the simulation failed");
-            break;
-        }
-    }
-    state.counters["robot_ms"] = static_cast<double>(stance::kFramesPerMotion * kFramePeriodMs);
-    std::filesystem::remove_all(out);
-}
-BENCHMARK(BM_PhysicsWholeRun)->Unit(benchmark::kMillisecond);
 
 // MuJoCo alone: the same model loaded once, its servos at the object's gains holding the legs
 // straight, stepped as many times as the motion's frames take.
@@ -71,6 +46,7 @@ void BM_BareMujocoSteps(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(d->qpos[2]);
     }
+    state.counters["robot_ms"] = kSteps;  // one step is a millisecond of robot time
     mj_deleteData(d);
     mj_deleteModel(m);
 }

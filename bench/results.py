@@ -253,15 +253,16 @@ def main():
         show(wall_ns(isolated)), f"{isolated['motion_ms'] / 1000:.2f} s", "≥ 500× faster", faster >= 500,
         f"{faster:,.0f}× faster")
 
-    whole = physics["BM_PhysicsWholeRun"]
+    whole = motion["BM_WholeRun/physics"]
     bare = ns(physics["BM_BareMujocoSteps"])
     row("whole --physics motion through the host (kernel, object, effector, body; trace, capture, "
         "plot, log and body.csv written) vs MuJoCo's own mj_step loop on the same model for the "
         "same 6,272 steps, no host",
         show(ns(whole)), show(bare), "≤ 1.3×", ns(whole) <= 1.3 * bare, f"{ns(whole) / bare:.2f}×")
-    faster = whole["robot_ms"] * 1e6 / ns(whole)
+    robot_ms = physics["BM_BareMujocoSteps"]["robot_ms"]
+    faster = robot_ms * 1e6 / ns(whole)
     row("whole --physics motion vs the robot time it simulates",
-        show(ns(whole)), f"{whole['robot_ms'] / 1000:.2f} s", "≥ 20× faster", faster >= 20,
+        show(ns(whole)), f"{robot_ms / 1000:.2f} s", "≥ 20× faster", faster >= 20,
         f"{faster:,.0f}× faster")
 
     lines = [

@@ -220,6 +220,11 @@ BENCHMARK_CAPTURE(BM_WholeRun, all_files, std::vector<std::string_view>{})
 BENCHMARK_CAPTURE(BM_WholeRun, trace_capture_plot_log,
                   std::vector<std::string_view>{"--no-mcap", "--no-viewer"})
     ->Unit(benchmark::kMillisecond);
+// The motion on the simulated body (--physics), with the same files and body.csv: what MuJoCo's
+// own step loop is set against (physics_bench.cpp).
+BENCHMARK_CAPTURE(BM_WholeRun, physics,
+                  std::vector<std::string_view>{"--physics", "--no-mcap", "--no-viewer"})
+    ->Unit(benchmark::kMillisecond);
 
 // One default run with all its files, made once outside any timing.
 bench::ByteFloor& DefaultRunFiles() {
