@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -534,3 +536,69 @@ TEST_F(EffectorServiceTest, DisconnectRemovesTheObserverAndForgetsTheSubject) {
 }
 
 }  // namespace
+
+// A body that takes each frame's set points, moves each commanded joint halfway there, and gives
+// up at a chosen frame, as a diverging simulation does.
+class HalfwayBody : public host::JointBody {
+  public:
+    explicit HalfwayBody(uint64_t failAt) : failAt_(failAt) {}
+    bool PlayFrame(uint64_t frame, uint64_t, const host::JointTargets& targets,
+                   host::JointBank& joints) override {
+        frames.push_back(frame);
+        if (frame == failAt_) {
+            return false;
+        }
+        for (std::size_t j = 0; j < host::JointBank::kJointCount; ++j) {
+            if (targets[j]) {
+                targetsSeen[j] = *targets[j];
+                joints[j].angle = static_cast<int32_t>(*targets[j] * 1e6 / 2);
+            }
+        }
+        return true;
+    }
+    std::vector<uint64_t> frames;
+    std::array<std::optional<double>, host::JointBank::kJointCount> targetsSeen{};
+
+  private:
+    uint64_t failAt_;
+};
+
+TEST_F(EffectorServiceTest, ABodyTakesTheSetPointsOfServosThatAreOnAndTheJointsReadIt) {
+    HalfwayBody body(1000);
+    effector_.PlayInto(&body);
+    joints_[3].servoOn = false;
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    ASSERT_EQ(effector_.Played().size(), 48u);
+    EXPECT_EQ(body.frames.size(), 48u);
+    EXPECT_EQ(body.targetsSeen[11], 2235 / 1e6);  // vector 2's last frame of joint 11
+    EXPECT_FALSE(body.targetsSeen[3]) << "a servo that is off gets no set point";
+    EXPECT_EQ(joints_[11].angle, 2235 / 2) << "the joint reads where the body has it";
+    EXPECT_EQ(effector_.Played().back().angles[11], 2235) << "the trace keeps the command";
+    EXPECT_FALSE(effector_.Halted());
+}
+
+// More vectors than the effector asks for before the body stops, so that one is left to send.
+class EffectorBodyTest : public EffectorServiceTest {
+  protected:
+    EffectorBodyTest() : EffectorServiceTest(6) {}
+};
+
+TEST_F(EffectorBodyTest, ABodyThatCannotGoOnStopsThePlayAndTheRequests) {
+    HalfwayBody body(20);
+    effector_.PlayInto(&body);
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    EXPECT_TRUE(effector_.Halted());
+    EXPECT_EQ(body.frames.back(), 20u) << "nothing is played after the frame the body stopped in";
+    EXPECT_EQ(effector_.FramesPlayed(), 21u);
+    EXPECT_EQ(effector_.QueuedFrames(), 0u);
+    EXPECT_FALSE(kernel_.HasPending());
+    const std::size_t reports = subject_.readies.size();
+    ASSERT_LT(subject_.next, 6);
+    subject_.Notify(1);  // a vector sent unasked is not taken
+    kernel_.Run();
+    EXPECT_EQ(subject_.readies.size(), reports);
+    EXPECT_EQ(effector_.FramesPlayed(), 21u);
+    EXPECT_NE(log_.str().find("effector: the body cannot go on"), std::string::npos) << log_.str();
+}
