@@ -1,10 +1,11 @@
 // Reads run.mcap with the reference MCAP reader and checks it against the run's other files:
 //   node check.mjs OUT_DIR
-// Message counts per channel, time range, every CRC, and the values of frames against trace.csv.
+// Message counts per channel, time range, every CRC, and the values of frames against trace.csv;
+// for a run on a simulated body (body.csv there) the joint states and transforms against body.csv.
 import { McapIndexedReader, McapStreamReader } from "@mcap/core";
 import { crc32 } from "@foxglove/crc";
 import { createRequire } from "node:module";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
 const require = createRequire(import.meta.url);
@@ -17,6 +18,18 @@ const lines = (name) => readFileSync(join(dir, name), "utf8").split("\n").filter
 const trace = lines("trace.csv").slice(1).map((row) => row.split(",").map(Number));
 const captureLines = lines("capture.jsonl");
 const logLines = lines("log.txt");
+// body.csv by column name, one object per row.
+const body = existsSync(join(dir, "body.csv"))
+  ? (() => {
+      const [header, ...rows] = lines("body.csv");
+      const names = header.split(",");
+      return rows.map((row) => Object.fromEntries(row.split(",").map((v, i) => [names[i], Number(v)])));
+    })()
+  : null;
+// What each joint state shows: the trace's commands, or the body's state at the end of each frame.
+const shown = body
+  ? body.map((row) => ({ time: row.time_ms, angles: Array.from({ length: 12 }, (_, j) => row[`q${j}`]) }))
+  : trace.map((row) => ({ time: row[1], angles: row.slice(4) }));
 
 let failures = 0;
 function check(ok, what) {
@@ -91,24 +104,38 @@ for (const [id, channel] of reader.channelsById) {
 const ms = (time) => Number(time / 1000000n);
 const states = byTopic.get("/joint_states");
 check(stats.messageStartTime === 0n, "the recording starts at virtual time 0");
-check(ms(states[0].time) === trace[0][1], "first frame at its trace time");
-check(ms(states.at(-1).time) === trace.at(-1)[1], "last frame at its trace time");
+check(ms(states[0].time) === shown[0].time, "first frame at its time");
+check(ms(states.at(-1).time) === shown.at(-1).time, "last frame at its time");
 const lastCapture = Math.max(...captureLines.map((l) => JSON.parse(l).t_ms ?? 0));
 check(
-  ms(stats.messageEndTime) === Math.max(trace.at(-1)[1], lastCapture),
+  ms(stats.messageEndTime) === Math.max(shown.at(-1).time, trace.at(-1)[1], lastCapture),
   "the recording ends with the run's last frame or message",
 );
 
 for (const index of [0, Math.floor(trace.length / 2), trace.length - 1]) {
-  const row = trace[index];
+  const angles = shown[index].angles;
   const state = states[index].value;
   check(state.name.length === 12 && state.name[0] === "front_left_hip_pitch", "joint names");
   for (let j = 0; j < 12; j++) {
-    check(state.position[j] === row[4 + j] / 1e6, `frame ${index} joint ${j} in radians`);
+    check(state.position[j] === angles[j] / 1e6, `frame ${index} joint ${j} in radians`);
+    if (body) {
+      check(state.velocity[j] === body[index][`v${j}`], `frame ${index} joint ${j} velocity`);
+      check(state.effort[j] === body[index][`tau${j}`], `frame ${index} joint ${j} effort`);
+    }
   }
-  const tf = byTopic.get("/tf")[index].value.transforms;
+  let tf = byTopic.get("/tf")[index].value.transforms;
+  if (body) {
+    const base = tf[0];
+    check(base.header.frame_id === "odom" && base.child_frame_id === "base_link", "odom → base_link");
+    const row = body[index];
+    const { translation: p, rotation: q } = base.transform;
+    check(p.x === row.base_x && p.y === row.base_y && p.z === row.base_z, `frame ${index} base place`);
+    check(q.w === row.base_qw && q.x === row.base_qx && q.y === row.base_qy && q.z === row.base_qz,
+      `frame ${index} base orientation`);
+    tf = tf.slice(1);
+  }
   check(tf.length === 12 && tf[0].header.frame_id === "base_link", `frame ${index} transforms`);
-  const half = row[4] / 1e6 / 2;
+  const half = angles[0] / 1e6 / 2;
   check(Math.abs(tf[0].transform.rotation.y - Math.sin(half)) < 1e-12, `frame ${index} rotation`);
 }
 const commands = byTopic.get("/joint_commands");
