@@ -414,7 +414,7 @@ void EffectorService::RetryTick() {
 }
 
 void EffectorService::PlayFrame() {
-    if (queue_.Empty()) {
+    if (queue_.Empty() || halted_) {
         return;
     }
     // Written straight into the record while it has room; into a frame of its own after that.
