@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "behavior/stance_postures.h"
+#include "robot_model/robot_model.h"
 #include "simulator_run.h"
 
 namespace {
@@ -112,6 +113,14 @@ TEST(PhysicsRunTest, JointEndingBeyondTheToleranceFailsTheMotion) {
     EXPECT_NE(run.out.find("motion did not complete: joint j"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("off its target by"), std::string::npos) << run.out;
     EXPECT_EQ(BodyTable(run.bodyText).rows.size(), kFrames);
+}
+
+TEST(PhysicsRunTest, ModelPrintsTheMujocoModelTheBodyIsMadeOf) {
+    const std::vector<std::string_view> words = {"model", "--format", "mjcf"};
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(host::sim::Main(words, {in, out, err}), host::sim::kExitOk) << err.str();
+    EXPECT_EQ(out.str(), host::robot_model::Mjcf());
 }
 
 }  // namespace

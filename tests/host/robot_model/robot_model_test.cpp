@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "robot/joint_bank.h"
 
@@ -82,6 +83,53 @@ TEST(RobotModelTest, TransformsTurnEachChildAboutItsAxis) {
     EXPECT_NEAR(back.y, hanging.y, 1e-12);
     const Vector3 other = FootOfLeg(1, swung);  // the other legs do not move
     EXPECT_NEAR(other.z, hanging.z, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t Count(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The dynamic model: about 2.5 kg in all, every link's inertia that of its solid, and the same
+// parts in the URDF and in the MuJoCo model.
+TEST(RobotModelTest, MassesInertiasAndTheMujocoModelComeFromTheOneTable) {
+    double mass = BodyInertial().mass;
+    for (const ModelJoint& joint : kJoints) {
+        const Inertial link = LinkInertial(joint);
+        mass += link.mass;
+        EXPECT_GT(link.mass, 0) << joint.name;
+        EXPECT_DOUBLE_EQ(link.centre.z, -joint.childLength / 2) << joint.name;
+        EXPECT_DOUBLE_EQ(link.moments.x, link.moments.y) << joint.name;
+        const double r = kLinkRadius, l = joint.childLength;  // a solid cylinder's
+        EXPECT_DOUBLE_EQ(link.moments.x, link.mass * (3 * r * r + l * l) / 12) << joint.name;
+        EXPECT_DOUBLE_EQ(link.moments.z, link.mass * r * r / 2) << joint.name;
+    }
+    EXPECT_NEAR(mass, 2.56, 1e-12);
+    const Inertial body = BodyInertial();
+    EXPECT_DOUBLE_EQ(body.moments.x, kBodyMass * (0.12 * 0.12 + 0.06 * 0.06) / 12);
+
+    const std::string urdf = Urdf();
+    EXPECT_EQ(Count(urdf, "<inertial>"), kJointCount + 1);
+    EXPECT_EQ(Count(urdf, "<sphere radius=\"0.015\"/>"), kLegCount);
+    EXPECT_EQ(Count(urdf, "effort=\"3\""), kJointCount);
+
+    const std::string mjcf = Mjcf(0.0005);
+    EXPECT_NE(mjcf.find("timestep=\"5e-04\""), std::string::npos) << mjcf.substr(0, 200);
+    EXPECT_NE(mjcf.find("<freejoint name=\"base\"/>"), std::string::npos);
+    EXPECT_EQ(Count(mjcf, "<inertial "), kJointCount + 1);
+    EXPECT_EQ(Count(mjcf, "<general name="), kJointCount);
+    EXPECT_EQ(Count(mjcf, "forcerange=\"-3 3\""), 1u);  // the servos' default
+    for (const std::string_view foot : kFeet) {
+        EXPECT_EQ(Count(mjcf, "<geom name=\"" + std::string(foot) + "\" class=\"foot\""), 1u)
+            << foot;
+    }
 }
 
 }  // namespace
