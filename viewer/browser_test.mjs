@@ -570,7 +570,7 @@ try {
   const sized = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
   const limits = [];
   try {
-    for (const k of [1, 4, 16, 32, 64, 128, 256]) {
+    for (const k of [1, 4, 16, 64, 256, 512]) {
       const data = repeated(k);
       const file = join(scratch, `run-x${k}.html`);
       writeFileSync(file, pageText.slice(0, dataFrom) + JSON.stringify(data).replaceAll('<', '\\u003c') + pageText.slice(dataTo));
