@@ -152,9 +152,14 @@ int32_t EffectorService::Exchange(const wire::ServiceEntry& control, int32_t com
 }
 
 int32_t EffectorService::Connect(const wire::ConnectRequest& request) {
-    if (subject_) {
+    if (SubjectOf(request.subjectControl) != nullptr) {
         Log("connect to " + EntryText(request.subjectControl) + " refused: already connected to " +
-            EntryText(subject_->control));
+            EntryText(request.subjectControl));
+        return kRefused;
+    }
+    if (subjects_.size() == kMaxSubjects) {
+        Log("connect to " + EntryText(request.subjectControl) +
+            " refused: " + std::to_string(kMaxSubjects) + " subjects are connected already");
         return kRefused;
     }
     wire::ControlReplyMessage reply{};
@@ -170,26 +175,33 @@ int32_t EffectorService::Connect(const wire::ConnectRequest& request) {
             " speaks only the old protocol level, which this observer does not serve");
         return kRefused;
     }
-    subject_ = Subject{request.subjectControl, reply.subjectReady};
-    requestOutstanding_ = false;
+    subjects_.push_back({request.subjectControl, reply.subjectReady, false, {}});
     retries_ = 0;
     unopenedLogged_ = false;
-    doneTokens_.clear();
     return kAccepted;
 }
 
 int32_t EffectorService::Disconnect(const wire::ConnectRequest& request) {
-    if (!subject_ || !(subject_->control == request.subjectControl)) {
+    if (SubjectOf(request.subjectControl) == nullptr) {
         return kAccepted;  // not connected to that subject: nothing to take down
     }
     wire::ControlReplyMessage reply{};
-    const int32_t status = Exchange(subject_->control, wire::kRemoveObserver, request.name, &reply);
+    const int32_t status =
+        Exchange(request.subjectControl, wire::kRemoveObserver, request.name, &reply);
     // The subject is forgotten whatever it answered; its regions went with its records.
-    subject_.reset();
-    requestOutstanding_ = false;
-    StopRetryTimer();
-    doneTokens_.clear();
+    std::erase_if(subjects_, [&](const Subject& subject) {
+        return subject.control == request.subjectControl;
+    });
+    if (subjects_.empty()) {
+        StopRetryTimer();
+    }
     return status;
+}
+
+EffectorService::Subject* EffectorService::SubjectOf(const wire::ServiceEntry& control) {
+    const auto found = std::find_if(subjects_.begin(), subjects_.end(),
+                                    [&](const Subject& s) { return s.control == control; });
+    return found == subjects_.end() ? nullptr : &*found;
 }
 
 // --- Command vectors -----------------------------------------------------------------------------
@@ -200,8 +212,10 @@ void EffectorService::HandleNotify(const Delivery& delivery) {
         Log("notify entry: message of type " + std::to_string(batch.type) + " ignored");
         return;
     }
-    if (!subject_ || delivery.from != subject_->ready.objectId ||
-        !(batch.subjectReady == subject_->ready)) {
+    const auto from = std::find_if(subjects_.begin(), subjects_.end(), [&](const Subject& s) {
+        return delivery.from == s.ready.objectId && batch.subjectReady == s.ready;
+    });
+    if (from == subjects_.end()) {
         Log("notify from " + EntryText(batch.subjectReady) + " (object " +
             std::to_string(delivery.from) + ") ignored: not the connected subject");
         return;
@@ -216,13 +230,14 @@ void EffectorService::HandleNotify(const Delivery& delivery) {
     if (halted_) {
         return;  // nothing more plays; the subject keeps its regions
     }
-    requestOutstanding_ = false;  // a subject answers each ready report with one notify at most
+    from->requestOutstanding =
+        false;  // a subject answers each ready report with one notify at most
     retries_ = 0;
     motionPlaying_ = true;
     StopRetryTimer();
     for (int32_t i = 0; i < batch.count; ++i) {
         TakeVector(batch.entries[i]);
-        doneTokens_.push_back(batch.entries[i].token);
+        from->doneTokens.push_back(batch.entries[i].token);
     }
     RequestMoreIfLow();
     if (!queue_.Empty() && !timer_) {
@@ -317,30 +332,30 @@ void EffectorService::LogUnplayedTrack(int32_t primitiveId, uint32_t index) {
         std::to_string(primitiveId) + "; that track is not played");
 }
 
-void EffectorService::SendReadyReport() {
+void EffectorService::SendReadyReport(Subject& subject) {
     wire::ReadyReport report{};
     report.type = wire::kTypeReadyReport;
     report.kind = wire::kKindReady;
     report.observerNotify = NotifyEntry();
-    const std::size_t count = std::min<std::size_t>(doneTokens_.size(), wire::kMaxReadyTokens);
+    std::vector<int32_t>& done = subject.doneTokens;
+    const std::size_t count = std::min<std::size_t>(done.size(), wire::kMaxReadyTokens);
     report.count = static_cast<int32_t>(count);
-    std::copy_n(doneTokens_.begin(), count, report.tokens);
-    const int32_t status = kernel_.Send(self_, subject_->ready.objectId,
-                                        static_cast<uint32_t>(subject_->ready.selector), &report,
-                                        wire::ReadyReportSize(report.count));
+    std::copy_n(done.begin(), count, report.tokens);
+    const int32_t status =
+        kernel_.Send(self_, subject.ready.objectId, static_cast<uint32_t>(subject.ready.selector),
+                     &report, wire::ReadyReportSize(report.count));
     if (status != kKernelOk) {
         // Kept for the next report; the subject still holds those regions for us.
-        Log("ready report to " + EntryText(subject_->ready) + " not sent: kernel status " +
+        Log("ready report to " + EntryText(subject.ready) + " not sent: kernel status " +
             std::to_string(status));
         if (!retryTimer_) {
             RestartRetryTimer();  // with nothing left to play, no frame tick would try again
         }
         return;
     }
-    doneTokens_.erase(doneTokens_.begin(),
-                      doneTokens_.begin() + static_cast<std::ptrdiff_t>(count));
-    requestOutstanding_ = true;
-    if (motionPlaying_) {
+    done.erase(done.begin(), done.begin() + static_cast<std::ptrdiff_t>(count));
+    subject.requestOutstanding = true;
+    if (motionPlaying_ && repeatReadyReports_) {
         RestartRetryTimer();
     }
 }
@@ -350,7 +365,9 @@ void EffectorService::MotionStarted(uint32_t expectedVectors) {
     motionVectors_ = expectedVectors;
     motionPlaying_ = true;
     retries_ = 0;
-    if (subject_ && requestOutstanding_ && queue_.Size() < kLowWaterFrames) {
+    const bool outstanding = std::any_of(subjects_.begin(), subjects_.end(),
+                                         [](const Subject& s) { return s.requestOutstanding; });
+    if (outstanding && queue_.Size() < kLowWaterFrames) {
         RestartRetryTimer();  // the report that is out may find the start unable to send
     }
 }
@@ -378,7 +395,7 @@ void EffectorService::StopRetryTimer() {
 }
 
 void EffectorService::RetryTick() {
-    if (!subject_ || queue_.Size() >= kLowWaterFrames) {
+    if (subjects_.empty() || queue_.Size() >= kLowWaterFrames) {
         StopRetryTimer();
         return;
     }
@@ -388,11 +405,11 @@ void EffectorService::RetryTick() {
     if (retries_ == kMaxRetries) {
         if (motionOver) {
             Log("the motion's " + std::to_string(motionVectors_) +
-                " command vectors have all played; " + EntryText(subject_->ready) +
+                " command vectors have all played; " + EntryText(subjects_.front().ready) +
                 " has nothing more to send, as expected (ready report repeated " +
                 std::to_string(kMaxRetries) + " times)");
         } else {
-            Log("no command vector from " + EntryText(subject_->ready) + " after " +
+            Log("no command vector from " + EntryText(subjects_.front().ready) + " after " +
                 std::to_string(kMaxRetries) +
                 " repeated ready reports; stops asking until it sends one");
         }
@@ -405,11 +422,13 @@ void EffectorService::RetryTick() {
     ++retriesTotal_;
     if (!motionOver) {
         const std::string waited = std::to_string(kRetryPeriodFrames * framePeriodMs_) + " ms";
-        Log("no command vector from " + EntryText(subject_->ready) + " for " + waited +
+        Log("no command vector from " + EntryText(subjects_.front().ready) + " for " + waited +
             "; ready report sent again (" + std::to_string(retries_) + " of " +
             std::to_string(kMaxRetries) + ")");
     }
-    requestOutstanding_ = false;
+    for (Subject& subject : subjects_) {
+        subject.requestOutstanding = false;
+    }
     RequestMoreIfLow();
 }
 

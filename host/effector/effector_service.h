@@ -1,11 +1,12 @@
-// The virtual robot's effector service: an observer end that the service manager connects to a
-// subject serving command vectors. It returns every region at its next ready report, keeps at
-// least two vectors' worth of frames queued, and plays one frame per frame period into the joints.
-// While a motion plays (from the object's start, or its first vector, until the retries give up),
-// a ready report that goes unanswered (lost on the way, or answered with nothing) is sent again
-// every kRetryPeriodFrames frame periods while the queue is low, up to kMaxRetries times. Before
-// a start the subject is simply idle, so nothing is repeated then, unless the report could not be
-// sent at all.
+// The virtual robot's effector service: an observer end that the service manager connects to
+// subjects serving command vectors (a few at once: a loaded object's and the bridge's), asking
+// each of them for more when its queue runs low and playing what comes in order of arrival. It
+// returns every region at its next ready report, keeps at least two vectors' worth of frames
+// queued, and plays one frame per frame period into the joints. While a motion plays (from the
+// object's start, or its first vector, until the retries give up), a ready report that goes
+// unanswered (lost on the way, or answered with nothing) is sent again every kRetryPeriodFrames
+// frame periods while the queue is low, up to kMaxRetries times. Before a start the subject is
+// simply idle, so nothing is repeated then, unless the report could not be sent at all.
 #pragma once
 
 #include <array>
@@ -57,6 +58,8 @@ class EffectorService : public BuiltinObject {
     // Frames kept for the trace: dozens of whole motions (4 MiB). Later frames still play;
     // they are not recorded.
     static constexpr std::size_t kMaxPlayedFrames = 65536;
+    // Subjects served at once; a connect beyond them is refused.
+    static constexpr std::size_t kMaxSubjects = 4;
     // The primitive id a joint keeps when it did not open; its tracks are not played.
     static constexpr int32_t kUnopenedPrimitive = -1;
 
@@ -91,12 +94,16 @@ class EffectorService : public BuiltinObject {
     // of `expectedVectors` (0: not known) that has sent them all is over, not stalled: its
     // repeated reports are not logged as a fault.
     void MotionStarted(uint32_t expectedVectors = 0);
+    // Off: an unanswered ready report is never repeated (a subject that sends only when it has
+    // something, such as the bridge with no loaded object beside it, would make every pause a
+    // retry and a give-up in the log).
+    void RepeatReadyReports(bool on) { repeatReadyReports_ = on; }
 
     // The run is being stopped before its end: the frames not yet played are dropped and no
     // report is repeated until the next start.
     void DropQueue();
 
-    bool IsConnected() const { return subject_.has_value(); }
+    bool IsConnected() const { return !subjects_.empty(); }
     std::size_t QueuedFrames() const { return queue_.Size(); }
     uint32_t VectorsReceived() const { return vectorsReceived_; }
     // Recorded frames, at most the played capacity; FramesPlayed() counts every frame played.
@@ -115,6 +122,8 @@ class EffectorService : public BuiltinObject {
     struct Subject {
         wire::ServiceEntry control;
         wire::ServiceEntry ready;
+        bool requestOutstanding = false;
+        std::vector<int32_t> doneTokens;  // regions finished with, to go back in the next report
     };
 
     void HandleConnectRequest(const Delivery& delivery);
@@ -129,11 +138,16 @@ class EffectorService : public BuiltinObject {
     void LogUnplayedTrack(int32_t primitiveId, uint32_t index);
     // Inline: after every frame and every notify, and almost always with nothing to send.
     void RequestMoreIfLow() {
-        if (subject_ && !requestOutstanding_ && queue_.Size() < kLowWaterFrames && !halted_) {
-            SendReadyReport();
+        if (!subjects_.empty() && queue_.Size() < kLowWaterFrames && !halted_) {
+            for (Subject& subject : subjects_) {
+                if (!subject.requestOutstanding) {
+                    SendReadyReport(subject);
+                }
+            }
         }
     }
-    void SendReadyReport();
+    void SendReadyReport(Subject& subject);
+    Subject* SubjectOf(const wire::ServiceEntry& control);
     void RestartRetryTimer();
     void StopRetryTimer();
     void RetryTick();
@@ -147,16 +161,15 @@ class EffectorService : public BuiltinObject {
     uint64_t framePeriodMs_;
     std::size_t playedCapacity_;
     ObjectId self_ = -1;
-    std::optional<Subject> subject_;
-    bool requestOutstanding_ = false;
-    std::vector<int32_t> doneTokens_;  // regions finished with, to go back in the next report
+    std::vector<Subject> subjects_;  // in the order they connected
     FrameRing<kMaxQueuedFrames> queue_;
     CommandTracks tracks_;  // of the vector being taken
     std::optional<int32_t> timer_;
     std::optional<int32_t> retryTimer_;
     uint32_t retries_ = 0;  // since the last vector arrived
     uint32_t retriesTotal_ = 0;
-    bool motionPlaying_ = false;   // a vector came since the connect or the last give-up
+    bool motionPlaying_ = false;  // a vector came since the connect or the last give-up
+    bool repeatReadyReports_ = true;
     bool unopenedLogged_ = false;  // once per motion
     uint32_t vectorsReceived_ = 0;
     uint32_t motionFirstVector_ = 0;  // vectors received before the motion started

@@ -123,11 +123,12 @@ class EffectorServiceTest : public testing::Test {
         }
     }
 
-    void SendConnect(int32_t command, ObjectId from = 0) {
+    void SendConnect(int32_t command, ObjectId from = 0, ObjectId subject = 0) {
         wire::ConnectRequest request{};
         request.type = wire::kTypeConnectRequest;
         request.command = command;
-        request.subjectControl = {subjectId_, static_cast<int32_t>(kControlSelector)};
+        request.subjectControl = {subject == 0 ? subjectId_ : subject,
+                                  static_cast<int32_t>(kControlSelector)};
         wire::CopyName(request.name, "Mover.Move.VCommandVectorData.S");
         ReplyHandle handle{};
         ASSERT_EQ(kernel_.SendForReply(from == 0 ? managerId_ : from, effectorId_,
@@ -179,6 +180,41 @@ TEST_F(EffectorServiceTest, ConnectsPlaysEveryFrameInOrderAndReturnsEveryRegion)
     ASSERT_FALSE(subject_.readies.empty());
     EXPECT_EQ(subject_.readies[0].count, 0) << "the first report returns nothing";
     EXPECT_EQ(effector_.QueuedFrames(), 0u);
+}
+
+TEST_F(EffectorServiceTest, ServesSeveralSubjectsAtOnceEachAskedAndGivenItsOwnTokensBack) {
+    VectorSubject second(kernel_, 2);
+    const ObjectId secondId = kernel_.AddBuiltin("Second", second);
+    second.Boot(secondId);
+    SendConnect(wire::kConnect);
+    SendConnect(wire::kConnect, 0, secondId);
+    kernel_.Run();
+    ASSERT_EQ(answers_.size(), 2u);
+    EXPECT_EQ(answers_[0].status, 0);
+    EXPECT_EQ(answers_[1].status, 0);
+    EXPECT_EQ(effector_.VectorsReceived(), 5u);
+    EXPECT_EQ(effector_.Played().size(), 80u);
+    // Both number their regions from token 100: each gets back exactly its own.
+    EXPECT_EQ(subject_.returned, (std::vector<int32_t>{100, 101, 102}));
+    EXPECT_EQ(second.returned, (std::vector<int32_t>{100, 101}));
+
+    std::array<host::CallbackObject, 3> others;  // alive as long as the kernel may call them
+    for (int i = 0; i < 3; ++i) {
+        host::CallbackObject& more = others[static_cast<std::size_t>(i)];
+        wire::ConnectRequest request{};
+        request.type = wire::kTypeConnectRequest;
+        request.subjectControl = {kernel_.AddBuiltin("More" + std::to_string(i), more), 4};
+        std::array<wire::ReplyRecord, 1> reply{};
+        more.SetEntry(kControlSelector, [&](const Delivery&) {
+            const wire::ControlReplyMessage answer{wire::kTypeControlReplyMessage, 0,
+                                                   request.subjectControl, wire::kLevelCurrent};
+            kernel_.Reply(request.subjectControl.objectId, &answer, sizeof answer);
+        });
+        kernel_.Call(managerId_, effectorId_, EffectorService::kConnectSelector, &request,
+                     sizeof request, reply.data(), sizeof reply);
+        EXPECT_EQ(reply[0].status, i < 2 ? 0 : 12) << "at most four subjects";
+        kernel_.Run();
+    }
 }
 
 TEST_F(EffectorServiceTest, AsksForMoreOnlyBelowTwoVectorsAndWithNothingOutstanding) {
@@ -361,6 +397,19 @@ TEST_F(EffectorRetryTest, AMotionShortOfItsVectorsLogsEveryRepeatAsAFault) {
     EXPECT_EQ(effector_.Played().size(), 64u);
     EXPECT_EQ(Occurrences(log_.str(), "ready report sent again"), 3u) << log_.str();
     EXPECT_NE(log_.str().find("after 3 repeated ready reports; stops asking"), std::string::npos);
+}
+
+TEST_F(EffectorRetryTest, WithRepeatsOffAnUnansweredReportWaitsForTheSubjectToSend) {
+    effector_.RepeatReadyReports(false);
+    subject_.unanswered = {1};
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    EXPECT_EQ(effector_.Played().size(), 16u);
+    EXPECT_EQ(effector_.Retries(), 0u);
+    EXPECT_EQ(log_.str().find("ready report sent again"), std::string::npos) << log_.str();
+    subject_.Notify(1);
+    kernel_.Run();
+    EXPECT_EQ(effector_.Played().size(), 64u) << "a vector sent unasked is played and asks again";
 }
 
 TEST_F(EffectorRetryTest, GivesUpAfterThreeRetriesAndAsksAgainOnlyAfterTheNextVector) {
