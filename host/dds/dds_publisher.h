@@ -1,17 +1,25 @@
-// Live joint states, transforms, log lines and the robot description over DDS (Eclipse Cyclone
-// DDS, C API), as the ROS 2 topics /joint_states, /tf, /rosout and /robot_description, so that
-// `ros2 topic echo`, RViz and PlotJuggler on any machine of the network see the robot move.
-// Joint states, transforms and log lines are reliable and keep-all, so nothing is dropped; the
-// robot description is transient-local, so a late viewer still gets it.
+// The simulator as a ROS 2 node "/quadsim" over DDS (Eclipse Cyclone DDS, C API): it publishes
+// /joint_states, /tf, /clock, /rosout, /robot_description and /tf_static, and takes
+// /joint_trajectory, so that `ros2 topic echo`, RViz, PlotJuggler and controllers on any machine
+// of the network see the robot move and drive it. Its participant's entry on ros_discovery_info
+// names the node and every reader and writer, as ROS 2 nodes announce themselves.
+//
+// QoS as ROS 2 tools expect it: /joint_states, /tf and /clock reliable and volatile, their writers
+// keep-all (a keep-all reader misses nothing; a keep-last reader that takes slowly keeps only the
+// newest); /rosout transient-local keep-last 1000, as rcl's log readers ask; /robot_description
+// and /tf_static transient-local keep-last 1, so a late viewer still gets them; /joint_trajectory
+// read reliable, keep-last 10.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "bridge/trajectory.h"
 #include "robot_model/robot_model.h"
 
 namespace host::dds {
@@ -45,10 +53,16 @@ class DdsPublisher {
                     const robot_model::LinkTransform* base = nullptr);
     bool Log(uint64_t timeNs, std::string_view name, std::string_view text);
     bool RobotDescription(std::string_view urdf);
+    // The fixed frames: each leg's foot at the end of its shin.
+    bool StaticTransforms();
+    bool Clock(uint64_t timeNs);
+    // Hands each trajectory received since the last call to `take`, in order of arrival.
+    void TakeTrajectories(const std::function<void(const bridge::JointTrajectory&)>& take);
 
   private:
     struct Entities;
     explicit DdsPublisher(std::unique_ptr<Entities> entities);
+    static bool AnnounceNode(const Entities& entities);
     std::unique_ptr<Entities> entities_;
 };
 

@@ -29,5 +29,12 @@ bool DdsPublisher::Log(uint64_t, std::string_view, std::string_view) {
 bool DdsPublisher::RobotDescription(std::string_view) {
     return false;
 }
+bool DdsPublisher::StaticTransforms() {
+    return false;
+}
+bool DdsPublisher::Clock(uint64_t) {
+    return false;
+}
+void DdsPublisher::TakeTrajectories(const std::function<void(const bridge::JointTrajectory&)>&) {}
 
 }  // namespace host::dds

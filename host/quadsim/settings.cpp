@@ -89,6 +89,9 @@ std::optional<std::string> SetInitialAngles(Settings& settings, std::string_view
 
 std::optional<std::string> SetObjects(Settings& settings, std::string_view value) {
     settings.objects.clear();
+    if (value == kNoObjects) {
+        return std::nullopt;
+    }
     for (const std::string_view name : SplitCommas(value)) {
         if (name.empty() || name.size() > 64) {
             return "--objects needs module names separated by commas, got '" + std::string(value) +
@@ -314,8 +317,10 @@ const std::vector<Setting<Settings>>& RunSettings() {
         {"--no-mcap", nullptr, "do not write run.mcap [written]", false,
          FlagSetter(&Settings::noMcap)},
         {"--dds", nullptr,
-         "publish /joint_states, /tf, /rosout and /robot_description over DDS\n"
-         "for ROS 2 tools; CYCLONEDDS_URI chooses the network [off]",
+         "be the ROS 2 node /quadsim over DDS: publish /joint_states, /tf,\n"
+         "/clock, /rosout, /robot_description and /tf_static, and play\n"
+         "trajectories from /joint_trajectory; CYCLONEDDS_URI chooses the\n"
+         "network [off]",
          false, FlagSetter(&Settings::dds)},
         {"--dds-domain", "N", "the DDS domain, 0 to 232 [0]", false,
          CountSetter("--dds-domain", &Settings::ddsDomain, 0, 232)},
@@ -324,8 +329,9 @@ const std::vector<Setting<Settings>>& RunSettings() {
          "of /joint_states, 0 to 64, so that they see frame 0 [0]",
          false, CountSetter("--dds-wait-readers", &Settings::ddsWaitReaders, 0, 64)},
         {"--objects", "NAME,...",
-         "the object modules to load, in order; two or more need --isolate\n"
-         "[StanceDrill]",
+         "the object modules to load, in order; two or more need --isolate;\n"
+         "'none' runs the robot driven only by trajectories over --dds until\n"
+         "SIGINT, SIGTERM or the time limit [StanceDrill]",
          false, SetObjects},
         {"--isolate", nullptr,
          "run each loaded object in a child process of its own; a crash is\n"
@@ -595,6 +601,11 @@ class CommandLine {
         Settings settings;
         if (auto error = run_.ApplyTo(settings)) {
             return SettingsError{*error};
+        }
+        if (settings.objects.empty() && !settings.dds) {
+            return SettingsError{
+                "--objects none needs --dds: with no object only trajectories "
+                "over DDS move the robot"};
         }
         if (settings.objects.size() > 1 && !settings.isolate) {
             return SettingsError{"--objects names " + std::to_string(settings.objects.size()) +

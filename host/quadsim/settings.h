@@ -25,6 +25,8 @@ struct FailCall {
     int32_t status = -7;
 };
 
+inline constexpr std::string_view kNoObjects = "none";
+
 struct Settings {
     std::array<double, 12> initialAnglesDegrees{};  // joint-table order
     uint64_t framePeriodMs = 8;
@@ -43,7 +45,8 @@ struct Settings {
     bool dds = false;         // publish joint states, transforms, log and model over DDS
     uint32_t ddsDomain = 0;
     uint32_t ddsWaitReaders = 0;  // readers of /joint_states to wait for before the motion
-    // The loaded objects, by module name, in load order; two or more need `isolate`.
+    // The loaded objects, by module name, in load order; two or more need `isolate`. None (given
+    // as kNoObjects) with `dds`: the robot is driven only by trajectories received.
     std::vector<std::string> objects = {"StanceDrill"};
     bool isolate = false;            // each loaded object in a child process of its own
     uint32_t childTimeoutMs = 5000;  // a child silent this long while it runs is killed

@@ -16,6 +16,7 @@
 
 #include "behavior/stance_postures.h"
 #include "body_csv.h"
+#include "bridge/trajectory_bridge.h"
 #include "dds/dds_publisher.h"
 #include "decode/capture_decoder.h"
 #include "decode/decode_command.h"
@@ -182,13 +183,16 @@ class Simulation {
                 host_.ServiceManager().WatchRequest(from, to, selector, bytes);
             });
         *error = objects_.Load(settings_, registry);
+        if (error->empty() && dds_ != nullptr) {
+            *error = AddBridge();
+        }
         if (!error->empty() || !Lifecycle(LifecycleCode::Init)) {
             return false;
         }
         // Set up only past the last early return: the effector must not keep a callback into
         // this frame once it is gone.
         std::optional<ProgressLine> progress;
-        if (settings_.realTime) {
+        if (settings_.realTime && !NoObjects()) {
             progress.emplace(out_);
         }
         host_.Effector().OnFramePlayed([this, &progress](const effector::PlayedFrame& frame) {
@@ -198,13 +202,20 @@ class Simulation {
             }
             if (dds_ != nullptr) {
                 Publish(frame);
+                TakeTrajectories();
             }
         });
         Settle();
         if (!settings_.connectAfterStart && !Interrupted()) {
             Connect();
         }
-        for (uint32_t cycle = 0; cycle < settings_.starts && !Interrupted(); ++cycle) {
+        if (NoObjects() && !Interrupted()) {
+            bridge_->Start();
+            Settle();         // until an interrupt or the time limit
+            bridge_->Stop();  // what waits is dropped; what was sent plays out
+        }
+        for (uint32_t cycle = 0; cycle < settings_.starts && !Interrupted() && !NoObjects();
+             ++cycle) {
             if (progress) {
                 progress->CycleStarts(host_.Effector().VectorsReceived());
             }
@@ -237,6 +248,9 @@ class Simulation {
     const std::vector<std::string>& Unregistered() const { return unregistered_; }
 
     RobotHost& Host() { return host_; }
+    // Command vectors the bridge sent, made from trajectories received.
+    uint32_t BridgeVectors() const { return bridge_ ? bridge_->VectorsSent() : 0; }
+    bool NoObjects() const { return settings_.objects.empty(); }
     // The first loaded object (the one --fail-call and --count-calls are about).
     ObjectId Object() const { return objects_.First(); }
     std::vector<std::string> Crashes() const { return objects_.Crashes(); }
@@ -248,6 +262,7 @@ class Simulation {
     void Publish(const effector::PlayedFrame& frame) {
         if (body_ == nullptr) {
             const uint64_t ns = frame.timeMs * kNsPerMs;
+            PublishClock(ns);
             dds_->JointState(ns, RadiansOf(frame));
             dds_->Transforms(ns, RadiansOf(frame));
             return;
@@ -259,8 +274,49 @@ class Simulation {
         const uint64_t ns = row.timeMs * kNsPerMs;
         const dds::DdsPublisher::Measured measured{row.velocities, row.torques};
         const robot_model::LinkTransform base = BaseOf(row);
+        PublishClock(ns);
         dds_->JointState(ns, RadiansOf(row), &measured);
         dds_->Transforms(ns, RadiansOf(row), &base);
+    }
+
+    // The bridge object that turns trajectories received over DDS into command vectors. With no
+    // loaded object nothing switches the servos on, so the host does, for the bridge.
+    std::string AddBridge() {
+        bridge_.emplace(host_.Kernel(), host_.Robot().Joints(), settings_.framePeriodMs,
+                        bridge::TrajectoryBridge::Hooks{
+                            .effectorIdle = [this] { return host_.Effector().QueuedFrames() == 0; },
+                            .tick =
+                                [this] {
+                                    PublishClock(host_.Kernel().NowMs() * kNsPerMs);
+                                    TakeTrajectories();
+                                },
+                            .keepRunning = [this] { return NoObjects(); }});
+        if (bridge_->AddToKernel() == kNoObject) {
+            return "the bridge object's command vector buffers could not be made";
+        }
+        if (host_.ServiceManager().Register(bridge::TrajectoryBridge::kServiceName,
+                                            bridge_->ControlEntry()) != 0) {
+            return "the bridge object's subject could not be registered";
+        }
+        if (NoObjects()) {
+            for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
+                host_.Robot().Joints()[j].servoOn = true;
+            }
+            host_.Effector().RepeatReadyReports(false);
+        }
+        return {};
+    }
+
+    void TakeTrajectories() {
+        dds_->TakeTrajectories([this](const bridge::JointTrajectory& t) { bridge_->Offer(t); });
+    }
+
+    // Once per virtual time: a frame and the bridge's tick can fall on the same one.
+    void PublishClock(uint64_t ns) {
+        if (!clockPublished_ || ns > *clockPublished_) {
+            dds_->Clock(ns);
+            clockPublished_ = ns;
+        }
     }
 
     void RecordPlayed() {
@@ -288,6 +344,9 @@ class Simulation {
         *host_.Kernel().Log() << "quadsim: interrupted at " << host_.Kernel().NowMs()
                               << " ms; stopping the run\n";
         host_.Effector().DropQueue();
+        if (bridge_) {
+            bridge_->Stop();
+        }
         host_.Kernel().SetStopRequest(nullptr);
     }
 
@@ -317,6 +376,8 @@ class Simulation {
     dds::DdsPublisher* dds_;
     physics::Body* body_;
     LoadedObjects objects_;
+    std::optional<bridge::TrajectoryBridge> bridge_;  // with --dds
+    std::optional<uint64_t> clockPublished_;
     std::vector<JointAngles> playedAngles_;
 };
 
@@ -330,6 +391,7 @@ std::unique_ptr<dds::DdsPublisher> OpenDds(const Settings& settings, LogLineReco
         return nullptr;
     }
     dds->RobotDescription(robot_model::Urdf());
+    dds->StaticTransforms();
     if (settings.ddsWaitReaders > 0) {
         const uint32_t matched = dds->WaitForReaders(settings.ddsWaitReaders, kDdsReaderWait);
         if (matched < settings.ddsWaitReaders) {
@@ -508,14 +570,21 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     summary.motionTimeMs = host.Effector().LastFrameMs();
     summary.robotTimeMs = host.Kernel().NowMs();
     summary.timeLimitMs = settings.timeLimitMs;
-    summary.expectedVectors = kVectorsPerMotion * settings.starts;
+    // Vectors from trajectories count as expected; with no object they are all there is, and
+    // the time limit is one of the two ways such a run ends.
+    summary.expectedVectors = (simulation.NoObjects() ? 0 : kVectorsPerMotion * settings.starts) +
+                              simulation.BridgeVectors();
+    if (simulation.NoObjects()) {
+        summary.timeLimitReached = false;
+    }
     for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
         const Joint& joint = host.Robot().Joints()[j];
         summary.finalAngles[j] = joint.angle;
         if (!joint.servoOn) {
             summary.servosOff.push_back(j);
         }
-        if (joint.servoParameters == decltype(joint.servoParameters){}) {
+        // With no object, nothing configures the servos; that is no fault of the run.
+        if (joint.servoParameters == decltype(joint.servoParameters){} && !simulation.NoObjects()) {
             summary.unconfigured.push_back(j);
         }
         const std::optional<int32_t> target = host.Effector().LastCommanded()[j];

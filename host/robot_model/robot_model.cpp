@@ -219,4 +219,13 @@ std::array<LinkTransform, kJointCount> LinkTransforms(
     return transforms;
 }
 
+std::array<LinkTransform, kLegs> FootTransforms() {
+    std::array<LinkTransform, kLegs> feet{};
+    for (std::size_t leg = 0; leg < kLegs; ++leg) {
+        const ModelJoint& knee = kJoints[3 * leg + 2];
+        feet[leg] = {knee.child, kFootNames[leg], {0, 0, -knee.childLength}, {0, 0, 0, 1}};
+    }
+    return feet;
+}
+
 }  // namespace host::robot_model

@@ -124,4 +124,10 @@ inline LinkTransform BaseTransform(const Vector3& position, const Quaternion& ro
 // Every joint's transform for the twelve angles (radians, joint-table order).
 std::array<LinkTransform, kJointCount> LinkTransforms(std::span<const double, kJointCount> radians);
 
+// The fixed frames: each leg's foot, at the far end of its shin (the knee's child link).
+inline constexpr std::size_t kLegs = kJointCount / 3;
+inline constexpr std::array<std::string_view, kLegs> kFootNames = {
+    "front_left_foot", "front_right_foot", "hind_left_foot", "hind_right_foot"};
+std::array<LinkTransform, kLegs> FootTransforms();
+
 }  // namespace host::robot_model

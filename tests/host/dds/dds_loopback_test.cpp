@@ -1,59 +1,13 @@
 // quadsim --dds seen by a subscriber as ROS 2 tools see it, on loopback only: every frame of the
 // motion on rt/joint_states with the joint names and angles, the log lines on rt/rosout, the
 // transforms on rt/tf and the robot description, late, on rt/robot_description.
-#include <dds/dds.h>
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
+#include "dds_test_support.h"
 #include "ros_types.h"
 
 namespace {
 
-// Loopback only, never Cyclone's own choice of interface: no multicast, the peer named.
-constexpr const char* kLoopbackConfig =
-    "<CycloneDDS><Domain id=\"any\"><General><Interfaces><NetworkInterface name=\"lo\"/>"
-    "</Interfaces><AllowMulticast>false</AllowMulticast></General><Discovery>"
-    "<ParticipantIndex>auto</ParticipantIndex><Peers><Peer address=\"127.0.0.1\"/></Peers>"
-    "</Discovery></Domain></CycloneDDS>";
-
-std::vector<std::string> Lines(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// Takes what a reader has, handing each sample to `use`.
-template <typename Sample, typename Use>
-void Take(dds_entity_t reader, Use use) {
-    void* samples[64] = {nullptr};
-    dds_sample_info_t infos[64];
-    for (;;) {
-        const dds_return_t n = dds_take(reader, samples, infos, 64, 64);
-        if (n <= 0) {
-            return;
-        }
-        for (dds_return_t i = 0; i < n; ++i) {
-            if (infos[i].valid_data) {
-                use(*static_cast<const Sample*>(samples[i]));
-            }
-        }
-        dds_return_loan(reader, samples, n);
-    }
-}
+using dds_test::Lines;
+using dds_test::Take;
 
 struct JointSample {
     std::vector<std::string> names;
@@ -62,7 +16,7 @@ struct JointSample {
 };
 
 TEST(DdsLoopbackTest, ASubscriberStartedFirstSeesEveryFrameLogLineTransformAndTheModel) {
-    ASSERT_EQ(setenv("CYCLONEDDS_URI", kLoopbackConfig, 1), 0);
+    ASSERT_EQ(setenv("CYCLONEDDS_URI", dds_test::kLoopbackConfig, 1), 0);
     const uint32_t domain = 100 + static_cast<uint32_t>(getpid()) % 100;
     const dds_entity_t participant = dds_create_participant(domain, nullptr, nullptr);
     ASSERT_GT(participant, 0) << dds_strretcode(participant);

@@ -94,6 +94,9 @@ TEST(SettingsTest, EverySettingTakesItsValueInEitherForm) {
     EXPECT_TRUE(s.dds);
     EXPECT_EQ(s.ddsDomain, 7u);
     EXPECT_EQ(s.ddsWaitReaders, 2u);
+    const auto none = Parse({"--objects", "none", "--dds"});
+    ASSERT_TRUE(std::holds_alternative<Settings>(none)) << std::get<SettingsError>(none).message;
+    EXPECT_TRUE(std::get<Settings>(none).objects.empty());
 }
 
 TEST(SettingsTest, BadSettingsGetOneClearMessage) {
@@ -164,6 +167,7 @@ TEST(SettingsTest, BadSettingsGetOneClearMessage) {
         {{"--fail-call", ":-7"}, "got ':-7'"},
         {{"--fail-call", "0x3"}, "got '0x3'"},
         {{"--fail-call", "1", "--fail-call", "2"}, "--fail-call is given more than once"},
+        {{"--objects", "none"}, "--objects none needs --dds"},
     };
     for (const auto& c : cases) {
         const auto parsed = Parse(c.words);
