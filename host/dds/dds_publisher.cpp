@@ -40,10 +40,13 @@ void Point(Sequence& sequence, std::vector<T>& items) {
     sequence._release = false;
 }
 
-// A QoS of ROS 2's: reliable, with the durability and history given.
+// A QoS of ROS 2's: reliable, with the durability and history given, and plain CDR (XCDR1), the
+// only representation ROS 2's own DDS layer speaks.
 struct Qos {
     dds_qos_t* qos = dds_create_qos();
     Qos(dds_durability_kind_t durability, dds_history_kind_t history, int32_t depth) {
+        const dds_data_representation_id_t plainCdr = DDS_DATA_REPRESENTATION_XCDR1;
+        dds_qset_data_representation(qos, 1, &plainCdr);
         dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_SECS(10));
         dds_qset_durability(qos, durability);
         dds_qset_history(qos, history, depth);

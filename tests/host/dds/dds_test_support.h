@@ -72,11 +72,14 @@ void Take(dds_entity_t reader, Use use) {
     }
 }
 
-// A reliable QoS of ROS 2's: the default is volatile keep-last 10.
+// A reliable QoS of ROS 2's: the default is volatile keep-last 10. Plain CDR only, as ROS 2's DDS
+// layer reads it, so a writer that offers only another representation does not match.
 struct Qos {
     dds_qos_t* qos = dds_create_qos();
     explicit Qos(dds_history_kind_t history = DDS_HISTORY_KEEP_LAST, int32_t depth = 10,
                  dds_durability_kind_t durability = DDS_DURABILITY_VOLATILE) {
+        const dds_data_representation_id_t plainCdr = DDS_DATA_REPRESENTATION_XCDR1;
+        dds_qset_data_representation(qos, 1, &plainCdr);
         dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_SECS(10));
         dds_qset_history(qos, history, depth);
         dds_qset_durability(qos, durability);
@@ -106,7 +109,8 @@ class Participant {
     bool Ok() const { return participant_ > 0; }
     uint32_t Domain() const { return domain_; }
     dds_entity_t Reader(const dds_topic_descriptor_t* type, const char* name, const Qos& qos) {
-        const dds_entity_t topic = dds_create_topic(participant_, type, name, qos.qos, nullptr);
+        // The topic's own QoS left alone: two readers of one topic may ask for different ones.
+        const dds_entity_t topic = dds_create_topic(participant_, type, name, nullptr, nullptr);
         return dds_create_reader(participant_, topic, qos.qos, nullptr);
     }
 

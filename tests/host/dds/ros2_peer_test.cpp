@@ -4,10 +4,14 @@
 // state in real time with a default keep-last 10 reader, only the newest when such a reader takes
 // nothing during a run at full speed, /rosout with rcl's QoS, /clock at every frame, the fixed
 // transforms late, and the node's entry on ros_discovery_info.
+#include <dds/ddsi/ddsi_serdata.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <set>
 
 #include "dds_test_support.h"
 #include "ros_types.h"
@@ -120,7 +124,7 @@ TEST(Ros2PeerTest, WithNoObjectTrajectoriesFromAPlainCycloneProgramPlayAndBadOne
         for (std::string& text : TakeLogTexts(rosout)) {
             logged.push_back(std::move(text));
         }
-        return seen.size() >= kGoodFrames;
+        return seen.size() >= kGoodFrames && Count(logged, kRefusal) >= 5;
     }));
     kill(quadsim, SIGINT);
     ASSERT_EQ(dds_test::WaitExit(quadsim), 0) << "a stop signal ends the run cleanly";
@@ -156,6 +160,223 @@ TEST(Ros2PeerTest, WithNoObjectTrajectoriesFromAPlainCycloneProgramPlayAndBadOne
         EXPECT_EQ(Count(log, std::string(kRefusal) + why), 1u) << why;
     }
     EXPECT_EQ(Count(logged, kRefusal), 5u) << "each refusal is one /rosout line as well";
+    std::filesystem::remove_all(out);
+}
+
+// Reads the CDR of rmw_dds_common/msg/ParticipantEntitiesInfo by hand, as ROS 2's definition
+// lays it out (GIDs of 16 bytes): plain little-endian CDR after a 4-byte encapsulation header,
+// each field aligned to its size counted from after the header.
+struct CdrReader {
+    std::vector<uint8_t> bytes;
+    std::size_t at = 4;
+    bool ok = true;
+
+    uint32_t U32() {
+        at = (at - 4 + 3) / 4 * 4 + 4;
+        if (at + 4 > bytes.size()) {
+            ok = false;
+            return 0;
+        }
+        uint32_t v;
+        std::memcpy(&v, &bytes[at], 4);
+        at += 4;
+        return v;
+    }
+    std::string String() {
+        const uint32_t length = U32();  // with its terminator
+        if (!ok || length == 0 || at + length > bytes.size() || bytes[at + length - 1] != 0) {
+            ok = false;
+            return {};
+        }
+        std::string text(reinterpret_cast<const char*>(&bytes[at]), length - 1);
+        at += length;
+        return text;
+    }
+    std::array<uint8_t, 16> Gid() {
+        std::array<uint8_t, 16> gid{};
+        if (at + gid.size() > bytes.size()) {
+            ok = false;
+            return gid;
+        }
+        std::memcpy(gid.data(), &bytes[at], gid.size());
+        at += gid.size();
+        return gid;
+    }
+    std::vector<std::array<uint8_t, 16>> Gids() {
+        std::vector<std::array<uint8_t, 16>> gids(U32());
+        for (auto& gid : gids) {
+            gid = Gid();
+        }
+        return gids;
+    }
+};
+
+std::array<uint8_t, 16> GuidOf(const dds_guid_t& guid) {
+    std::array<uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), guid.v, bytes.size());
+    return bytes;
+}
+
+TEST(Ros2PeerTest, InRealTimeRos2ReadersGetWhatTheirQosAsksAndATrajectoryWaitsForTheMotion) {
+    dds_test::Participant participant(dds_test::TestDomain(1));
+    ASSERT_TRUE(participant.Ok());
+    // ROS 2's default subscription: reliable, volatile, keep-last 10.
+    const dds_entity_t states =
+        participant.Reader(&sensor_msgs_msg_dds__JointState__desc, "rt/joint_states", Qos());
+    const dds_entity_t clock =
+        participant.Reader(&rosgraph_msgs_msg_dds__Clock__desc, "rt/clock", Qos());
+    const dds_entity_t rosout = participant.Reader(
+        &rcl_interfaces_msg_dds__Log__desc, "rt/rosout",
+        Qos(DDS_HISTORY_KEEP_LAST, dds_test::kRosoutDepth, DDS_DURABILITY_TRANSIENT_LOCAL));
+    const std::filesystem::path out = dds_test::OutDir("ros2_realtime");
+    const pid_t quadsim = dds_test::Spawn(
+        Quadsim(participant.Domain(), out, {"--realtime", "--no-mcap", "--dds-wait-readers", "1"}));
+    ASSERT_GT(quadsim, 0);
+
+    std::vector<JointSample> seen;
+    std::vector<uint64_t> ticks;
+    std::vector<std::string> logged;
+    const auto takeAll = [&] {
+        for (JointSample& s : TakeJointStates(states)) {
+            seen.push_back(std::move(s));
+        }
+        Take<rosgraph_msgs_msg_dds__Clock_>(clock, [&](const auto& c) {
+            ticks.push_back(Nanoseconds(c.clock.sec, c.clock.nanosec));
+        });
+        for (std::string& text : TakeLogTexts(rosout)) {
+            logged.push_back(std::move(text));
+        }
+    };
+    ASSERT_TRUE(PollUntil([&] {
+        takeAll();
+        return !seen.empty();
+    }));
+    // The joint states' writer as discovery saw it, while it is there.
+    dds_instance_handle_t handles[4];
+    ASSERT_EQ(dds_get_matched_publications(states, handles, 4), 1);
+    dds_builtintopic_endpoint_t* writer = dds_get_matched_publication_data(states, handles[0]);
+    ASSERT_NE(writer, nullptr);
+    const std::array<uint8_t, 16> writerGuid = GuidOf(writer->key);
+    const std::array<uint8_t, 16> participantGuid = GuidOf(writer->participant_key);
+    dds_builtintopic_free_endpoint(writer);
+    // Sent while the motion plays; late readers of what is kept for them.
+    const pid_t sender =
+        dds_test::Spawn({TRAJECTORY_SENDER, std::to_string(participant.Domain()), kGood});
+    const dds_entity_t feet =
+        participant.Reader(&tf2_msgs_msg_dds__TFMessage__desc, "rt/tf_static",
+                           Qos(DDS_HISTORY_KEEP_LAST, 1, DDS_DURABILITY_TRANSIENT_LOCAL));
+    const dds_entity_t discovery = participant.Reader(
+        &rmw_dds_common_msg_dds__ParticipantEntitiesInfo__desc, "ros_discovery_info",
+        Qos(DDS_HISTORY_KEEP_LAST, 1, DDS_DURABILITY_TRANSIENT_LOCAL));
+    std::vector<std::string> footFrames;
+    std::optional<CdrReader> entry;
+    int status = -1;
+    ASSERT_TRUE(PollUntil([&] {
+        takeAll();
+        Take<tf2_msgs_msg_dds__TFMessage_>(feet, [&](const auto& m) {
+            for (uint32_t i = 0; i < m.transforms._length; ++i) {
+                footFrames.push_back(std::string(m.transforms._buffer[i].header.frame_id) + ">" +
+                                     m.transforms._buffer[i].child_frame_id);
+            }
+        });
+        ddsi_serdata* data = nullptr;
+        dds_sample_info_t info;
+        if (dds_takecdr(discovery, &data, 1, &info, DDS_ANY_STATE) == 1) {
+            if (info.valid_data) {  // not the writer's going away at the end
+                entry.emplace();
+                entry->bytes.resize(ddsi_serdata_size(data));
+                ddsi_serdata_to_ser(data, 0, entry->bytes.size(), entry->bytes.data());
+            }
+            ddsi_serdata_unref(data);
+        }
+        if (status < 0 && waitpid(quadsim, &status, WNOHANG) != quadsim) {
+            status = -1;
+        }
+        return status >= 0 && seen.size() + 1 >= Lines(out / "trace.csv").size() &&
+               logged.size() >= Lines(out / "log.txt").size();
+    }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the motion and the trajectory";
+    EXPECT_EQ(dds_test::WaitExit(sender), 0);
+
+    // Every joint state of the motion and of the trajectory, which played after it.
+    const std::vector<std::string> trace = Lines(out / "trace.csv");
+    ASSERT_EQ(trace.size(), 784 + kGoodFrames + 1);
+    ASSERT_EQ(seen.size(), 784 + kGoodFrames) << "a keep-last 10 reader gets every joint state";
+    const std::vector<double> knee = Column(trace, kFrontLeftKnee);
+    for (std::size_t i = 0; i < kGoodFrames; ++i) {
+        const std::vector<int64_t> row = Cells(trace[785 + i]);
+        EXPECT_GE(row[2], 49) << "the trajectory's vectors follow the motion's 49";
+        EXPECT_NEAR(knee[784 + i], FrontLeftKneeAt((i + 1) * 8, knee[783]), 1e-6) << i;
+    }
+    // /clock at every frame, every stamp on it.
+    EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end()));
+    EXPECT_EQ(std::set<uint64_t>(ticks.begin(), ticks.end()).size(), ticks.size());
+    const std::set<uint64_t> clockTimes(ticks.begin(), ticks.end());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].ns, static_cast<uint64_t>(Cells(trace[i + 1])[1]) * 1000000);
+        EXPECT_TRUE(clockTimes.contains(seen[i].ns)) << "frame " << i;
+    }
+    EXPECT_EQ(logged, Lines(out / "log.txt")) << "an rcl /rosout reader matches";
+    EXPECT_EQ(Count(logged, "DdsBridge: trajectory of 2 points for 2 joints plays as 4"), 1u);
+    EXPECT_EQ(footFrames,
+              (std::vector<std::string>{
+                  "front_left_shin>front_left_foot", "front_right_shin>front_right_foot",
+                  "hind_left_shin>hind_left_foot", "hind_right_shin>hind_right_foot"}));
+
+    // The node's entry, read by hand: the participant's GID, one node /quadsim, its one reader
+    // and six writers, all of this participant, the joint states' writer among them.
+    ASSERT_TRUE(entry.has_value()) << "nothing on ros_discovery_info";
+    ASSERT_GE(entry->bytes.size(), 4u);
+    EXPECT_EQ(entry->bytes[1], 0x01) << "little-endian plain CDR";
+    const std::array<uint8_t, 16> gid = entry->Gid();
+    ASSERT_EQ(entry->U32(), 1u) << "one node";
+    EXPECT_EQ(entry->String(), "/");
+    EXPECT_EQ(entry->String(), "quadsim");
+    const auto readers = entry->Gids();
+    const auto writers = entry->Gids();
+    EXPECT_TRUE(entry->ok);
+    EXPECT_EQ(entry->at, entry->bytes.size()) << "nothing after the entry";
+    EXPECT_EQ(readers.size(), 1u);
+    EXPECT_EQ(writers.size(), 6u);
+    for (const auto& endpoint : readers) {
+        EXPECT_TRUE(std::equal(gid.begin(), gid.begin() + 12, endpoint.begin()));
+    }
+    for (const auto& endpoint : writers) {
+        EXPECT_TRUE(std::equal(gid.begin(), gid.begin() + 12, endpoint.begin()));
+    }
+    EXPECT_NE(std::find(writers.begin(), writers.end(), writerGuid), writers.end());
+    EXPECT_EQ(participantGuid, gid);
+    std::filesystem::remove_all(out);
+}
+
+TEST(Ros2PeerTest, AtFullSpeedAKeepLastReaderThatTakesNothingKeepsOnlyTheNewestKeepAllEverything) {
+    dds_test::Participant participant(dds_test::TestDomain(2));
+    ASSERT_TRUE(participant.Ok());
+    const dds_entity_t keepLast =
+        participant.Reader(&sensor_msgs_msg_dds__JointState__desc, "rt/joint_states", Qos());
+    const dds_entity_t keepAll = participant.Reader(&sensor_msgs_msg_dds__JointState__desc,
+                                                    "rt/joint_states", Qos(DDS_HISTORY_KEEP_ALL));
+    const std::filesystem::path out = dds_test::OutDir("ros2_full_speed");
+    const pid_t quadsim = dds_test::Spawn(
+        Quadsim(participant.Domain(), out, {"--no-mcap", "--dds-wait-readers", "2"}));
+    std::vector<JointSample> all;
+    ASSERT_EQ(dds_test::WaitExit(quadsim), 0);  // it leaves once every reader acknowledged all
+    PollUntil(
+        [&] {
+            for (JointSample& s : TakeJointStates(keepAll)) {
+                all.push_back(std::move(s));
+            }
+            return all.size() >= 784;
+        },
+        std::chrono::seconds(10));
+    const std::vector<JointSample> newest = TakeJointStates(keepLast);
+    const std::vector<std::string> trace = Lines(out / "trace.csv");
+    ASSERT_EQ(trace.size(), 785u);
+    EXPECT_EQ(all.size(), 784u);
+    ASSERT_EQ(newest.size(), 10u);
+    for (std::size_t i = 0; i < newest.size(); ++i) {
+        EXPECT_EQ(newest[i].ns, static_cast<uint64_t>(Cells(trace[775 + i])[1]) * 1000000);
+    }
     std::filesystem::remove_all(out);
 }
 
