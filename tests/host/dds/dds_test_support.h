@@ -28,10 +28,11 @@ inline constexpr const char* kLoopbackConfig =
     "<ParticipantIndex>auto</ParticipantIndex><Peers><Peer address=\"127.0.0.1\"/></Peers>"
     "</Discovery></Domain></CycloneDDS>";
 
-// A domain unlikely to be another test's at the same time: from the pid, `offset` apart for the
-// runs of one test.
-inline uint32_t TestDomain(uint32_t offset = 0) {
-    return 100 + (static_cast<uint32_t>(getpid()) + offset) % 100;
+// A domain unlikely to be another test's at the same time: from the pid, and one of four slots
+// so that the tests of one suite, run at once in processes of consecutive pids, never share one.
+inline constexpr uint32_t kDomainSlots = 4;
+inline uint32_t TestDomain(uint32_t slot) {
+    return 1 + static_cast<uint32_t>(getpid()) % 58 * kDomainSlots + slot % kDomainSlots;
 }
 
 inline std::vector<std::string> Lines(const std::filesystem::path& path) {

@@ -94,7 +94,7 @@ constexpr std::size_t kHindRightKnee = 11;
 constexpr std::size_t kGoodFrames = 64;  // 50 frames reach 400 ms; whole vectors of 16
 
 TEST(Ros2PeerTest, WithNoObjectTrajectoriesFromAPlainCycloneProgramPlayAndBadOnesAreRefused) {
-    dds_test::Participant participant(dds_test::TestDomain());
+    dds_test::Participant participant(dds_test::TestDomain(1));
     ASSERT_TRUE(participant.Ok());
     const dds_entity_t states = participant.Reader(&sensor_msgs_msg_dds__JointState__desc,
                                                    "rt/joint_states", Qos(DDS_HISTORY_KEEP_ALL));
@@ -218,7 +218,7 @@ std::array<uint8_t, 16> GuidOf(const dds_guid_t& guid) {
 }
 
 TEST(Ros2PeerTest, InRealTimeRos2ReadersGetWhatTheirQosAsksAndATrajectoryWaitsForTheMotion) {
-    dds_test::Participant participant(dds_test::TestDomain(1));
+    dds_test::Participant participant(dds_test::TestDomain(2));
     ASSERT_TRUE(participant.Ok());
     // ROS 2's default subscription: reliable, volatile, keep-last 10.
     const dds_entity_t states =
@@ -350,7 +350,7 @@ TEST(Ros2PeerTest, InRealTimeRos2ReadersGetWhatTheirQosAsksAndATrajectoryWaitsFo
 }
 
 TEST(Ros2PeerTest, AtFullSpeedAKeepLastReaderThatTakesNothingKeepsOnlyTheNewestKeepAllEverything) {
-    dds_test::Participant participant(dds_test::TestDomain(2));
+    dds_test::Participant participant(dds_test::TestDomain(3));
     ASSERT_TRUE(participant.Ok());
     const dds_entity_t keepLast =
         participant.Reader(&sensor_msgs_msg_dds__JointState__desc, "rt/joint_states", Qos());
