@@ -248,15 +248,22 @@ uint16_t McapWriter::AddSchema(std::string_view name, std::string_view encoding,
     return id;
 }
 
-uint16_t McapWriter::AddChannel(uint16_t schemaId, std::string_view topic,
-                                std::string_view messageEncoding) {
+uint16_t McapWriter::AddChannel(
+    uint16_t schemaId, std::string_view topic, std::string_view messageEncoding,
+    std::span<const std::pair<std::string_view, std::string_view>> metadata) {
     const auto id = static_cast<uint16_t>(channelRecords_.size() + 1);
     std::string content;
     Put<uint16_t>(content, id);
     Put<uint16_t>(content, schemaId);
     PutString(content, topic);
     PutString(content, messageEncoding);
-    Put<uint32_t>(content, 0);  // no metadata
+    std::string pairs;
+    for (const auto& [key, value] : metadata) {
+        PutString(pairs, key);
+        PutString(pairs, value);
+    }
+    Put<uint32_t>(content, static_cast<uint32_t>(pairs.size()));
+    content += pairs;
     channelRecords_.push_back(Record(kChannel, content));
     file_ += channelRecords_.back();
     messageCounts_[id] = 0;

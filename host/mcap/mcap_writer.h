@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host::mcap {
@@ -29,8 +30,10 @@ class McapWriter {
 
     // Ids count from 1; a schema's `encoding` is e.g. "jsonschema".
     uint16_t AddSchema(std::string_view name, std::string_view encoding, std::string_view data);
-    uint16_t AddChannel(uint16_t schemaId, std::string_view topic,
-                        std::string_view messageEncoding);
+    // `metadata`: the channel's key and value pairs, in the order given.
+    uint16_t AddChannel(
+        uint16_t schemaId, std::string_view topic, std::string_view messageEncoding,
+        std::span<const std::pair<std::string_view, std::string_view>> metadata = {});
 
     // Messages are written in the order given; `logTimeNs` is also their publish time.
     void AddMessage(uint16_t channelId, uint64_t logTimeNs, std::string_view data);

@@ -102,6 +102,17 @@ std::optional<std::string> SetObjects(Settings& settings, std::string_view value
     return std::nullopt;
 }
 
+std::optional<std::string> SetMcapProfile(Settings& settings, std::string_view value) {
+    if (value == "json") {
+        settings.mcapProfile = Settings::McapProfile::Json;
+    } else if (value == "ros2") {
+        settings.mcapProfile = Settings::McapProfile::Ros2;
+    } else {
+        return "--mcap-profile needs json or ros2, got '" + std::string(value) + "'";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> AddConnection(Settings& settings, std::string_view value) {
     const std::vector<std::string_view> parts = SplitCommas(value);
     if (parts.size() != 2 || !IsServiceName(parts[0], ".S") || !IsServiceName(parts[1], ".O")) {
@@ -316,6 +327,10 @@ const std::vector<Setting<Settings>>& RunSettings() {
          FlagSetter(&Settings::skipViewer)},
         {"--no-mcap", nullptr, "do not write run.mcap [written]", false,
          FlagSetter(&Settings::noMcap)},
+        {"--mcap-profile", "NAME",
+         "run.mcap for Foxglove with JSON messages (json), or as rosbag2 records\n"
+         "it, in CDR, for ros2 bag play (ros2) [json]",
+         false, SetMcapProfile},
         {"--dds", nullptr,
          "be the ROS 2 node /quadsim over DDS: publish /joint_states, /tf,\n"
          "/clock, /rosout, /robot_description and /tf_static, and play\n"

@@ -42,7 +42,9 @@ struct Settings {
     bool countCalls = false;  // print the object's number of gate and system calls at the end
     bool skipViewer = false;  // no viewer.html in the output directory
     bool noMcap = false;      // skip run.mcap
-    bool dds = false;         // publish joint states, transforms, log and model over DDS
+    // run.mcap with JSON messages (for Foxglove), or as rosbag2 records it (for ROS 2 tools).
+    enum class McapProfile { Json, Ros2 } mcapProfile = McapProfile::Json;
+    bool dds = false;  // publish joint states, transforms, log and model over DDS
     uint32_t ddsDomain = 0;
     uint32_t ddsWaitReaders = 0;  // readers of /joint_states to wait for before the motion
     // The loaded objects, by module name, in load order; two or more need `isolate`. None (given

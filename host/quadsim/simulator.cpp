@@ -28,6 +28,7 @@
 #include "loaded_objects.h"
 #include "physics/body.h"
 #include "robot_model/robot_model.h"
+#include "ros2_recording.h"
 #include "run_recording.h"
 #include "sysobjects/system_objects.h"
 #include "trace_writer.h"
@@ -461,10 +462,13 @@ bool WriteViewer(const OutputFiles& files, const RunSummary& summary,
 }
 
 // run.mcap, made from what the run wrote: the played frames, the capture and the log lines.
-bool WriteRecording(OutputFiles& files, std::span<const effector::PlayedFrame> played,
-                    const RecordingCapture& capture, std::span<const physics::BodyRow> body,
-                    std::ostream& err) {
-    const std::string recording = RunRecording(played, capture, files.logLines->Lines(), body);
+bool WriteRecording(OutputFiles& files, const Settings& settings,
+                    std::span<const effector::PlayedFrame> played, const RecordingCapture& capture,
+                    std::span<const physics::BodyRow> body, std::ostream& err) {
+    const std::string recording =
+        settings.mcapProfile == Settings::McapProfile::Ros2
+            ? Ros2Recording(played, capture, files.logLines->Lines())
+            : RunRecording(played, capture, files.logLines->Lines(), body);
     return WriteFile(files.Path("run.mcap"), err, recording);
 }
 
@@ -561,8 +565,8 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     const std::span<const physics::BodyRow> bodyRows =
         body ? std::span<const physics::BodyRow>(body->Rows())
              : std::span<const physics::BodyRow>();
-    const bool recorded =
-        settings.noMcap || WriteRecording(files, played, capture.recording, bodyRows, err);
+    const bool recorded = settings.noMcap ||
+                          WriteRecording(files, settings, played, capture.recording, bodyRows, err);
 
     summary.vectors = host.Effector().VectorsReceived();
     summary.frames = host.Effector().FramesPlayed();

@@ -97,6 +97,9 @@ TEST(SettingsTest, EverySettingTakesItsValueInEitherForm) {
     const auto none = Parse({"--objects", "none", "--dds"});
     ASSERT_TRUE(std::holds_alternative<Settings>(none)) << std::get<SettingsError>(none).message;
     EXPECT_TRUE(std::get<Settings>(none).objects.empty());
+    const auto ros2 = Parse({"--mcap-profile=ros2"});
+    ASSERT_TRUE(std::holds_alternative<Settings>(ros2));
+    EXPECT_EQ(std::get<Settings>(ros2).mcapProfile, Settings::McapProfile::Ros2);
 }
 
 TEST(SettingsTest, BadSettingsGetOneClearMessage) {
@@ -168,6 +171,7 @@ TEST(SettingsTest, BadSettingsGetOneClearMessage) {
         {{"--fail-call", "0x3"}, "got '0x3'"},
         {{"--fail-call", "1", "--fail-call", "2"}, "--fail-call is given more than once"},
         {{"--objects", "none"}, "--objects none needs --dds"},
+        {{"--mcap-profile", "ros1"}, "--mcap-profile needs json or ros2, got 'ros1'"},
     };
     for (const auto& c : cases) {
         const auto parsed = Parse(c.words);

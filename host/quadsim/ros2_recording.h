@@ -1,0 +1,29 @@
+// run.mcap as rosbag2's MCAP storage writes it, for `ros2 bag play` and other ROS 2 tools: profile
+// "ros2", each channel's schema its ROS 2 message definition (encoding "ros2msg", the dependencies
+// after it as rosbag2 appends them), messages in plain CDR (encoding "cdr"), every channel's
+// offered_qos_profiles, and times in virtual nanoseconds. Channels:
+//   /joint_states       sensor_msgs/msg/JointState, each played frame's angles in radians
+//   /tf                 tf2_msgs/msg/TFMessage, every link's transform at each played frame
+//   /tf_static          tf2_msgs/msg/TFMessage, the feet, once at time 0
+//   /clock              rosgraph_msgs/msg/Clock, the virtual time of each played frame
+//   /joint_commands     trajectory_msgs/msg/JointTrajectory, each command vector's frames
+//   /robot_description  std_msgs/msg/String, the URDF, once at time 0
+//   /rosout             rcl_interfaces/msg/Log, the host's and the object's log lines
+//   /quadsim/messages   quadsim_msgs/msg/CaptureMessage, every capture line as decode --json
+//                       gives it
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "effector/effector_service.h"
+#include "log_lines.h"
+#include "run_recording.h"
+
+namespace host::sim {
+
+// The whole file; the same inputs give the same bytes.
+std::string Ros2Recording(std::span<const effector::PlayedFrame> played,
+                          const RecordingCapture& capture, std::span<const LogLine> log);
+
+}  // namespace host::sim
