@@ -4,20 +4,13 @@
 // for a run on a simulated body (body.csv there) the joint states and transforms against body.csv.
 import { McapIndexedReader, McapStreamReader } from "@mcap/core";
 import { crc32 } from "@foxglove/crc";
-import { createRequire } from "node:module";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
-
-const require = createRequire(import.meta.url);
-const zstd = require("@foxglove/wasm-zstd");
-await zstd.isLoaded;
+import { check, decompressHandlers, exitOnFailures, readRun } from "./run_files.mjs";
 
 const dir = process.argv[2];
-const bytes = readFileSync(join(dir, "run.mcap"));
-const lines = (name) => readFileSync(join(dir, name), "utf8").split("\n").filter((l) => l !== "");
-const trace = lines("trace.csv").slice(1).map((row) => row.split(",").map(Number));
-const captureLines = lines("capture.jsonl");
-const logLines = lines("log.txt");
+const { bytes, readable, trace, captureLines, logLines, lines } = readRun(dir);
+
 // body.csv by column name, one object per row.
 const body = existsSync(join(dir, "body.csv"))
   ? (() => {
@@ -31,21 +24,6 @@ const shown = body
   ? body.map((row) => ({ time: row.time_ms, angles: Array.from({ length: 12 }, (_, j) => row[`q${j}`]) }))
   : trace.map((row) => ({ time: row[1], angles: row.slice(4) }));
 
-let failures = 0;
-function check(ok, what) {
-  if (!ok) {
-    console.error(`FAIL ${what}`);
-    failures++;
-  }
-}
-
-const decompressHandlers = {
-  zstd: (buffer, size) => zstd.decompress(buffer, Number(size)),
-};
-const readable = {
-  size: async () => BigInt(bytes.length),
-  read: async (offset, size) => bytes.subarray(Number(offset), Number(offset + size)),
-};
 // Initialising checks the summary CRC; reading messages checks every chunk's CRC.
 const reader = await McapIndexedReader.Initialize({ readable, decompressHandlers });
 check(reader.header.library === "quadsim", "header names the writer");
@@ -153,7 +131,5 @@ check(
 const decoded = byTopic.get("/messages").map((m) => m.value);
 check(decoded.every((m) => !("problem" in m)), "every captured message decodes");
 
-if (failures > 0) {
-  process.exit(1);
-}
+exitOnFailures();
 console.log(`run.mcap: ${total} messages on ${reader.channelsById.size} channels, all checks pass`);

@@ -7,36 +7,10 @@
 import { McapIndexedReader } from "@mcap/core";
 import { parse } from "@foxglove/rosmsg";
 import { MessageReader } from "@foxglove/rosmsg2-serialization";
-import { createRequire } from "node:module";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
+import { check, decompressHandlers, exitOnFailures, readRun } from "./run_files.mjs";
 
-const require = createRequire(import.meta.url);
-const zstd = require("@foxglove/wasm-zstd");
-await zstd.isLoaded;
-
-const dir = process.argv[2];
-const bytes = readFileSync(join(dir, "run.mcap"));
-const lines = (name) => readFileSync(join(dir, name), "utf8").split("\n").filter((l) => l !== "");
-const trace = lines("trace.csv").slice(1).map((row) => row.split(",").map(Number));
-const captureLines = lines("capture.jsonl");
-const logLines = lines("log.txt");
-
-let failures = 0;
-function check(ok, what) {
-  if (!ok) {
-    console.error(`FAIL ${what}`);
-    failures++;
-  }
-}
-
-const reader = await McapIndexedReader.Initialize({
-  readable: {
-    size: async () => BigInt(bytes.length),
-    read: async (offset, size) => bytes.subarray(Number(offset), Number(offset + size)),
-  },
-  decompressHandlers: { zstd: (buffer, size) => zstd.decompress(buffer, Number(size)) },
-});
+const { readable, trace, captureLines, logLines } = readRun(process.argv[2]);
+const reader = await McapIndexedReader.Initialize({ readable, decompressHandlers });
 check(reader.header.profile === "ros2", "header profile ros2");
 
 const types = {
@@ -124,8 +98,6 @@ byTopic.get("/quadsim/messages").forEach(({ value }, i) => {
 });
 check(byTopic.get("/robot_description")[0].value.data.startsWith("<?xml"), "the URDF");
 
-if (failures > 0) {
-  process.exit(1);
-}
+exitOnFailures();
 console.log(`run.mcap (ros2): ${[...byTopic.values()].reduce((n, m) => n + m.length, 0)} ` +
             `messages on ${readers.size} channels decoded from their schemas, all checks pass`);
