@@ -25,6 +25,7 @@ using dds_test::PollUntil;
 using dds_test::Qos;
 using dds_test::Take;
 
+constexpr int kExitInterrupted = 130;  // a run stopped by SIGINT or SIGTERM, every file written
 constexpr const char* kRefusal = "DdsBridge: trajectory refused, nothing of it played: ";
 
 struct JointSample {
@@ -127,7 +128,7 @@ TEST(Ros2PeerTest, WithNoObjectTrajectoriesFromAPlainCycloneProgramPlayAndBadOne
         return seen.size() >= kGoodFrames && Count(logged, kRefusal) >= 5;
     }));
     kill(quadsim, SIGINT);
-    ASSERT_EQ(dds_test::WaitExit(quadsim), 0) << "a stop signal ends the run cleanly";
+    ASSERT_EQ(dds_test::WaitExit(quadsim), kExitInterrupted) << "SIGINT ends the run cleanly";
     PollUntil(
         [&] {
             for (std::string& text : TakeLogTexts(rosout)) {
