@@ -103,9 +103,10 @@ TEST(Ros2PeerTest, WithNoObjectTrajectoriesFromAPlainCycloneProgramPlayAndBadOne
         &rcl_interfaces_msg_dds__Log__desc, "rt/rosout",
         Qos(DDS_HISTORY_KEEP_LAST, dds_test::kRosoutDepth, DDS_DURABILITY_TRANSIENT_LOCAL));
     const std::filesystem::path out = dds_test::OutDir("ros2_none");
-    const pid_t quadsim = dds_test::Spawn(
-        Quadsim(participant.Domain(), out,
-                {"--objects", "none", "--realtime", "--no-mcap", "--time-limit-ms", "60000"}));
+    const pid_t quadsim =
+        dds_test::Spawn(Quadsim(participant.Domain(), out,
+                                {"--objects", "none", "--realtime", "--no-mcap", "--time-limit-ms",
+                                 "60000", "--dds-wait-readers", "1"}));
     ASSERT_GT(quadsim, 0);
     // Refused whole, each for one reason: an unknown joint, a value that is no number, points out
     // of time order, a value beyond its joint's limits, a point short of positions.
