@@ -233,10 +233,12 @@ void EffectorService::HandleNotify(const Delivery& delivery) {
     from->requestOutstanding =
         false;  // a subject answers each ready report with one notify at most
     retries_ = 0;
-    motionPlaying_ = true;
+    motionPlaying_ = !stopping_;
     StopRetryTimer();
     for (int32_t i = 0; i < batch.count; ++i) {
-        TakeVector(batch.entries[i]);
+        if (!stopping_) {  // a vector already on its way when the run was stopped is not played
+            TakeVector(batch.entries[i]);
+        }
         from->doneTokens.push_back(batch.entries[i].token);
     }
     RequestMoreIfLow();
@@ -363,6 +365,7 @@ void EffectorService::SendReadyReport(Subject& subject) {
 void EffectorService::MotionStarted(uint32_t expectedVectors) {
     motionFirstVector_ = vectorsReceived_;
     motionVectors_ = expectedVectors;
+    stopping_ = false;
     motionPlaying_ = true;
     retries_ = 0;
     const bool outstanding = std::any_of(subjects_.begin(), subjects_.end(),
@@ -373,6 +376,7 @@ void EffectorService::MotionStarted(uint32_t expectedVectors) {
 }
 
 void EffectorService::DropQueue() {
+    stopping_ = true;
     queue_.Clear();
     if (timer_) {
         kernel_.CancelTimer(*timer_);

@@ -99,8 +99,8 @@ class EffectorService : public BuiltinObject {
     // retry and a give-up in the log).
     void RepeatReadyReports(bool on) { repeatReadyReports_ = on; }
 
-    // The run is being stopped before its end: the frames not yet played are dropped and no
-    // report is repeated until the next start.
+    // The run is being stopped before its end: the frames not yet played are dropped, and until
+    // the next start no vector is played (their regions still go back) and no report repeated.
     void DropQueue();
 
     bool IsConnected() const { return !subjects_.empty(); }
@@ -170,6 +170,7 @@ class EffectorService : public BuiltinObject {
     uint32_t retriesTotal_ = 0;
     bool motionPlaying_ = false;  // a vector came since the connect or the last give-up
     bool repeatReadyReports_ = true;
+    bool stopping_ = false;        // DropQueue since the last start
     bool unopenedLogged_ = false;  // once per motion
     uint32_t vectorsReceived_ = 0;
     uint32_t motionFirstVector_ = 0;  // vectors received before the motion started

@@ -390,6 +390,17 @@ TEST_F(EffectorRetryTest, AMotionWhoseVectorsHaveAllComeWaitsWithoutFaultLines) 
                               "3 times)\n");
 }
 
+TEST_F(EffectorRetryTest, AfterTheQueueIsDroppedNoVectorPlaysAndEveryRegionGoesBack) {
+    // A run being stopped: vectors still on their way are not played, their regions return.
+    effector_.DropQueue();
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    EXPECT_TRUE(effector_.Played().empty());
+    EXPECT_EQ(effector_.QueuedFrames(), 0u);
+    EXPECT_EQ(subject_.returned, (std::vector<int32_t>{100, 101, 102, 103}));
+    EXPECT_EQ(effector_.Retries(), 0u) << "nothing is asked again for a stopped run";
+}
+
 TEST_F(EffectorRetryTest, AMotionShortOfItsVectorsLogsEveryRepeatAsAFault) {
     effector_.MotionStarted(5);
     SendConnect(wire::kConnect);

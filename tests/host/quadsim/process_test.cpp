@@ -97,17 +97,26 @@ TEST(InterruptTest, ASignalStopsARealTimeRunAsAtItsEndWithEveryFileWhole) {
 
         // The motion is under way once the effector has been sent a vector (selector 21). In
         // real time each capture line reaches the file whole as it is made, long before the
-        // capture would fill a block.
+        // capture would fill a block. The run is held still while its capture is read, so that
+        // no write is caught half done.
         std::string capture;
         const bool playing = WaitFor(
             [&] {
+                int stopped = 0;
+                kill(child, SIGSTOP);
+                waitpid(child, &stopped, WUNTRACED);
                 capture = ReadFile(out / "capture.jsonl");
-                return capture.find("\"sel\":21,") != std::string::npos;
+                if (capture.find("\"sel\":21,") != std::string::npos) {
+                    return true;
+                }
+                kill(child, SIGCONT);
+                return false;
             },
             std::chrono::seconds(20));
         ASSERT_TRUE(playing) << ReadFile(dir / "said.txt");
         EXPECT_EQ(capture.back(), '\n') << "a line cut in the middle reached the file";
         ASSERT_EQ(kill(child, signal), 0);
+        ASSERT_EQ(kill(child, SIGCONT), 0);
         EXPECT_EQ(ExitStatus(child, std::chrono::seconds(30)), host::sim::kExitInterrupted);
 
         const std::string summary = ReadFile(dir / "said.txt");
@@ -138,8 +147,12 @@ TEST(InterruptTest, ASignalStopsARealTimeRunAsAtItsEndWithEveryFileWhole) {
         // The queue was dropped: no frame was played after the interrupt.
         const std::string trace = ReadFile(out / "trace.csv");
         ASSERT_EQ(trace.back(), '\n');
-        const std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
-        EXPECT_LE(std::stol(last.substr(last.find(',') + 1)), stoppedAt) << last;
+        std::istringstream rows(trace);
+        std::string row;
+        std::getline(rows, row);  // the header
+        while (std::getline(rows, row)) {
+            EXPECT_LE(std::stol(row.substr(row.find(',') + 1)), stoppedAt) << row;
+        }
         const std::string mcap = ReadFile(out / "run.mcap");
         const std::string magic = "\x89MCAP0\r\n";
         ASSERT_GT(mcap.size(), 2 * magic.size());
