@@ -403,13 +403,16 @@ constexpr const char* kRunFooter = R"(
 Output in DIR: trace.csv (one row per played frame), capture.jsonl (every message that crossed
 the kernel), joints.svg (the twelve joint angles over time, one panel per leg), log.txt (the
 host's log), viewer.html (the run to watch in a browser, offline) and run.mcap (joint states,
-commands, transforms, the robot model, every message and the log, for Foxglove or PlotJuggler).
+commands, transforms, the robot model, every message and the log, for Foxglove or PlotJuggler);
+with --physics also body.csv (the simulated body after each frame: base pose, measured angles,
+velocities, torques, foot contact forces).
 
 Exit status: 0 when the motion completed (every start played all {vectors} command vectors and every
 joint ended at its commanded target); 1 when the run could not be made (the output directory
 cannot be written, the object did not start); 2 for bad settings; 3 when the motion did not
 complete: the summary's "motion did not complete" line says why (vectors missing, a servo not
-started, a joint away from its commanded target, or the time limit reached); 130 when Ctrl-C
+started, a joint away from its commanded target or, with --physics, further than --tolerance-deg
+from it or the simulation diverged, or the time limit reached); 130 when Ctrl-C
 (SIGINT) or SIGTERM stopped the run: it stops as at its end and writes every file; a second
 signal ends it at once.
 
