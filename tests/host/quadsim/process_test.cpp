@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -42,18 +43,23 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
-// Starts quadsim with `arguments`, its standard output and error going to the two descriptors.
+// Starts quadsim with `arguments`, its standard output and error going to the two descriptors. A
+// cross-built quadsim runs under its emulator, as the tests themselves do.
 pid_t Start(const std::vector<std::string>& arguments, int stdoutFd, int stderrFd) {
+    std::istringstream emulator(QUADSIM_EMULATOR);
+    std::vector<std::string> words{std::istream_iterator<std::string>(emulator), {}};
+    words.push_back(QUADSIM_BINARY);
+    words.insert(words.end(), arguments.begin(), arguments.end());
     const pid_t child = fork();
     if (child == 0) {
         dup2(stdoutFd, STDOUT_FILENO);
         dup2(stderrFd, STDERR_FILENO);
-        std::vector<char*> argv{const_cast<char*>(QUADSIM_BINARY)};
-        for (const std::string& word : arguments) {
-            argv.push_back(const_cast<char*>(word.c_str()));
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
         }
         argv.push_back(nullptr);
-        execv(QUADSIM_BINARY, argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     return child;
