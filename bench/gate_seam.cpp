@@ -85,7 +85,9 @@ void MarkedTeardown() {
 
 const ObjectModule& SeamMarked(const ObjectModule& module) {
     realModule = &module;
-    marked = {module.name, module.gateTable, &MarkedPrologue, &MarkedTeardown};
+    marked = module;
+    marked.prologue = &MarkedPrologue;
+    marked.staticTeardown = &MarkedTeardown;
     return marked;
 }
 

@@ -46,7 +46,7 @@ constexpr EntryPair pairs[] = {{4, CrossEntry}, {kEntryTableEnd, nullptr}};
 EntryPair EntryTable[std::size(pairs)];
 const StaticStage stages[] = {kEntryTableStage<EntryTable, pairs>};
 const ProgramImage image{stages, EntryTable, [] { return static_cast<VObject*>(nullptr); }};
-const ObjectModule module{"Crossings", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
+const ObjectModule module = ProgramModule<image>("Crossings");
 
 constexpr uint32_t kCrossingsPerEntry = 1000;
 

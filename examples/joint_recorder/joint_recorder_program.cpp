@@ -40,6 +40,9 @@ constexpr EntryPair pairs[] = {
     {kEntryTableEnd, nullptr},
 };
 EntryPair EntryTable[std::size(pairs)];
+// Each pair's entry by name, for tools that show the object's messages.
+constexpr const char* entryNames[] = {"InitEntry",    "StartEntry",   "StopEntry",
+                                      "DestroyEntry", "ConnectEntry", "NotifyEntry"};
 // [entries]
 
 // [program]
@@ -50,7 +53,7 @@ constexpr auto stages =
 
 const ProgramImage image{stages, EntryTable, [] { return static_cast<VObject*>(recorder.Get()); }};
 
-const ObjectModule module{"JointRecorder", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
+const ObjectModule module = ProgramModule<image>("JointRecorder", pairs, entryNames);
 // [program]
 
 }  // namespace

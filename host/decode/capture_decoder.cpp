@@ -82,7 +82,8 @@ ReplyDecoder ConnectionReplyDecoder(const Decoded& request) {
 
 }  // namespace
 
-CaptureDecoder::CaptureDecoder() {
+CaptureDecoder::CaptureDecoder(LoadedEntryNames loadedEntries) {
+    context_.loadedEntries = std::move(loadedEntries);
     context_.objectName = [this](int32_t id) -> std::optional<std::string> {
         if (id == 0) {
             return "kernel";
@@ -164,7 +165,7 @@ nlohmann::json CaptureDecoder::DecodeMessage(const nlohmann::json& line) {
         const uint64_t selector = line["sel"];
         out["selector"] = selector;
         if (const auto name = context_.objectName(static_cast<int32_t>(to))) {
-            if (const auto entry = EntryName(*name, static_cast<uint32_t>(selector))) {
+            if (const auto entry = context_.EntryNameOf(*name, static_cast<uint32_t>(selector))) {
                 out["entry"] = *entry;
             }
         }
@@ -217,8 +218,9 @@ Decoded CaptureDecoder::DecodeRequest(int64_t to, uint32_t selector, std::span<c
     return decoded;
 }
 
-void DecodeCapture(std::istream& capture, const std::function<void(const DecodedLine&)>& take) {
-    CaptureDecoder decoder;
+void DecodeCapture(std::istream& capture, const std::function<void(const DecodedLine&)>& take,
+                   const LoadedEntryNames& loadedEntries) {
+    CaptureDecoder decoder(loadedEntries);
     DecodedLine line;
     while (std::getline(capture, line.text)) {
         line.record = ParseCaptureLine(line.text);

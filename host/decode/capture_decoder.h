@@ -19,7 +19,8 @@ namespace host::decode {
 
 class CaptureDecoder {
   public:
-    CaptureDecoder();
+    // Loaded objects' entries are named from `loadedEntries` where it knows the object.
+    explicit CaptureDecoder(LoadedEntryNames loadedEntries = {});
 
     // One line of the capture (without its line end) as one JSON object: the line's own fields
     // with names in place of ids, "type", and "fields" or "problem" with "raw".
@@ -52,7 +53,8 @@ struct DecodedLine {
 
 // Every line of a capture, read and decoded once for all that show it: each is handed to `take`
 // and let go, so that its JSON is dropped while it is still in the cache.
-void DecodeCapture(std::istream& capture, const std::function<void(const DecodedLine&)>& take);
+void DecodeCapture(std::istream& capture, const std::function<void(const DecodedLine&)>& take,
+                   const LoadedEntryNames& loadedEntries = {});
 
 // The decoded line for a person: one line of text.
 std::string TextOf(const nlohmann::json& decoded);

@@ -65,6 +65,19 @@ std::optional<std::string> EntryName(std::string_view objectName, uint32_t selec
     return std::nullopt;
 }
 
+std::optional<std::string> DecodeContext::EntryNameOf(std::string_view object,
+                                                      uint32_t selector) const {
+    const auto loaded = loadedEntries.find(std::string(object));
+    if (loaded == loadedEntries.end() || IsSystemObjectName(object)) {
+        return EntryName(object, selector);
+    }
+    const auto entry = loaded->second.find(static_cast<int32_t>(selector));
+    if (entry == loaded->second.end()) {
+        return std::nullopt;
+    }
+    return entry->second;
+}
+
 nlohmann::json DecodeContext::ObjectJson(int32_t objectId) const {
     if (const std::optional<std::string> name = objectName(objectId)) {
         return *name;
@@ -75,7 +88,7 @@ nlohmann::json DecodeContext::ObjectJson(int32_t objectId) const {
 nlohmann::json DecodeContext::EntryJson(const wire::ServiceEntry& entry) const {
     nlohmann::json json = {{"object", ObjectJson(entry.objectId)}, {"selector", entry.selector}};
     if (const std::optional<std::string> object = objectName(entry.objectId)) {
-        if (const auto name = EntryName(*object, static_cast<uint32_t>(entry.selector))) {
+        if (const auto name = EntryNameOf(*object, static_cast<uint32_t>(entry.selector))) {
             json["entry"] = *name;
         }
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,9 +31,18 @@ struct Decoded {
     }
 };
 
+// The entries' names of loaded objects, from their modules' records: by object name, then
+// selector.
+using LoadedEntryNames = std::map<std::string, std::map<int32_t, std::string>>;
+
 // What a decoder may know beyond the bytes: names of objects and of their entries.
 struct DecodeContext {
     std::function<std::optional<std::string>(int32_t objectId)> objectName;
+    LoadedEntryNames loadedEntries;
+
+    // The name of entry `selector` of the object called `object`: a loaded object's from its
+    // record when known, else as EntryName gives it.
+    std::optional<std::string> EntryNameOf(std::string_view object, uint32_t selector) const;
 
     // An entry as {"object": name (or the id), "selector": S, "entry": its name when known}.
     nlohmann::json EntryJson(const wire::ServiceEntry& entry) const;

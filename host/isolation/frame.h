@@ -28,6 +28,7 @@ enum class FrameKind : uint32_t {
     TeardownDone = 24,
     Mapped = 25,     // address: the view's base in the child, 0 when it could not map
     BlockMade = 26,  // address: the block in the child, 0 when there was no memory
+    Loaded = 27,     // the first frame; status 0, payload: the module's report; else why not
 };
 
 inline constexpr std::size_t kFrameWords = 4;

@@ -12,6 +12,7 @@
 
 #include "call_shapes.h"
 #include "channel.h"
+#include "module_report.h"
 
 namespace host::isolation {
 namespace {
@@ -293,7 +294,10 @@ void RunEntry(const FrameHead& head) {
 
 }  // namespace
 
-void RunObjectChild(const ObjectModule& module, int socket, pid_t parent) {
+namespace {
+
+// Keeps only the standard streams and the socket, and leaves the parent's region views behind.
+Channel& SetUpChild(int socket, pid_t parent) {
     // Dies with the kernel's process; if that is already gone, there is nobody to serve.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) {
@@ -305,9 +309,22 @@ void RunObjectChild(const ObjectModule& module, int socket, pid_t parent) {
     }
     close_range(kSocketDescriptor + 1, ~0U, 0);
     DropInheritedViews();
-
-    Channel channel(kSocketDescriptor);
+    static Channel channel(kSocketDescriptor);
     child.channel = &channel;
+    return channel;
+}
+
+// The module could not be loaded: the kernel learns why, and the process ends.
+[[noreturn]] void RefuseModule(const std::string& why) {
+    FrameHead refused = Frame(FrameKind::Loaded);
+    refused.status = 1;
+    SendOrEnd(refused, {reinterpret_cast<const uint8_t*>(why.data()), why.size()});
+    End(kChildDone);
+}
+
+[[noreturn]] void ServeModule(const ObjectModule& module,
+                              const modules::ModuleDescription& loaded) {
+    SendOrEnd(Frame(FrameKind::Loaded), EncodeModuleReport(loaded));
     child.module = &module;
     BindForwardingGates(*module.gateTable);
     for (;;) {
@@ -330,6 +347,28 @@ void RunObjectChild(const ObjectModule& module, int socket, pid_t parent) {
                 End(kChildBadFrame);
         }
     }
+}
+
+}  // namespace
+
+void RunObjectChild(const ObjectModule& module, int socket, pid_t parent) {
+    SetUpChild(socket, parent);
+    const auto description = modules::Describe(module, module.name);
+    if (const auto* why = std::get_if<std::string>(&description)) {
+        RefuseModule(*why);
+    }
+    ServeModule(module, std::get<modules::ModuleDescription>(description));
+}
+
+void RunObjectFileChild(const std::string& path, int socket, pid_t parent) {
+    SetUpChild(socket, parent);
+    std::string error;
+    // Loaded here, in the child, so that none of the file's code runs in the kernel's process.
+    static std::unique_ptr<modules::ObjectFile> file = modules::ObjectFile::Load(path, &error);
+    if (file == nullptr) {
+        RefuseModule(error);
+    }
+    ServeModule(file->Module(), file->Description());
 }
 
 }  // namespace host::isolation

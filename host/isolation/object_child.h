@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 #include "runtime/kernel_gate_table.h"
 
 namespace host::isolation {
@@ -15,7 +17,10 @@ inline constexpr int kChildLostKernel = 90;  // the socket closed: the kernel is
 inline constexpr int kChildBadFrame = 91;    // the kernel sent something out of turn
 
 // Runs in a freshly forked process: keeps only the standard streams and `socket`, drops every
-// region mapping inherited from the parent, and serves `module` until its teardown. Never returns.
+// region mapping inherited from the parent, reports the module's record (or why it cannot run)
+// and serves `module` until its teardown. Never returns.
 [[noreturn]] void RunObjectChild(const ObjectModule& module, int socket, pid_t parent);
+// The same for the module of the object file at `path`, which this process loads.
+[[noreturn]] void RunObjectFileChild(const std::string& path, int socket, pid_t parent);
 
 }  // namespace host::isolation

@@ -15,6 +15,7 @@
 #include "call_shapes.h"
 #include "kernel/gate_bindings.h"
 #include "kernel/kernel.h"
+#include "module_report.h"
 #include "object_child.h"
 
 namespace host::isolation {
@@ -47,6 +48,18 @@ std::string DescribeEnd(int status) {
 
 std::unique_ptr<ObjectProcess> ObjectProcess::Spawn(const ObjectModule& module, int answerTimeoutMs,
                                                     std::string* error) {
+    return Fork([&module](int socket, pid_t parent) { RunObjectChild(module, socket, parent); },
+                answerTimeoutMs, error);
+}
+
+std::unique_ptr<ObjectProcess> ObjectProcess::SpawnFile(const std::string& path,
+                                                        int answerTimeoutMs, std::string* error) {
+    return Fork([&path](int socket, pid_t parent) { RunObjectFileChild(path, socket, parent); },
+                answerTimeoutMs, error);
+}
+
+std::unique_ptr<ObjectProcess> ObjectProcess::Fork(const std::function<void(int, pid_t)>& runChild,
+                                                   int answerTimeoutMs, std::string* error) {
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
         *error = std::string("no socketpair: ") + std::strerror(errno);
@@ -61,7 +74,8 @@ std::unique_ptr<ObjectProcess> ObjectProcess::Spawn(const ObjectModule& module, 
     if (pid == 0) {
         close(sockets[0]);
         setpgid(0, 0);
-        RunObjectChild(module, sockets[1], parent);
+        runChild(sockets[1], parent);
+        _exit(kChildDone);  // never reached: the child ends itself
     }
     close(sockets[1]);
     if (pid > 0) {
@@ -72,8 +86,31 @@ std::unique_ptr<ObjectProcess> ObjectProcess::Spawn(const ObjectModule& module, 
         *error = std::string("no process: ") + std::strerror(errno);
         return nullptr;
     }
-    return std::unique_ptr<ObjectProcess>(
-        new ObjectProcess(module.name, pid, sockets[0], answerTimeoutMs));
+    std::unique_ptr<ObjectProcess> process(
+        new ObjectProcess(std::string(), pid, sockets[0], answerTimeoutMs));
+    FrameHead head{};
+    if (!process->Expect(FrameKind::Loaded, head)) {
+        *error = "its process " + process->crash_ + " before it reported its module";
+        return nullptr;
+    }
+    if (head.status != 0) {
+        // The child's own words, kept to one printable line.
+        error->clear();
+        for (const uint8_t c : process->payload_) {
+            if (error->size() < kMaxRefusalLength) {
+                error->push_back(c >= ' ' && c < 0x7f ? static_cast<char>(c) : '?');
+            }
+        }
+        return nullptr;
+    }
+    std::optional<modules::ModuleDescription> description = DecodeModuleReport(process->payload_);
+    if (!description) {
+        *error = "its process reported a malformed module record";
+        return nullptr;
+    }
+    process->name_ = description->name;
+    process->description_ = std::move(*description);
+    return process;
 }
 
 ObjectProcess::ObjectProcess(std::string name, pid_t pid, int socket, int answerTimeoutMs)

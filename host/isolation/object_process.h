@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "call_shapes.h"
 #include "channel.h"
 #include "kernel/object_image.h"
+#include "modules/object_file.h"
 
 namespace host::isolation {
 
@@ -25,13 +27,20 @@ class ObjectProcess final : public ObjectImage {
     // Forks the process that will run `module`; null, with the reason in `error`, when it cannot.
     // Fork before any region exists where possible: the child drops inherited region views, but
     // the rest of the parent's memory at this moment is in its (private) copy.
+    // The process has reported the module's record when this returns.
     static std::unique_ptr<ObjectProcess> Spawn(const ObjectModule& module, int answerTimeoutMs,
                                                 std::string* error);
+    // The same for the object file at `path`, loaded in the child alone; `error` is then also
+    // the child's reason when the file does not load.
+    static std::unique_ptr<ObjectProcess> SpawnFile(const std::string& path, int answerTimeoutMs,
+                                                    std::string* error);
     ~ObjectProcess() override;
     ObjectProcess(const ObjectProcess&) = delete;
     ObjectProcess& operator=(const ObjectProcess&) = delete;
 
+    // The module's name and its entries' names, as the child reported them.
     const std::string& Name() const { return name_; }
+    const modules::ModuleDescription& Description() const { return description_; }
     pid_t Pid() const { return pid_; }
     // Why the process ended before its teardown ("killed by signal 11 (Segmentation fault)");
     // empty while it runs and after a clean end.
@@ -48,6 +57,9 @@ class ObjectProcess final : public ObjectImage {
 
   private:
     ObjectProcess(std::string name, pid_t pid, int socket, int answerTimeoutMs);
+    static std::unique_ptr<ObjectProcess> Fork(const std::function<void(int, pid_t)>& runChild,
+                                               int answerTimeoutMs, std::string* error);
+    static constexpr std::size_t kMaxRefusalLength = 512;
 
     bool Running() const { return pid_ > 0 && crash_.empty() && !ended_; }
     // Serves the child's gate calls and system calls until it sends `done` or its reply wait is
@@ -70,6 +82,7 @@ class ObjectProcess final : public ObjectImage {
     int KillAndReap();
 
     std::string name_;
+    modules::ModuleDescription description_;
     pid_t pid_;
     Channel channel_;
     int answerTimeoutMs_;

@@ -6,28 +6,80 @@ LoadedObjects::~LoadedObjects() {
     UnloadAll();
 }
 
-std::string LoadedObjects::Load(const Settings& settings, const modules::ModuleRegistry& registry) {
-    for (const std::string& name : settings.objects) {
-        if (registry.Find(name) == nullptr) {
-            return "no object module named '" + name + "' (built in: " + registry.Names() + ")";
+std::string PreparedObjects::Add(Prepared prepared, const modules::ModuleDescription& description,
+                                 const std::string& word) {
+    if (entryNames_.contains(description.name)) {
+        return "cannot load " + word + ": an object named " + description.name +
+               " is already loaded";
+    }
+    entryNames_[description.name] = description.entryNames;
+    prepared.name = description.name;
+    objects_.push_back(std::move(prepared));
+    return {};
+}
+
+std::string PreparedObjects::Prepare(const Settings& settings,
+                                     const modules::ModuleRegistry& registry) {
+    for (const std::string& word : settings.objects) {
+        if (!modules::IsObjectFilePath(word) && registry.Find(word) == nullptr) {
+            return "no object module named '" + word + "' (built in: " + registry.Names() +
+                   "; an object file is named by its path)";
+        }
+        // Whatever can be told of a file without running it is told before any child starts.
+        if (modules::IsObjectFilePath(word)) {
+            if (std::string problem = modules::InspectObjectFile(word); !problem.empty()) {
+                return problem;
+            }
         }
     }
-    for (const std::string& name : settings.objects) {
-        const ObjectModule& module = *registry.Find(name);
-        if (!settings.isolate) {
-            ids_.push_back(kernel_.Load(module, settings.minimumHeapRequest));
-            continue;
-        }
+    const auto timeout = static_cast<int>(settings.childTimeoutMs);
+    for (const std::string& word : settings.objects) {
+        Prepared prepared;
         std::string error;
-        auto process = isolation::ObjectProcess::Spawn(
-            module, static_cast<int>(settings.childTimeoutMs), &error);
-        if (process == nullptr) {
-            return "cannot start " + name + ": " + error;
+        if (!modules::IsObjectFilePath(word)) {
+            const ObjectModule& module = *registry.Find(word);
+            if (settings.isolate) {
+                prepared.process = isolation::ObjectProcess::Spawn(module, timeout, &error);
+                if (prepared.process == nullptr) {
+                    return "cannot start " + word + ": " + error;
+                }
+            }
+            prepared.module = &module;
+            const auto description = modules::Describe(module, word);
+            error =
+                Add(std::move(prepared), std::get<modules::ModuleDescription>(description), word);
+        } else if (settings.isolate) {
+            prepared.process = isolation::ObjectProcess::SpawnFile(word, timeout, &error);
+            if (prepared.process == nullptr) {
+                return error;
+            }
+            const modules::ModuleDescription description = prepared.process->Description();
+            error = Add(std::move(prepared), description, word);
+        } else {
+            std::unique_ptr<modules::ObjectFile> file = modules::ObjectFile::Load(word, &error);
+            if (file == nullptr) {
+                return error;
+            }
+            prepared.module = &file->Module();
+            error = Add(std::move(prepared), file->Description(), word);
+            files_.push_back(std::move(file));
         }
-        ids_.push_back(kernel_.LoadImage(name, *process, settings.minimumHeapRequest));
-        processes_.push_back(std::move(process));
+        if (!error.empty()) {
+            return error;
+        }
     }
     return {};
+}
+
+void LoadedObjects::Load(PreparedObjects& prepared, uint32_t minimumHeapRequest) {
+    for (PreparedObjects::Prepared& object : prepared.objects_) {
+        if (object.process == nullptr) {
+            ids_.push_back(kernel_.Load(*object.module, minimumHeapRequest));
+            continue;
+        }
+        ids_.push_back(kernel_.LoadImage(object.name, *object.process, minimumHeapRequest));
+        processes_.push_back(object.process.get());
+    }
 }
 
 bool LoadedObjects::Lifecycle(LifecycleCode code, std::ostream& log) {

@@ -4,6 +4,7 @@
 #include <sys/vfs.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <optional>
 
 #include "behavior/stance_postures.h"
+#include "runtime/kernel_gate_table.h"
 
 namespace host::sim {
 namespace {
@@ -93,9 +95,10 @@ std::optional<std::string> SetObjects(Settings& settings, std::string_view value
         return std::nullopt;
     }
     for (const std::string_view name : SplitCommas(value)) {
-        if (name.empty() || name.size() > 64) {
-            return "--objects needs module names separated by commas, got '" + std::string(value) +
-                   "'";
+        if (name.empty() || name.size() > (name.find('/') == name.npos ? 64 : 4096)) {
+            return "--objects needs module names or object files' paths separated by commas, "
+                   "got '" +
+                   std::string(value) + "'";
         }
         settings.objects.emplace_back(name);
     }
@@ -343,10 +346,11 @@ const std::vector<Setting<Settings>>& RunSettings() {
          "before the motion, wait up to 10 s of wall-clock time for N readers\n"
          "of /joint_states, 0 to 64, so that they see frame 0 [0]",
          false, CountSetter("--dds-wait-readers", &Settings::ddsWaitReaders, 0, 64)},
-        {"--objects", "NAME,...",
-         "the object modules to load, in order; two or more need --isolate;\n"
-         "'none' runs the robot driven only by trajectories over --dds until\n"
-         "SIGINT, SIGTERM or the time limit [StanceDrill]",
+        {"--objects", "NAME|PATH,...",
+         "the objects to load, in order: built-in modules by name, object files\n"
+         "(NAME.so) by path; two or more need --isolate; 'none' runs the robot\n"
+         "driven only by trajectories over --dds until SIGINT, SIGTERM or the\n"
+         "time limit [StanceDrill]",
          false, SetObjects},
         {"--isolate", nullptr,
          "run each loaded object in a child process of its own; a crash is\n"
@@ -552,6 +556,9 @@ class CommandLine {
           modelCommand_(app_.add_subcommand("model", "print the robot model (URDF) for 3D views")),
           model_(*modelCommand_, ModelOptions()) {
         app_.set_help_flag("-h,--help", "show this text")->group(kSettingsGroup);
+        // Answered before parsing, whatever else is given (see Parse); here for the help.
+        app_.add_flag("--version", versionFlag_, "show the version and the object ABI version")
+            ->group(kSettingsGroup);
         runCommand_->group("Commands");
         decodeCommand_->group("Commands");
         modelCommand_->group("Commands");
@@ -575,6 +582,9 @@ class CommandLine {
     CommandLine& operator=(const CommandLine&) = delete;
 
     ParsedSettings Parse(std::span<const std::string_view> arguments) {
+        if (std::find(arguments.begin(), arguments.end(), "--version") != arguments.end()) {
+            return ShowHelp{VersionText()};
+        }
         if (auto error = run_.FlagWithValue(arguments)) {
             return SettingsError{*error};
         }
@@ -649,6 +659,7 @@ class CommandLine {
 
   private:
     CLI::App app_;
+    bool versionFlag_ = false;
     SettingGroup<Settings> run_;
     CLI::App* runCommand_;
     CLI::App* decodeCommand_;
@@ -662,6 +673,11 @@ class CommandLine {
 
 ParsedSettings ParseSettings(std::span<const std::string_view> arguments) {
     return CommandLine().Parse(arguments);
+}
+
+std::string VersionText() {
+    return std::string("quadsim ") + QUADSIM_VERSION + " (object ABI version " +
+           std::to_string(QUADSIM_OBJECT_ABI_VERSION) + ")\n";
 }
 
 std::string HelpText() {

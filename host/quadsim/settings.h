@@ -85,6 +85,9 @@ using ParsedSettings =
 // (`run`, `decode`, `model`); without one the words are settings of `run`.
 ParsedSettings ParseSettings(std::span<const std::string_view> arguments);
 
+// "quadsim 0.1.0 (object ABI version 1)": what `quadsim --version` prints.
+std::string VersionText();
+
 // The whole program's help: the subcommands and every setting of `run`.
 std::string HelpText();
 

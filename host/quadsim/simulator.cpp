@@ -169,7 +169,7 @@ class Simulation {
 
     // False when the objects could not be brought up; `error` then says why when it is not in
     // the log.
-    bool Run(const modules::ModuleRegistry& registry, bool* timeLimitReached, std::string* error) {
+    bool Run(PreparedObjects& prepared, bool* timeLimitReached, std::string* error) {
         host_.Start(settings_);
         host::Kernel& kernel = host_.Kernel();
         if (settings_.failCall) {
@@ -183,8 +183,8 @@ class Simulation {
             [this](ObjectId from, ObjectId to, uint32_t selector, std::span<const uint8_t> bytes) {
                 host_.ServiceManager().WatchRequest(from, to, selector, bytes);
             });
-        *error = objects_.Load(settings_, registry);
-        if (error->empty() && dds_ != nullptr) {
+        objects_.Load(prepared, settings_.minimumHeapRequest);
+        if (dds_ != nullptr) {
             *error = AddBridge();
         }
         if (!error->empty() || !Lifecycle(LifecycleCode::Init)) {
@@ -478,18 +478,22 @@ struct CaptureParts {
     ViewerCapture viewer;
 };
 
-CaptureParts ReadCapture(const OutputFiles& files, const Settings& settings) {
+CaptureParts ReadCapture(const OutputFiles& files, const Settings& settings,
+                         const decode::LoadedEntryNames& entryNames) {
     CaptureParts parts;
     if (!settings.noMcap || !settings.skipViewer) {
         std::ifstream capture(files.Path("capture.jsonl"), std::ios::binary);
-        decode::DecodeCapture(capture, [&](const decode::DecodedLine& line) {
-            if (!settings.noMcap) {
-                parts.recording.Add(line);
-            }
-            if (!settings.skipViewer) {
-                parts.viewer.Add(line);
-            }
-        });
+        decode::DecodeCapture(
+            capture,
+            [&](const decode::DecodedLine& line) {
+                if (!settings.noMcap) {
+                    parts.recording.Add(line);
+                }
+                if (!settings.skipViewer) {
+                    parts.viewer.Add(line);
+                }
+            },
+            entryNames);
     }
     return parts;
 }
@@ -499,6 +503,12 @@ CaptureParts ReadCapture(const OutputFiles& files, const Settings& settings) {
 int RunSimulation(const Settings& settings, const Console& console, RunSummary* summaryOut,
                   const modules::ModuleRegistry& registry) {
     std::ostream& err = console.err;
+    // Every object is found and checked before anything is written or started.
+    PreparedObjects prepared;
+    if (const std::string refused = prepared.Prepare(settings, registry); !refused.empty()) {
+        err << "quadsim: " << refused << '\n';
+        return kExitBadSettings;
+    }
     OutputFiles files;
     files.dir = settings.outDir;
     std::error_code error;
@@ -535,10 +545,10 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     }
     Simulation simulation(settings, files, console, dds.get(), body.get());
     RunSummary summary;
-    std::string loadError;
-    if (!simulation.Run(registry, &summary.timeLimitReached, &loadError)) {
-        if (!loadError.empty()) {
-            err << "quadsim: " << loadError << '\n';
+    std::string startError;
+    if (!simulation.Run(prepared, &summary.timeLimitReached, &startError)) {
+        if (!startError.empty()) {
+            err << "quadsim: " << startError << '\n';
             return kExitBadSettings;
         }
         for (const std::string& crash : simulation.Crashes()) {
@@ -561,7 +571,7 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
                             Text([&](std::ostream& o) { WriteBodyCsv(o, body->Rows()); })));
     files.capture.flush();
     files.log->flush();
-    const CaptureParts capture = ReadCapture(files, settings);
+    const CaptureParts capture = ReadCapture(files, settings, prepared.EntryNames());
     const std::span<const physics::BodyRow> bodyRows =
         body ? std::span<const physics::BodyRow>(body->Rows())
              : std::span<const physics::BodyRow>();

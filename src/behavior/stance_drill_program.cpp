@@ -31,6 +31,17 @@ constexpr EntryPair pairs[] = {
     {kEntryTableEnd, nullptr},
 };
 EntryPair EntryTable[std::size(pairs)];
+// Each pair's entry by name, for tools that show the object's messages.
+constexpr const char* entryNames[] = {
+    "InitEntry",
+    "StartEntry",
+    "StopEntry",
+    "DestroyEntry",
+    "SubjectControlEntry",
+    "SubjectReadyEntry",
+    "ObserverConnectEntry",
+    "ObserverNotifyEntry",
+};
 
 constexpr auto stages =
     StageList(kRequestIDPoolStage, kObjectManagerProxyStage, kServiceManagerProxyStage,
@@ -41,7 +52,7 @@ constexpr auto stages =
 const ProgramImage image{stages, EntryTable,
                          [] { return static_cast<VObject*>(stanceDrill.Get()); }};
 
-const ObjectModule module{"StanceDrill", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
+const ObjectModule module = ProgramModule<image>("StanceDrill", pairs, entryNames);
 
 }  // namespace
 

@@ -74,14 +74,29 @@ struct EntryPair {
     EntryFunction entry;
 };
 
-// What a loader needs of a loadable object: its name, the gate table to fill, the prologue to call
-// with the start block, and the end-of-program teardown (static destruction).
+// The object ABI version: it changes whenever a record or gate that an object sees changes, so a
+// loader can refuse an object built against another one. An object file records the version it
+// was built with as the first field of its module record.
+#define QUADSIM_OBJECT_ABI_VERSION 1
+
+// What a loader needs of a loadable object: the ABI version it was built for, its name, the
+// prologue to call with the start block, its entries (the pairs its prologue registers, ended by
+// selector -1) with one name for each, the gate table to fill, and the end-of-program teardown
+// (static destruction). A program without entry names leaves both null.
 struct ObjectModule {
+    uint32_t abiVersion;
     const char* name;
-    KernelGateTable* gateTable;
     void (*prologue)(const void* startBlock);
+    const EntryPair* entryTable;
+    const char* const* entryNames;
+    KernelGateTable* gateTable;
     void (*staticTeardown)();
 };
+
+// An object file exports one C function of this name and type, returning its module's record.
+#define QUADSIM_OBJECT_MODULE_FUNCTION quadsim_object_module
+using ObjectModuleFunction = const ObjectModule* (*)();
+inline constexpr const char* kObjectModuleFunction = "quadsim_object_module";
 
 // The start block the loader passes to the prologue.
 struct StartBlock {

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "kernel_gate_table.h"
+#include "kernel_services.h"
 #include "vobject.h"
 
 inline constexpr int32_t kEntryTableEnd = -1;
@@ -107,6 +108,30 @@ template <const ProgramImage& image>
 void PrologueOf(const void* startBlock) {
     RunPrologue(image, startBlock);
 }
+
+// The module record of one program image: `pairs` are the entries its table stage copies
+// (terminator included) and `names` name them, one for each pair before the terminator.
+template <const ProgramImage& image, std::size_t N>
+constexpr ObjectModule ProgramModule(const char* name, const EntryPair (&pairs)[N],
+                                     const char* const (&names)[N - 1]) {
+    return {QUADSIM_OBJECT_ABI_VERSION, name, PrologueOf<image>, pairs, names, &kernelGateTable,
+            RunStaticTeardown};
+}
+
+// The same for a program whose entries go unnamed (test programs).
+template <const ProgramImage& image>
+constexpr ObjectModule ProgramModule(const char* name) {
+    return {QUADSIM_OBJECT_ABI_VERSION, name, PrologueOf<image>, nullptr, nullptr, &kernelGateTable,
+            RunStaticTeardown};
+}
+
+// Makes `module` (an ObjectModule) the record of the object file this is linked into: defines the
+// one function of the file that a loader looks for, the only symbol the file exports.
+#define QUADSIM_OBJECT_FILE(module)                                       \
+    extern "C" __attribute__((visibility("default"))) const ObjectModule* \
+    QUADSIM_OBJECT_MODULE_FUNCTION() {                                    \
+        return &(module);                                                 \
+    }
 
 // Entries 0 to 3: hand the lifecycle event to the program's object, then ExitFromEntry.
 void InitEntry(const void* message);

@@ -115,7 +115,7 @@ constexpr auto stages = StageList(
 
 const ProgramImage image{stages, entryTable, [] { return static_cast<VObject*>(object.Get()); }};
 
-const ObjectModule module{"CommTestObject", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
+const ObjectModule module = ProgramModule<image>("CommTestObject");
 
 }  // namespace
 

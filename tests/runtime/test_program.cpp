@@ -87,7 +87,7 @@ const StaticStage stages[] = {
 
 const ProgramImage image{stages, entryTable, [] { return static_cast<VObject*>(object.Get()); }};
 
-const ObjectModule module{"TestObject", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
+const ObjectModule module = ProgramModule<image>("TestObject");
 
 }  // namespace
 

@@ -20,7 +20,7 @@ constexpr auto stages =
 
 const ProgramImage image{stages, entryTable, [] { return object.Get(); }};
 
-const ObjectModule module{"ShmTestObject", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
+const ObjectModule module = ProgramModule<image>("ShmTestObject");
 
 }  // namespace
 

@@ -31,10 +31,8 @@ const StaticStage stages[] = {
 
 const ProgramImage image{stages, entryTable, [] { return static_cast<VObject*>(object.Get()); }};
 
-const ObjectModule module{"PlatformProgram", &kernelGateTable, PrologueOf<image>,
-                          RunStaticTeardown};
-const ObjectModule loggerModule{"VSystemLogger", &kernelGateTable, PrologueOf<image>,
-                                RunStaticTeardown};
+const ObjectModule module = ProgramModule<image>("PlatformProgram");
+const ObjectModule loggerModule = ProgramModule<image>("VSystemLogger");
 
 }  // namespace
 

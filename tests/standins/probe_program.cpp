@@ -14,7 +14,7 @@ const StaticStage stages[] = {kEntryTableStage<entryTable, pairs>};
 
 const ProgramImage image{stages, entryTable, []() -> VObject* { return nullptr; }};
 
-const ObjectModule module{"RtSupportProbe", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
+const ObjectModule module = ProgramModule<image>("RtSupportProbe");
 
 }  // namespace
 

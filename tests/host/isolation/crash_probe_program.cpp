@@ -132,7 +132,7 @@ constexpr auto stages = StageList(
 
 const ProgramImage image{stages, EntryTable, [] { return static_cast<VObject*>(probe.Get()); }};
 
-const ObjectModule module{"CrashProbe", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
+const ObjectModule module = ProgramModule<image>("CrashProbe");
 
 }  // namespace
 

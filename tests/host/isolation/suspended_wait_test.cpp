@@ -57,7 +57,7 @@ constexpr EntryPair pairs[] = {
 EntryPair EntryTable[std::size(pairs)];
 const StaticStage stages[] = {kEntryTableStage<EntryTable, pairs>};
 const ProgramImage image{stages, EntryTable, [] { return static_cast<VObject*>(nullptr); }};
-const ObjectModule askerModule{"Asker", &kernelGateTable, PrologueOf<image>, RunStaticTeardown};
+const ObjectModule askerModule = ProgramModule<image>("Asker");
 
 // The built-ins around the askers: X answers at once, the reporter keeps each asker's status.
 struct Bystanders {
