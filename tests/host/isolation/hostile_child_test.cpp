@@ -87,7 +87,8 @@ void HostilePrologue(const void*) {
 }
 
 KernelGateTable hostileGates;
-const ObjectModule hostileModule{"Hostile", &hostileGates, HostilePrologue, [] {}};
+const ObjectModule hostileModule{
+    QUADSIM_OBJECT_ABI_VERSION, "Hostile", HostilePrologue, nullptr, nullptr, &hostileGates, [] {}};
 
 std::size_t OpenDescriptors() {
     std::size_t count = 0;
