@@ -24,7 +24,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
 .PHONY: check-format all deps test-deps mcap-check-deps deps32 deps-target configure build run \
-	test sanitize check32 check-target sweep deps-fuzz fuzz bench format clean viewer viewer-test
+	test sanitize check32 check-target check-kit install sweep deps-fuzz fuzz bench format clean viewer viewer-test
 
 all: build
 
@@ -143,6 +143,17 @@ check-target: deps test-deps mcap-check-deps deps-target viewer
 	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 	cmake --build $(TARGET_DIR) -j $(JOBS)
 	cd $(TARGET_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# quadsim and the kit for objects built outside this tree: headers, libraries, the CMake package
+# QuadsimObject, the pkg-config file quadsim-object and the test kit.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The kit as a user meets it: installed into a temporary prefix, an object scaffolded and the
+# JointRecorder example built against it alone, their tests and runs.
+check-kit: build
+	tools/kit_check.sh $(BUILD_DIR)
 
 # The viewer page of a real default run, driven in Debian's chromium (never a downloaded browser),
 # with a run whose 36th call fails opened beside it.

@@ -20,6 +20,9 @@ function(quadsim_add_object name)
     POSITION_INDEPENDENT_CODE ON)
   target_link_libraries(${name} PRIVATE QuadsimObject::object ${arg_LIBRARIES})
   target_link_options(${name} PRIVATE
-    "LINKER:--version-script=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/quadsim_object.map"
-    "LINKER:-z,defs")
+    "LINKER:--version-script=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/quadsim_object.map")
+  # A sanitizer's runtime lives in the program that loads the file, so its symbols stay undefined.
+  if(NOT QUADSIM_OBJECT_SANITIZED)
+    target_link_options(${name} PRIVATE "LINKER:-z,defs")
+  endif()
 endfunction()

@@ -87,8 +87,9 @@ std::string UnmatchedFilters(const sim::DecodeSettings& settings, const CaptureN
 }
 
 void DecodeStream(std::istream& in, const sim::DecodeSettings& settings, std::ostream& out,
-                  const std::function<bool()>& waitForMore, CaptureNames* names) {
-    CaptureDecoder decoder;
+                  const std::function<bool()>& waitForMore, CaptureNames* names,
+                  const LoadedEntryNames& loadedEntries) {
+    CaptureDecoder decoder(loadedEntries);
     std::string pending;  // a line the writer has not finished yet
     for (;;) {
         std::string line;
@@ -115,7 +116,8 @@ void DecodeStream(std::istream& in, const sim::DecodeSettings& settings, std::os
     }
 }
 
-int RunDecode(const sim::DecodeSettings& settings, std::ostream& out, std::ostream& err) {
+int RunDecode(const sim::DecodeSettings& settings, std::ostream& out, std::ostream& err,
+              const LoadedEntryNames& loadedEntries) {
     std::ifstream in(settings.file, std::ios::binary);
     if (!in && settings.follow) {
         // A run not started yet, or just starting: its capture comes soon.
@@ -144,7 +146,7 @@ int RunDecode(const sim::DecodeSettings& settings, std::ostream& out, std::ostre
             return true;
         };
     }
-    DecodeStream(in, settings, out, waitForMore, &names);
+    DecodeStream(in, settings, out, waitForMore, &names, loadedEntries);
     const std::string unmatched = UnmatchedFilters(settings, names);
     if (!unmatched.empty()) {
         err << unmatched;

@@ -17,6 +17,7 @@ class ModuleRegistry {
     // False when a module of that name is there already.
     bool Add(const ObjectModule& module);
     const ObjectModule* Find(std::string_view name) const;
+    const std::vector<const ObjectModule*>& Modules() const { return modules_; }
     // "StanceDrill, JointRecorder", for messages.
     std::string Names() const;
 

@@ -383,6 +383,10 @@ const std::vector<Setting<DecodeSettings>>& DecodeOptions() {
          WordAdder("--type", &DecodeSettings::types)},
         {"--follow", nullptr, "keep reading as the file grows, until interrupted [off]", false,
          FlagSetter(&DecodeSettings::follow)},
+        {"--object-file", "PATH",
+         "name the entries of the object in the object file PATH from its\n"
+         "module record (read in a child process); may be repeated [built-in only]",
+         true, WordAdder("--object-file", &DecodeSettings::objectFiles)},
     };
     return settings;
 }
@@ -554,7 +558,9 @@ class CommandLine {
               "decode", "print every line of a capture as its message type and fields")),
           decode_(*decodeCommand_, DecodeOptions()),
           modelCommand_(app_.add_subcommand("model", "print the robot model (URDF) for 3D views")),
-          model_(*modelCommand_, ModelOptions()) {
+          model_(*modelCommand_, ModelOptions()),
+          newObjectCommand_(app_.add_subcommand(
+              "new-object", "write a new object's directory, to build against the installed kit")) {
         app_.set_help_flag("-h,--help", "show this text")->group(kSettingsGroup);
         // Answered before parsing, whatever else is given (see Parse); here for the help.
         app_.add_flag("--version", versionFlag_, "show the version and the object ABI version")
@@ -562,9 +568,16 @@ class CommandLine {
         runCommand_->group("Commands");
         decodeCommand_->group("Commands");
         modelCommand_->group("Commands");
+        newObjectCommand_->group("Commands");
+        newObjectCommand_->add_option("NAME", newObject_.name, "the object's name, an identifier")
+            ->required()
+            ->type_name("");
+        newObjectCommand_->add_option("DIR", newObject_.dir, "a new or empty directory")
+            ->required()
+            ->type_name("");
         app_.footer(RunFooter());
         app_.require_subcommand(0, 1);
-        for (CLI::App* command : {decodeCommand_, modelCommand_}) {
+        for (CLI::App* command : {decodeCommand_, modelCommand_, newObjectCommand_}) {
             command->set_help_flag("-h,--help", "show this text")->group(kSettingsGroup);
         }
         decodeCommand_->add_option("FILE", decodeSettings_.file, "the capture (capture.jsonl)")
@@ -577,6 +590,7 @@ class CommandLine {
         app_.formatter(formatter);
         decodeCommand_->formatter(formatter);
         modelCommand_->formatter(formatter);
+        newObjectCommand_->formatter(formatter);
     }
     CommandLine(const CommandLine&) = delete;
     CommandLine& operator=(const CommandLine&) = delete;
@@ -598,7 +612,7 @@ class CommandLine {
         try {
             app_.parse(reversed);
         } catch (const CLI::CallForHelp&) {
-            for (const CLI::App* command : {decodeCommand_, modelCommand_}) {
+            for (const CLI::App* command : {decodeCommand_, modelCommand_, newObjectCommand_}) {
                 if (command->parsed()) {
                     return ShowHelp{command->help("quadsim")};
                 }
@@ -607,11 +621,14 @@ class CommandLine {
         } catch (const CLI::ParseError& error) {
             return SettingsError{error.what()};
         }
-        if (decodeCommand_->parsed() || modelCommand_->parsed()) {
-            if (run_.AnyGiven()) {
-                return SettingsError{std::string(decodeCommand_->parsed() ? "decode" : "model") +
+        for (const CLI::App* command : {decodeCommand_, modelCommand_, newObjectCommand_}) {
+            if (command->parsed() && run_.AnyGiven()) {
+                return SettingsError{command->get_name() +
                                      " takes none of the simulation's settings"};
             }
+        }
+        if (newObjectCommand_->parsed()) {
+            return newObject_;
         }
         if (decodeCommand_->parsed()) {
             if (auto error = decode_.ApplyTo(decodeSettings_)) {
@@ -667,6 +684,8 @@ class CommandLine {
     DecodeSettings decodeSettings_;
     CLI::App* modelCommand_;
     SettingGroup<ModelSettings> model_;
+    CLI::App* newObjectCommand_;
+    NewObjectSettings newObject_;
 };
 
 }  // namespace

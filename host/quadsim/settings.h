@@ -60,10 +60,17 @@ struct Settings {
 // `quadsim decode`: reads a capture and prints every line as its message type and fields.
 struct DecodeSettings {
     std::string file;
-    bool json = false;                 // one JSON object per line
-    std::vector<std::string> objects;  // only lines from or to one of these objects (by name)
-    std::vector<std::string> types;    // only messages of one of these types
-    bool follow = false;               // keep reading as the file grows
+    bool json = false;                     // one JSON object per line
+    std::vector<std::string> objects;      // only lines from or to one of these objects (by name)
+    std::vector<std::string> types;        // only messages of one of these types
+    bool follow = false;                   // keep reading as the file grows
+    std::vector<std::string> objectFiles;  // object files whose entries to name from their record
+};
+
+// `quadsim new-object NAME DIR`: writes a new object's directory.
+struct NewObjectSettings {
+    std::string name;
+    std::string dir;
 };
 
 // `quadsim model`: prints the robot model, as URDF, as the viewer's JSON or as MuJoCo's MJCF.
@@ -78,8 +85,8 @@ struct ShowHelp {
 struct SettingsError {
     std::string message;
 };
-using ParsedSettings =
-    std::variant<Settings, DecodeSettings, ModelSettings, ShowHelp, SettingsError>;
+using ParsedSettings = std::variant<Settings, DecodeSettings, ModelSettings, NewObjectSettings,
+                                    ShowHelp, SettingsError>;
 
 // `arguments` are the words after the program name. The first word may name a subcommand
 // (`run`, `decode`, `model`); without one the words are settings of `run`.

@@ -26,6 +26,7 @@
 #include "kernel/kernel.h"
 #include "line_flushing_buffer.h"
 #include "loaded_objects.h"
+#include "new_object.h"
 #include "physics/body.h"
 #include "robot_model/robot_model.h"
 #include "ros2_recording.h"
@@ -646,6 +647,32 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     return summary.MotionComplete() ? kExitOk : kExitIncomplete;
 }
 
+namespace {
+
+// The built-in modules' entry names, and those of each object file named, read by a child
+// process so that no code of the file runs here. Empty when all were read, else why not.
+std::string EntryNamesForDecode(const DecodeSettings& settings, decode::LoadedEntryNames& names) {
+    const modules::ModuleRegistry builtIn = modules::ModuleRegistry::BuiltIn();
+    for (const ObjectModule* module : builtIn.Modules()) {
+        const auto description = modules::Describe(*module, module->name);
+        const auto& known = std::get<modules::ModuleDescription>(description);
+        names[known.name] = known.entryNames;
+    }
+    for (const std::string& path : settings.objectFiles) {
+        std::string error = modules::InspectObjectFile(path);
+        const auto process = error.empty() ? isolation::ObjectProcess::SpawnFile(
+                                                 path, isolation::kDefaultAnswerTimeoutMs, &error)
+                                           : nullptr;
+        if (process == nullptr) {
+            return error;
+        }
+        names[process->Name()] = process->Description().entryNames;
+    }
+    return {};
+}
+
+}  // namespace
+
 int Main(std::span<const std::string_view> arguments, const Console& console) {
     const ParsedSettings parsed = ParseSettings(arguments);
     if (const auto* help = std::get_if<ShowHelp>(&parsed)) {
@@ -671,7 +698,15 @@ int Main(std::span<const std::string_view> arguments, const Console& console) {
         return kExitOk;
     }
     if (const auto* decode = std::get_if<DecodeSettings>(&parsed)) {
-        return decode::RunDecode(*decode, console.out, console.err);
+        decode::LoadedEntryNames names;
+        if (const std::string refused = EntryNamesForDecode(*decode, names); !refused.empty()) {
+            console.err << "quadsim decode: " << refused << '\n';
+            return kExitBadSettings;
+        }
+        return decode::RunDecode(*decode, console.out, console.err, names);
+    }
+    if (const auto* newObject = std::get_if<NewObjectSettings>(&parsed)) {
+        return WriteNewObject(newObject->name, newObject->dir, console.out, console.err);
     }
     Console stoppable = console;
     if (stoppable.interrupted == nullptr) {

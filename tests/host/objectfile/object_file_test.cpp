@@ -161,6 +161,37 @@ TEST(ObjectFileTest, AnObjectFileExportsItsEntryPointAlone) {
     dlclose(handle);
 }
 
+TEST(ObjectFileTest, NewObjectWritesTheScaffoldAndRefusesABadNameOrAFullDirectory) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("quadsim_new_object_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    const auto newObject = [](std::string name, std::string where, std::string* err) {
+        const std::vector<std::string> words = {"new-object", name, where};
+        const std::vector<std::string_view> arguments(words.begin(), words.end());
+        std::istringstream in;
+        std::ostringstream out, errors;
+        const int status = host::sim::Main(arguments, {in, out, errors});
+        *err = errors.str();
+        return status;
+    };
+    std::string err;
+    ASSERT_EQ(newObject("Counter", (dir / "Counter").string(), &err), 0) << err;
+    for (const char* file : {"CMakeLists.txt", "Counter.h", "Counter.cpp", "Counter_program.cpp",
+                             "Counter_test.cpp", "README.md"}) {
+        const std::string text = simulator_test::ReadFile(dir / "Counter" / file);
+        EXPECT_NE(text.find("Counter"), std::string::npos) << file;
+        EXPECT_EQ(text.find("@NAME@"), std::string::npos) << file;
+    }
+    EXPECT_EQ(newObject("Counter", (dir / "Counter").string(), &err), 2) << "not empty";
+    EXPECT_NE(err.find("is not one"), std::string::npos) << err;
+    for (const char* name : {"9Lives", "has space", "dash-name", ""}) {
+        EXPECT_EQ(newObject(name, (dir / "other").string(), &err), 2) << name;
+        EXPECT_NE(err.find("needs a NAME that is an identifier"), std::string::npos) << err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "other")) << name;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // The entries of a loaded object are named from its own record: the scaffold's connect entry
 // at selector 4 is its ConnectEntry, where StanceDrill's is SubjectControlEntry.
 TEST(ObjectFileTest, ALoadedObjectsEntriesAreNamedFromItsOwnRecord) {
