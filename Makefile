@@ -135,14 +135,16 @@ check32: deps deps32
 	  "-DCMAKE_CXX_FLAGS=-m32 -idirafter /usr/include/x86_64-linux-gnu"
 	cmake --build $(TARGET32_DIR) -j $(JOBS)
 
-# Everything, tests included, built for little-endian 32-bit MIPS and run under qemu-user. The
-# host's optimisation without debug information, which would double the build's time.
+# Everything, tests included, built for little-endian 32-bit MIPS and run under qemu-user; then
+# the kit installed from that build, a scaffolded object built against it for the target and its
+# test run. The host's optimisation without debug information, which would double the build's time.
 check-target: deps test-deps mcap-check-deps deps-target viewer
 	cmake -S . -B $(TARGET_DIR) -G Ninja -DQUADSIM_BENCH=OFF \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mipsel-linux-gnu.cmake \
 	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 	cmake --build $(TARGET_DIR) -j $(JOBS)
 	cd $(TARGET_DIR) && ctest --output-on-failure -j $(JOBS)
+	tools/target_kit_check.sh $(TARGET_DIR) cmake/toolchains/mipsel-linux-gnu.cmake
 
 # quadsim and the kit for objects built outside this tree: headers, libraries, the CMake package
 # QuadsimObject, the pkg-config file quadsim-object and the test kit.
@@ -154,6 +156,7 @@ install: build
 # JointRecorder example built against it alone, their tests and runs.
 check-kit: build
 	tools/kit_check.sh $(BUILD_DIR)
+	tools/guide_check.sh
 
 # The viewer page of a real default run, driven in Debian's chromium (never a downloaded browser),
 # with a run whose 36th call fails opened beside it.

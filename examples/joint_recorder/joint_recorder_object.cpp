@@ -2,4 +2,6 @@
 #include "joint_recorder_module.h"
 #include "runtime/program.h"
 
+// [export]
 QUADSIM_OBJECT_FILE(JointRecorderModule())
+// [export]

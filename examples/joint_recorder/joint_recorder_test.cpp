@@ -8,6 +8,7 @@
 
 namespace {
 
+// [test]
 TEST(JointRecorderTest, RecordsEveryVectorOfStanceDrillsMotion) {
     const quadsim::testkit::RunResult run =
         quadsim::testkit::Simulation()
@@ -26,5 +27,6 @@ TEST(JointRecorderTest, RecordsEveryVectorOfStanceDrillsMotion) {
     EXPECT_EQ(lines, 1u + run.Frames() / 16u) << "a header and one line per vector";
     EXPECT_FALSE(run.DecodedWith("-> JointRecorder.NotifyEntry").empty());
 }
+// [test]
 
 }  // namespace
