@@ -23,6 +23,9 @@ endforeach()
 string(REPLACE ";" " " QUADSIM_KIT_LAYERS "${QUADSIM_KIT_LAYERS}")
 
 install(TARGETS quadsim RUNTIME DESTINATION bin)
+if(TARGET quadsim-dds)
+  install(TARGETS quadsim-dds RUNTIME DESTINATION bin)  # what quadsim runs for --dds
+endif()
 install(TARGETS ${QUADSIM_OBJECT_LAYERS} quadsim_testkit ARCHIVE DESTINATION lib)
 install(FILES ${PROJECT_SOURCE_DIR}/host/testkit/quadsim/testkit.h DESTINATION include/quadsim)
 
