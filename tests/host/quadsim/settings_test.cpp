@@ -270,3 +270,57 @@ TEST(SettingsTest, HelpDocumentsEverySettingWithItsDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every counted setting takes both ends of its range and refuses the value just outside each.
+TEST(SettingsTest, EveryCountTakesBothEndsOfItsRangeAndNothingBeyond) {
+    const struct {
+        const char* option;
+        int64_t low, high;
+        uint64_t (*stored)(const Settings&);
+        const char* needs;  // another setting it goes with, or null
+    } cases[] = {
+        {"--frame-ms", 1, 1000, [](const Settings& s) -> uint64_t { return s.framePeriodMs; },
+         nullptr},
+        {"--starts", 1, 100, [](const Settings& s) -> uint64_t { return s.starts; }, nullptr},
+        {"--time-limit-ms", 1, 86400000,
+         [](const Settings& s) -> uint64_t { return s.timeLimitMs; }, nullptr},
+        {"--heap-bytes", 4096, int64_t{1} << 30,
+         [](const Settings& s) -> uint64_t { return s.minimumHeapRequest; }, nullptr},
+        {"--dds-domain", 0, 232, [](const Settings& s) -> uint64_t { return s.ddsDomain; },
+         "--dds"},
+        {"--dds-wait-readers", 0, 64,
+         [](const Settings& s) -> uint64_t { return s.ddsWaitReaders; }, "--dds"},
+        {"--child-timeout-ms", 10, 3600000,
+         [](const Settings& s) -> uint64_t { return s.childTimeoutMs; }, "--isolate"},
+    };
+    for (const auto& c : cases) {
+        const auto parse = [&c](int64_t value) {
+            const std::string text = std::to_string(value);
+            std::vector<std::string_view> words = {c.option, text};
+            if (c.needs != nullptr) {
+                words.push_back(c.needs);
+            }
+            return Parse(words);
+        };
+        for (const int64_t inside : {c.low, c.high}) {
+            const auto parsed = parse(inside);
+            ASSERT_TRUE(std::holds_alternative<Settings>(parsed))
+                << c.option << " " << inside << ": " << std::get<SettingsError>(parsed).message;
+            EXPECT_EQ(c.stored(std::get<Settings>(parsed)), static_cast<uint64_t>(inside))
+                << c.option;
+        }
+        for (const int64_t outside : {c.low - 1, c.high + 1}) {
+            const auto parsed = parse(outside);
+            ASSERT_TRUE(std::holds_alternative<SettingsError>(parsed))
+                << c.option << " " << outside;
+            EXPECT_NE(std::get<SettingsError>(parsed).message.find("from " + std::to_string(c.low) +
+                                                                   " to " + std::to_string(c.high)),
+                      std::string::npos)
+                << std::get<SettingsError>(parsed).message;
+        }
+    }
+}
+
+}  // namespace
