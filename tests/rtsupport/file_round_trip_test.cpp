@@ -14,17 +14,25 @@
 
 namespace {
 
+std::filesystem::path MadeDirectory(const std::filesystem::path& path) {
+    std::filesystem::create_directory(path);
+    return path;
+}
+
 class FileRoundTripTest : public testing::Test {
   protected:
     void SetUp() override { probe.Boot(); }
-    std::filesystem::path InSandbox(const std::string& name) const { return sandbox.Path() / name; }
+    std::filesystem::path InSandbox(const std::string& name) const { return sandbox / name; }
     void MakeFile(const std::string& name, std::size_t size) const {
         std::ofstream(InSandbox(name), std::ios::binary) << std::string(size, 'x');
     }
 
-    TemporaryDirectory sandbox;
+    // The sandbox one level down in the test's own directory: a path that escaped it would land
+    // in that directory, not beside it.
+    TemporaryDirectory root;
+    std::filesystem::path sandbox = MadeDirectory(root.Path() / "sandbox");
     BootedProbe probe;
-    host::FileSystemManager manager{probe.Kernel(), sandbox.Path()};
+    host::FileSystemManager manager{probe.Kernel(), sandbox};
 };
 
 TEST_F(FileRoundTripTest, AFileWrittenInPiecesReadsBackInThreeTransfers) {
@@ -112,7 +120,7 @@ TEST_F(FileRoundTripTest, TheManagersStatusesBecomeErrnoValues) {
         EXPECT_EQ(rtsupport::open(c.path, c.flags), -1) << c.path;
         EXPECT_EQ(errno, c.error) << c.path;
     }
-    EXPECT_FALSE(std::filesystem::exists(sandbox.Path().parent_path() / "outside"));
+    EXPECT_FALSE(std::filesystem::exists(root.Path() / "outside"));
 }
 
 // "f0", "f1", ...; appended, since `"f" + std::to_string(i)` is an overlapping copy to GCC 12 at
