@@ -4,13 +4,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 
 #include "booted_probe.h"
 #include "fsmanager/stepwise_open.h"
@@ -134,6 +139,62 @@ TEST_P(SandboxTest, CreationThroughALinkLandsWhereTheLinkPoints) {
     errno = 0;
     EXPECT_FALSE(sandbox.Stat("up", &info));
     EXPECT_EQ(errno, EXDEV);
+}
+
+// Creation flags meet links: an exclusive create never follows the last link, dangling or not;
+// O_NOFOLLOW refuses it; a plain create through a dangling link that leads out is refused, and
+// nothing appears at either end.
+TEST_P(SandboxTest, CreationFlagsCombinedWithLinks) {
+    stdfs::create_symlink("../outside/made", root / "dangling-out");
+    const struct {
+        const char* path;
+        int flags;
+        std::string outcome;
+    } cases[] = {
+        {"dangling", O_WRONLY | O_CREAT | O_EXCL, Error(EEXIST)},
+        {"dangling", O_RDWR | O_CREAT | O_EXCL | O_TRUNC, Error(EEXIST)},
+        {"dangling", O_WRONLY | O_CREAT | O_NOFOLLOW, Error(ELOOP)},
+        {"dangling", O_RDONLY, Error(ENOENT)},
+        {"dangling-out", O_WRONLY | O_CREAT, Error(EXDEV)},
+        {"dangling-out", O_WRONLY | O_CREAT | O_EXCL, Error(EEXIST)},
+        {"up", O_WRONLY | O_CREAT | O_EXCL, Error(EEXIST)},
+        {"dir-link", O_WRONLY | O_CREAT | O_EXCL, Error(EEXIST)},
+        {"sub/up-two", O_WRONLY | O_CREAT | O_EXCL, Error(EEXIST)},
+        {"dir-link/new", O_WRONLY | O_CREAT | O_EXCL, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Outcome(c.path, c.flags), c.outcome) << '"' << c.path << "\" " << c.flags;
+    }
+    EXPECT_FALSE(stdfs::exists(root / "made-by-link"));
+    EXPECT_FALSE(stdfs::exists(dir.Path() / "outside" / "made"));
+    EXPECT_TRUE(stdfs::is_regular_file(root / "sub" / "new"));
+    EXPECT_TRUE(stdfs::is_symlink(root / "dangling"));
+}
+
+// While another thread swaps the last component between a file and a link that leads out, every
+// open gets the file or a refusal, never what the link names. Bounded by a count of opens and a
+// time, whichever ends first.
+TEST_P(SandboxTest, ALastComponentSwappedForALinkIsNeverFollowed) {
+    std::ofstream(root / "victim") << "victim";
+    stdfs::create_symlink("../outside/secret", root / "swap");
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        while (!stop) {
+            renameat2(AT_FDCWD, (root / "victim").c_str(), AT_FDCWD, (root / "swap").c_str(),
+                      RENAME_EXCHANGE);
+        }
+    });
+    std::map<std::string, int> outcomes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int i = 0; i < 100000 && std::chrono::steady_clock::now() < deadline; ++i) {
+        ++outcomes[Outcome("victim", O_RDONLY)];
+    }
+    stop = true;
+    swapper.join();
+    for (const auto& [outcome, count] : outcomes) {
+        EXPECT_TRUE(outcome == "victim" || outcome == Error(ELOOP) || outcome == Error(EXDEV))
+            << outcome << " " << count << " times";
+    }
 }
 
 }  // namespace
