@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "kernel/kernel_status.h"
+
 namespace {
 
 using host::DeliveryPtr;
@@ -109,6 +111,34 @@ TEST(DeliveryQueueTest, KeepsOrderThroughWrapGrowthAndRemovals) {
     EXPECT_EQ(Seqs(queue), expected);
     push(3);
     EXPECT_EQ(Seqs(queue), expected);
+}
+
+// Past 128 pending and on through every growth of the ring up to the kernel's bound, with the front
+// moving all the while: every delivery comes out once, in order.
+TEST(DeliveryQueueTest, KeepsEveryDeliveryInOrderThroughEachGrowthUpToTheBound) {
+    DeliverySlots slots;
+    DeliveryQueue queue(slots);
+    uint64_t pushed = 0;
+    uint64_t taken = 0;
+    while (pushed < host::kMaxPendingDeliveries * 2) {
+        for (int i = 0; i < 3 && queue.Size() < host::kMaxPendingDeliveries; ++i) {
+            host::PendingDelivery& delivery = slots.Take();
+            delivery.Start(host::PendingDelivery::Kind::Message, ++pushed, 0, 0, 0);
+            queue.PushBack(delivery);
+        }
+        host::PendingDelivery& front = queue.TakeFront();
+        ASSERT_EQ(front.seq, ++taken) << "with " << queue.Size() << " pending";
+        slots.Return(front);
+        if (queue.Size() == host::kMaxPendingDeliveries - 1) {
+            break;
+        }
+    }
+    EXPECT_GT(taken, 128u);
+    std::vector<uint64_t> rest;
+    for (uint64_t seq = taken + 1; seq <= pushed; ++seq) {
+        rest.push_back(seq);
+    }
+    EXPECT_EQ(Seqs(queue), rest);
 }
 
 }  // namespace
