@@ -275,4 +275,71 @@ TEST(DecodedFieldsGoldenTest, EveryLineKeepsItsEnvelope) {
     }
 }
 
+// Each counted part of a message at its largest decodes whole; one more is shown raw with the
+// reason.
+TEST(DecodedFieldsGoldenTest, CountsDecodeAtTheirLargestAndOneMoreDoesNot) {
+    const auto words = [](int count, int32_t first) {
+        std::string hex;
+        for (int i = 0; i < count; ++i) {
+            hex += Hex({first + i});
+        }
+        return hex;
+    };
+    const auto payload = [](int32_t code, int32_t size) {
+        return Hex({1027, 1, code, 31, 32, 41, size, 0, 256}, "", 224);
+    };
+    const struct {
+        const char* what;
+        std::string largest;  // decodes
+        std::string beyond;   // one more: a problem
+        const char* count;    // the field that holds the count, as a JSON pointer
+        std::size_t items;    // its length at the largest
+        const char* problem;
+    } rows[] = {
+        {"ready report tokens",
+         Message(1, "send", 4, 6, 5, Hex({261, 3, 4, 21, 13}) + words(13, 1)),
+         Message(1, "send", 4, 6, 5, Hex({261, 3, 4, 21, 14}) + words(14, 1)), "/tokens", 13,
+         "token count 14"},
+        {"notify batch entries",
+         Message(1, "send", 6, 4, 21, Hex({262, 6, 5, 1 << 16 | 13}) + words(13 * 4, 1)),
+         Message(1, "send", 6, 4, 21, Hex({262, 6, 5, 1 << 16 | 14}) + words(14 * 4, 1)),
+         "/entries", 13, "entry count 14 is not 1 to 13"},
+        {"old-level ready pairs",
+         Message(1, "send", 6, 6, 5, Hex({14, 3, 6, 7, 29}) + words(58, 1)),
+         Message(1, "send", 6, 6, 5, Hex({14, 3, 6, 7, 30}) + words(60, 1)), "/pairs", 29,
+         "pair count 30"},
+        {"old-level notify item bytes",
+         Message(1, "send", 6, 6, 7, Hex({15, 6, 5, 1, 236, 1, 228}, std::string(228, 'x'))),
+         Message(1, "send", 6, 6, 7, Hex({15, 6, 5, 1, 237, 1, 229}, std::string(229, 'x'))),
+         "/items", 1, "item bytes 237"},
+        {"virtual robot items", Message(1, "call", 6, 4, 6, Hex({1026, 31, 32, 41, 8}, "", 148)),
+         Message(1, "call", 6, 4, 6, Hex({1026, 31, 32, 41, 9}, "", 148)), "/items", 8,
+         "item count 9 is not 0 to 8"},
+        {"payload bytes", Message(1, "call", 6, 4, 10, payload(5, 192)),
+         Message(1, "call", 6, 4, 10, payload(5, 193)), "/payload", 2 * 192,
+         "payload of 193 bytes (at most 192)"},
+        {"servo payload bytes", Message(1, "call", 6, 4, 9, payload(11, 192)),
+         Message(1, "call", 6, 4, 9, payload(11, 193)), "/gains", 6,
+         "payload of 193 bytes where it needs 16 to 192"},
+        {"connect request name",
+         Message(1, "send_for_reply", 1, 6, 6,
+                 Hex({6, 0, 6, 4}, Field(std::string(127, 'n'), 128))),
+         Message(1, "send_for_reply", 1, 6, 6,
+                 Hex({6, 0, 6, 4}, Field(std::string(128, 'n'), 129))),
+         "/name", 127, "145 bytes: a connect request has 17 to 144"},
+    };
+    for (const auto& row : rows) {
+        json decoded = Decoder().DecodeLine(row.largest);
+        ASSERT_TRUE(decoded.contains("fields")) << row.what << ": " << decoded.dump();
+        const json& counted = decoded["fields"][json::json_pointer(row.count)];
+        EXPECT_EQ(counted.is_string() ? counted.get<std::string>().size() : counted.size(),
+                  row.items)
+            << row.what << ": " << decoded.dump();
+        decoded = Decoder().DecodeLine(row.beyond);
+        ASSERT_TRUE(decoded.contains("problem")) << row.what << ": " << decoded.dump();
+        EXPECT_NE(decoded["problem"].get<std::string>().find(row.problem), std::string::npos)
+            << row.what << ": " << decoded["problem"];
+    }
+}
+
 }  // namespace

@@ -355,6 +355,39 @@ TEST_F(EffectorServiceTest, TracksOfAJointThatDidNotOpenAreIgnoredWithOneLinePer
     EXPECT_EQ(Occurrences(log_.str(), "primitive -1"), 1u) << log_.str();
 }
 
+// Both sides of the ring's last frame: with 511 of its 512 frames waiting a vector of one frame
+// fits; with all 512 waiting it is skipped, and its region still goes back.
+class EffectorRingEdgeTest : public EffectorServiceTest, public testing::WithParamInterface<bool> {
+  protected:
+    EffectorRingEdgeTest() : EffectorServiceTest(33) {}
+};
+
+TEST_P(EffectorRingEdgeTest, AOneFrameVectorFitsTheLastFreeFrameAndNotAFullRing) {
+    const bool full = GetParam();
+    for (int32_t j = 0; j < kJoints; ++j) {
+        InfoOf({subject_.bases[0], 4096}, j)->frameCount = full ? 16 : 15;
+        InfoOf({subject_.bases[32], 4096}, j)->frameCount = 1;
+    }
+    subject_.unanswered = {0};
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    ASSERT_TRUE(effector_.IsConnected());
+    for (int batch = 0; batch < 3; ++batch) {
+        subject_.Notify(wire::kMaxNotifyEntries);  // all 33 vectors, unasked
+    }
+    kernel_.Run();
+    EXPECT_EQ(effector_.VectorsReceived(), full ? 32u : 33u);
+    EXPECT_EQ(effector_.Played().size(), 512u);
+    EXPECT_EQ(effector_.Played().back().vector, full ? 31u : 32u);
+    EXPECT_EQ(subject_.returned.size(), 33u);
+    EXPECT_EQ(log_.str().find("a vector of 1 frames skipped: 512 frames wait") != std::string::npos,
+              full)
+        << log_.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(RingEdges, EffectorRingEdgeTest, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Full" : "OneFree"; });
+
 class EffectorRetryTest : public EffectorServiceTest {
   protected:
     EffectorRetryTest() : EffectorServiceTest(4) {}
