@@ -480,6 +480,38 @@ TEST_F(EffectorRetryTest, GivesUpAfterThreeRetriesAndAsksAgainOnlyAfterTheNextVe
     EXPECT_EQ(effector_.Played().size(), 64u);
 }
 
+// Three gaps in one motion, the last as long as the retries allow: each vector that arrives
+// gives the next gap all its retries again, and the frames resume one period after each answer.
+// (After the last vector the subject has no more: those retries run out, as at every motion's end.)
+TEST_F(EffectorRetryTest, EveryGapOfAMotionGetsAllItsRetries) {
+    subject_.unanswered = {1, 3, 5, 6, 7};
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    EXPECT_EQ(effector_.Played().size(), 64u) << log_.str();
+    EXPECT_EQ(effector_.Retries(), 1u + 1u + 3u + 3u);
+    EXPECT_EQ(Occurrences(log_.str(), "(1 of 3)"), 4u) << log_.str();
+    EXPECT_EQ(Occurrences(log_.str(), "(3 of 3)"), 2u) << log_.str();
+    EXPECT_EQ(Occurrences(log_.str(), "stops asking"), 1u) << log_.str();
+    std::vector<uint64_t> starts;  // when each vector's first frame played
+    for (const auto& frame : effector_.Played()) {
+        if (frame.sub == 0) {
+            starts.push_back(frame.timeMs);
+        }
+    }
+    EXPECT_EQ(starts, (std::vector<uint64_t>{8, 136, 264, 648})) << log_.str();
+}
+
+// With nothing to play and no retry running, a ready report the kernel does not take is tried
+// again by a retry of its own: no frame tick and no retry would ever do it.
+TEST_F(EffectorRetryTest, AReportNotSentWithNothingLeftToPlayIsSentAgain) {
+    kernel_.Faults().FailGate(effectorId_, Gate::Send, 1, host::kQueueFull);  // the connect's
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    ASSERT_EQ(effector_.Played().size(), 64u) << log_.str();
+    EXPECT_NE(log_.str().find("not sent: kernel status -16"), std::string::npos) << log_.str();
+    EXPECT_EQ(effector_.Played()[0].timeMs, 128u + 8u) << log_.str();
+}
+
 TEST_F(EffectorRetryTest, BeforeAStartNothingIsRepeatedAfterItTheUnansweredReportIs) {
     subject_.unanswered = {0};
     SendConnect(wire::kConnect);
