@@ -12,10 +12,13 @@
 #include <string>
 
 #include "isolation/frame.h"
+#include "leak_checks.h"
 #include "modules/module_registry.h"
 #include "simulator_run.h"
 
 namespace {
+
+using isolation_test::OpenDescriptors;
 
 using host::isolation::FrameHead;
 using host::isolation::FrameKind;
@@ -89,15 +92,6 @@ void HostilePrologue(const void*) {
 KernelGateTable hostileGates;
 const ObjectModule hostileModule{
     QUADSIM_OBJECT_ABI_VERSION, "Hostile", HostilePrologue, nullptr, nullptr, &hostileGates, [] {}};
-
-std::size_t OpenDescriptors() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
 
 TEST(HostileChildTest, TheKernelStaysUpTheObjectIsReportedCrashedAndTheMotionPlaysOn) {
     struct Case {

@@ -19,11 +19,15 @@
 #include "behavior/stance_drill_module.h"
 #include "crash_probe.h"
 #include "isolation/object_process.h"
+#include "leak_checks.h"
 #include "motion_figures.h"
 #include "simulator_run.h"
 #include "wire/connection_records.h"
 
 namespace {
+
+using isolation_test::NoChildLeft;
+using isolation_test::OpenDescriptors;
 
 using simulator_test::RunSimulator;
 using simulator_test::SimulatorRun;
@@ -34,20 +38,6 @@ const char* const kRecorderPair =
     "StanceDrill.Move.VCommandVectorData.S,JointRecorder.Commands.VCommandVectorData.O";
 const char* const kProbePair =
     "StanceDrill.Move.VCommandVectorData.S,CrashProbe.Commands.VCommandVectorData.O";
-
-std::size_t OpenDescriptors() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
-
-// No child of this process is left, running or unreaped.
-bool NoChildLeft() {
-    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
-}
 
 TEST(IsolationTest, IsolatedRunsAreByteIdenticalToInProcessRuns) {
     const std::vector<std::vector<std::string>> settings = {

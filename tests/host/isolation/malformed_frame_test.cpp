@@ -23,9 +23,13 @@
 #include "isolation/channel.h"
 #include "isolation/frame.h"
 #include "kernel/kernel_status.h"
+#include "leak_checks.h"
 #include "simulator_run.h"
 
 namespace {
+
+using isolation_test::NoChildLeft;
+using isolation_test::OpenDescriptors;
 
 using host::isolation::FrameHead;
 using host::isolation::FrameKind;
@@ -392,19 +396,6 @@ const ObjectModule kForger{QUADSIM_OBJECT_ABI_VERSION,
                            nullptr,
                            &forgerGates,
                            [] {}};
-
-std::size_t OpenDescriptors() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
-
-bool NoChildLeft() {
-    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
-}
 
 TEST(MalformedFrameTest, EachMalformationIsTheObjectsCrashAndLeavesNothingBehind) {
     host::modules::ModuleRegistry registry = host::modules::ModuleRegistry::BuiltIn();
