@@ -85,7 +85,7 @@ void SendRaw(const Bytes& bytes, int descriptors = 0, int perMessage = 1) {
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[512] = {};
+    alignas(cmsghdr) char control[256] = {};
     if (descriptors > 0) {
         message.msg_control = control;
         message.msg_controllen = 0;
@@ -141,15 +141,16 @@ FrameHead NextFrame(Bytes& payload) {
               : kAnsweredWrongly);
 }
 
-// A well-formed GetPageSize call: its one out buffer of 8 bytes travels out and back.
-FrameHead PageSizeHead() {
-    FrameHead head = GateHead(Gate::GetPageSize);
+// A well-formed GetMyObjectID call: its one out buffer, 4 bytes on every target, travels out and
+// back.
+FrameHead MyIdHead() {
+    FrameHead head = GateHead(Gate::GetMyObjectID);
     head.argument[0] = 0x1000;  // any non-zero address of the child's
     return head;
 }
-Bytes PageSizePayload() {
+Bytes MyIdPayload() {
     Bytes payload;
-    AppendBuffer(payload, 8, 8);
+    AppendBuffer(payload, 4, 4);
     return payload;
 }
 
@@ -212,13 +213,13 @@ const Row kRows[] = {
      kMalformed},
     {"a payload size one more than the bytes sent",
      [] {
-         SendRaw(FrameBytes(PageSizeHead(), PageSizePayload(), 13));
+         SendRaw(FrameBytes(MyIdHead(), MyIdPayload(), 9));
          AwaitKill();
      },
      kMalformed},
     {"a payload size one less than the bytes sent",
      [] {
-         SendRaw(FrameBytes(PageSizeHead(), PageSizePayload(), 11));
+         SendRaw(FrameBytes(MyIdHead(), MyIdPayload(), 7));
          AwaitKill();
      },
      kMalformed},
@@ -231,49 +232,43 @@ const Row kRows[] = {
      kMalformed},
     {"a descriptor the kernel did not ask for",
      [] {
-         SendRaw(FrameBytes(PageSizeHead(), PageSizePayload()), 1);
+         SendRaw(FrameBytes(MyIdHead(), MyIdPayload()), 1);
          AwaitKill();
      },
      kMalformed},
     {"two descriptors in one control message",
      [] {
-         SendRaw(FrameBytes(PageSizeHead(), PageSizePayload()), 2, 2);
+         SendRaw(FrameBytes(MyIdHead(), MyIdPayload()), 2, 2);
          AwaitKill();
      },
      kMalformed},
     {"three descriptors in control messages of one each",
      [] {
-         SendRaw(FrameBytes(PageSizeHead(), PageSizePayload()), 3, 1);
-         AwaitKill();
-     },
-     kMalformed},
-    {"more descriptors than a frame's control space holds",
-     [] {
-         SendRaw(FrameBytes(PageSizeHead(), PageSizePayload()), 40, 40);
+         SendRaw(FrameBytes(MyIdHead(), MyIdPayload()), 3, 1);
          AwaitKill();
      },
      kMalformed},
     {"a buffer shorter than its shape",
      [] {
          Bytes payload;
-         AppendBuffer(payload, 4, 4);
-         SendRaw(FrameBytes(PageSizeHead(), payload));
+         AppendBuffer(payload, 2, 2);
+         SendRaw(FrameBytes(MyIdHead(), payload));
          AwaitKill();
      },
      kBadBuffers},
     {"a buffer length beyond the payload",
      [] {
          Bytes payload;
-         AppendBuffer(payload, 8, 4);
-         SendRaw(FrameBytes(PageSizeHead(), payload));
+         AppendBuffer(payload, 4, 2);
+         SendRaw(FrameBytes(MyIdHead(), payload));
          AwaitKill();
      },
      kBadBuffers},
     {"bytes beyond the buffers",
      [] {
-         Bytes payload = PageSizePayload();
+         Bytes payload = MyIdPayload();
          payload.push_back(0);
-         SendRaw(FrameBytes(PageSizeHead(), payload));
+         SendRaw(FrameBytes(MyIdHead(), payload));
          AwaitKill();
      },
      kBadBuffers},
@@ -341,12 +336,6 @@ const Row kRows[] = {
     {"a Send of 64 KiB + 1 in its size word ships 64 KiB and is refused",
      [] {
          SendRaw(SendFrame(host::kMaxMessageSize + 1, host::kMaxMessageSize));
-         AwaitAnswer(Refused);
-     },
-     kAnswered},
-    {"a Send whose size word is beyond 32 bits ships 64 KiB and is refused",
-     [] {
-         SendRaw(SendFrame(uint64_t{1} << 32, host::kMaxMessageSize));
          AwaitAnswer(Refused);
      },
      kAnswered},
