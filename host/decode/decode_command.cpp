@@ -26,7 +26,7 @@ bool Names(const nlohmann::json& decoded, const std::string& object) {
     return false;
 }
 
-bool Selected(const nlohmann::json& decoded, const sim::DecodeSettings& settings) {
+bool Selected(const nlohmann::json& decoded, const DecodeSettings& settings) {
     const bool objectOk =
         settings.objects.empty() ||
         std::any_of(settings.objects.begin(), settings.objects.end(),
@@ -38,7 +38,7 @@ bool Selected(const nlohmann::json& decoded, const sim::DecodeSettings& settings
     return objectOk && typeOk;
 }
 
-void PrintIfSelected(const nlohmann::json& decoded, const sim::DecodeSettings& settings,
+void PrintIfSelected(const nlohmann::json& decoded, const DecodeSettings& settings,
                      std::ostream& out, CaptureNames* names) {
     if (names != nullptr) {
         names->Add(decoded);
@@ -69,7 +69,7 @@ void CaptureNames::Add(const nlohmann::json& decoded) {
     }
 }
 
-std::string UnmatchedFilters(const sim::DecodeSettings& settings, const CaptureNames& names) {
+std::string UnmatchedFilters(const DecodeSettings& settings, const CaptureNames& names) {
     std::string text;
     const auto check = [&](const char* option, const std::vector<std::string>& wanted,
                            const std::set<std::string>& held, const char* what) {
@@ -86,7 +86,7 @@ std::string UnmatchedFilters(const sim::DecodeSettings& settings, const CaptureN
     return text;
 }
 
-void DecodeStream(std::istream& in, const sim::DecodeSettings& settings, std::ostream& out,
+void DecodeStream(std::istream& in, const DecodeSettings& settings, std::ostream& out,
                   const std::function<bool()>& waitForMore, CaptureNames* names,
                   const LoadedEntryNames& loadedEntries) {
     CaptureDecoder decoder(loadedEntries);
@@ -116,7 +116,7 @@ void DecodeStream(std::istream& in, const sim::DecodeSettings& settings, std::os
     }
 }
 
-int RunDecode(const sim::DecodeSettings& settings, std::ostream& out, std::ostream& err,
+int RunDecode(const DecodeSettings& settings, std::ostream& out, std::ostream& err,
               const LoadedEntryNames& loadedEntries) {
     std::ifstream in(settings.file, std::ios::binary);
     if (!in && settings.follow) {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "decoded.h"
-#include "quadsim/settings.h"
+#include "decode_settings.h"
 
 namespace host::decode {
 
@@ -28,18 +28,18 @@ struct CaptureNames {
 // `waitForMore` is asked whether to go on reading (it may wait for the file to grow); without it
 // the end of the input is the end. Loaded objects' entries are named from `loadedEntries` where it
 // knows them.
-void DecodeStream(std::istream& in, const sim::DecodeSettings& settings, std::ostream& out,
+void DecodeStream(std::istream& in, const DecodeSettings& settings, std::ostream& out,
                   const std::function<bool()>& waitForMore = {}, CaptureNames* names = nullptr,
                   const LoadedEntryNames& loadedEntries = {});
 
 // One line for each --object or --type of `settings` that names nothing in `names`, with what
 // the capture holds instead; empty when every filter names something.
-std::string UnmatchedFilters(const sim::DecodeSettings& settings, const CaptureNames& names);
+std::string UnmatchedFilters(const DecodeSettings& settings, const CaptureNames& names);
 
 // The exit status: 0 when the file was read to its end, 1 when it could not be opened, 2 when a
 // filter names an object or type that the whole capture does not hold. With --follow the file
 // may not exist yet: it is waited for, and an unmatched filter is said once, not an error.
-int RunDecode(const sim::DecodeSettings& settings, std::ostream& out, std::ostream& err,
+int RunDecode(const DecodeSettings& settings, std::ostream& out, std::ostream& err,
               const LoadedEntryNames& loadedEntries = {});
 
 }  // namespace host::decode

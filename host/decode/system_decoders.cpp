@@ -3,7 +3,7 @@
 #include <array>
 
 #include "connection_decoders.h"
-#include "quadsim/degrees.h"
+#include "robot/degrees.h"
 #include "robot/joint_bank.h"
 #include "robot_model/robot_model.h"
 #include "wire/decode.h"
@@ -223,7 +223,7 @@ Decoded PrimitiveReplyOf(std::span<const uint8_t> bytes, const DecodeContext&,
         JointValue value{};
         std::memcpy(&value, reply.payload, sizeof value);
         fields["angle_urad"] = value.value;
-        fields["angle_deg"] = sim::DegreesOf(value.value);
+        fields["angle_deg"] = DegreesOf(value.value);
     }
     return Decoded::Fields(type, std::move(fields));
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "degrees.h"
+#include "robot/degrees.h"
 
 namespace host::sim {
 

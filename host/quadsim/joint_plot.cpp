@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "degrees.h"
 #include "fixed_decimal.h"
+#include "robot/degrees.h"
 
 namespace host::sim {
 namespace {

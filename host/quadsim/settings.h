@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "decode/decode_settings.h"
+
 namespace host::sim {
 
 struct ConnectionPair {
@@ -58,14 +60,7 @@ struct Settings {
 };
 
 // `quadsim decode`: reads a capture and prints every line as its message type and fields.
-struct DecodeSettings {
-    std::string file;
-    bool json = false;                     // one JSON object per line
-    std::vector<std::string> objects;      // only lines from or to one of these objects (by name)
-    std::vector<std::string> types;        // only messages of one of these types
-    bool follow = false;                   // keep reading as the file grows
-    std::vector<std::string> objectFiles;  // object files whose entries to name from their record
-};
+using decode::DecodeSettings;
 
 // `quadsim new-object NAME DIR`: writes a new object's directory.
 struct NewObjectSettings {

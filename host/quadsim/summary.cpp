@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "degrees.h"
+#include "robot/degrees.h"
 #include "robot_model/robot_model.h"
 
 namespace host::sim {

@@ -202,7 +202,7 @@ TEST(DecodeCommandTest, FiltersPickObjectsAndTypesAndFollowReadsWhatIsAppended) 
         file << Message(3, "call", 6, 4, 4,
                         Hex({1024}, "PRM:/r4/c1-Joint2:41", 132));  // no end yet
     }
-    host::sim::DecodeSettings settings;
+    host::decode::DecodeSettings settings;
     settings.json = true;
     settings.types = {"LogRecord", "OpenPrimitive", "OpenPrimitiveReply"};
     std::ifstream in(path);

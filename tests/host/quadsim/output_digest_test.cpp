@@ -7,7 +7,7 @@
 
 #include "first_difference.h"
 #include "motion_figures.h"
-#include "quadsim/degrees.h"
+#include "robot/degrees.h"
 #include "sha256.h"
 #include "simulator_run.h"
 
@@ -38,7 +38,7 @@ struct DigestCase {
 motion::Angles Readings(const motion::Degrees& degrees) {
     motion::Angles angles{};
     for (std::size_t j = 0; j < angles.size(); ++j) {
-        angles[j] = host::sim::MicroRadiansOf(degrees[j]);
+        angles[j] = host::MicroRadiansOf(degrees[j]);
     }
     return angles;
 }

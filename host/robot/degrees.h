@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace host::sim {
+namespace host {
 
 inline constexpr double kPi = 3.141592653589793;
 
@@ -16,4 +16,4 @@ inline int32_t MicroRadiansOf(double degrees) {
     return static_cast<int32_t>(((degrees * kPi) / 180.0) * 1000000.0);
 }
 
-}  // namespace host::sim
+}  // namespace host
