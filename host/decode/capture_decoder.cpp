@@ -158,7 +158,6 @@ nlohmann::json CaptureDecoder::DecodeMessage(const nlohmann::json& line) {
     const std::optional<std::vector<uint8_t>> bytes = BytesOfHex(hex);
     const uint64_t size = line["size"];
     Decoded decoded;
-    ReplyDecoder reply = nullptr;
     if (isReply) {
         out["re"] = line["re"];
     } else {
@@ -178,14 +177,18 @@ nlohmann::json CaptureDecoder::DecodeMessage(const nlohmann::json& line) {
         if (pending == pending_.end()) {
             decoded = Decoded::Problem("", "answers no request of this capture");
         } else {
-            decoded = pending->second.reply(*bytes, context_, pending->second.request);
+            const Pending& answered = pending->second;
+            decoded = answered.entry != nullptr
+                          ? DecodeSystemReply(*answered.entry, *bytes, context_, answered.request)
+                          : answered.reply(*bytes, context_, answered.request);
             pending_.erase(pending);
         }
     } else {
-        decoded =
-            DecodeRequest(to, static_cast<uint32_t>(line["sel"].get<uint64_t>()), *bytes, &reply);
+        Pending answer;
+        DecodeRequest(to, static_cast<uint32_t>(line["sel"].get<uint64_t>()), *bytes, answer);
+        decoded = answer.request;
         if (event != "send") {
-            pending_[line["seq"].get<uint64_t>()] = {reply, decoded};
+            pending_[line["seq"].get<uint64_t>()] = std::move(answer);
         }
     }
     out["type"] = decoded.type.empty() ? "Undecoded" : decoded.type;
@@ -198,24 +201,25 @@ nlohmann::json CaptureDecoder::DecodeMessage(const nlohmann::json& line) {
     return out;
 }
 
-Decoded CaptureDecoder::DecodeRequest(int64_t to, uint32_t selector, std::span<const uint8_t> bytes,
-                                      ReplyDecoder* reply) const {
+void CaptureDecoder::DecodeRequest(int64_t to, uint32_t selector, std::span<const uint8_t> bytes,
+                                   Pending& answer) const {
     const std::optional<std::string> target = context_.objectName(static_cast<int32_t>(to));
-    std::optional<EntryDecoders> decoders;
     if (target) {
-        decoders = SystemEntryDecoders(*target, selector);
+        const wire::SystemEntry* entry = wire::FindRequestEntry(*target, selector);
+        if (entry != nullptr && entry->request != wire::Record::ConnectionMessage) {
+            answer.entry = entry;
+            answer.request = DecodeSystemRequest(*entry, bytes, context_);
+            return;
+        }
         // Selectors 0 to 3 of a loaded object take the lifecycle events.
-        if (!decoders && selector <= 3 && !IsSystemObjectName(*target) && to != 0) {
-            decoders = LifecycleDecoders();
+        if (selector <= 3 && !wire::IsSystemObject(*target) && to != 0) {
+            answer.reply = DecodeLifecycleReply;
+            answer.request = DecodeLifecycleEvent(bytes, context_);
+            return;
         }
     }
-    if (decoders) {
-        *reply = decoders->reply;
-        return decoders->request(bytes, context_);
-    }
-    Decoded decoded = DecodeConnectionMessage(bytes, context_);
-    *reply = ConnectionReplyDecoder(decoded);
-    return decoded;
+    answer.request = DecodeConnectionMessage(bytes, context_);
+    answer.reply = ConnectionReplyDecoder(answer.request);
 }
 
 void DecodeCapture(std::istream& capture, const std::function<void(const DecodedLine&)>& take,

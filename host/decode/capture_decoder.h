@@ -30,13 +30,16 @@ class CaptureDecoder {
 
   private:
     nlohmann::json DecodeMessage(const nlohmann::json& line);
-    Decoded DecodeRequest(int64_t to, uint32_t selector, std::span<const uint8_t> bytes,
-                          ReplyDecoder* reply) const;
-
+    // How the answer to a request is decoded: by its system entry's row, or else by `reply`.
     struct Pending {
-        ReplyDecoder reply;
+        const wire::SystemEntry* entry = nullptr;
+        ReplyDecoder reply = nullptr;
         Decoded request;
     };
+
+    // Decodes the request and says in `answer` how its answer is decoded.
+    void DecodeRequest(int64_t to, uint32_t selector, std::span<const uint8_t> bytes,
+                       Pending& answer) const;
 
     DecodeContext context_;
     std::map<int64_t, std::string> names_;

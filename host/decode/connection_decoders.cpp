@@ -1,5 +1,6 @@
 #include "connection_decoders.h"
 
+#include "record_walk.h"
 #include "wire/decode.h"
 
 namespace host::decode {
@@ -60,19 +61,17 @@ Decoded ConnectRequestOf(std::span<const uint8_t> bytes, const DecodeContext& co
 }
 
 Decoded ControlMessageOf(std::span<const uint8_t> bytes, const DecodeContext& context) {
-    constexpr const char* type = "ControlMessage";
-    if (bytes.size() != sizeof(ControlMessage)) {
-        return Decoded::Problem(type, SizeProblem(bytes.size(), sizeof(ControlMessage)));
-    }
-    const auto message = RecordOf<ControlMessage>(bytes);
-    nlohmann::json fields = {{"command", ControlCommandJson(message.command)},
-                             {"observer_notify", context.EntryJson(message.observerNotify)},
-                             {"skip", message.skip},
-                             {"min_units", message.minUnits},
-                             {"max_units", message.maxUnits}};
-    // Passed through unread by the subject, so a name without its NUL is no fault.
-    fields["name"] = TextIn(message.name).value_or(std::string_view(message.name, kNameField));
-    return Decoded::Fields(type, std::move(fields));
+    constexpr std::string_view type = "ControlMessage";
+    return WalkOwn<ControlMessage>(type, bytes, std::nullopt, [&](const ControlMessage& message) {
+        nlohmann::json fields = {{"command", ControlCommandJson(message.command)},
+                                 {"observer_notify", context.EntryJson(message.observerNotify)},
+                                 {"skip", message.skip},
+                                 {"min_units", message.minUnits},
+                                 {"max_units", message.maxUnits}};
+        // Passed through unread by the subject, so a name without its NUL is no fault.
+        fields["name"] = TextIn(message.name).value_or(std::string_view(message.name, kNameField));
+        return Decoded::Fields(std::string(type), std::move(fields));
+    });
 }
 
 Decoded NotifyBatchOf(std::span<const uint8_t> bytes, const DecodeContext& context) {
@@ -232,15 +231,13 @@ Decoded DecodeConnectionMessage(std::span<const uint8_t> bytes, const DecodeCont
 }
 
 Decoded DecodeStatusReply(std::string type, std::span<const uint8_t> bytes) {
-    if (bytes.size() != sizeof(ReplyRecord)) {
-        return Decoded::Problem(std::move(type), SizeProblem(bytes.size(), sizeof(ReplyRecord)));
-    }
-    const auto reply = RecordOf<ReplyRecord>(bytes);
-    if (reply.tag != kTypeReplyTag) {
-        return Decoded::Problem(std::move(type),
-                                "reply tag " + std::to_string(reply.tag) + " is not 2");
-    }
-    return Decoded::Fields(std::move(type), {{"status", reply.status}});
+    return WalkOwn<ReplyRecord>(type, bytes, std::nullopt, [&](const ReplyRecord& reply) {
+        if (reply.tag != kTypeReplyTag) {
+            return Decoded::Problem(std::move(type),
+                                    "reply tag " + std::to_string(reply.tag) + " is not 2");
+        }
+        return Decoded::Fields(std::move(type), {{"status", reply.status}});
+    });
 }
 
 Decoded DecodeConnectReply(std::span<const uint8_t> bytes, const DecodeContext&) {
@@ -248,14 +245,13 @@ Decoded DecodeConnectReply(std::span<const uint8_t> bytes, const DecodeContext&)
 }
 
 Decoded DecodeControlReply(std::span<const uint8_t> bytes, const DecodeContext& context) {
-    constexpr const char* type = "ControlReplyMessage";
-    if (bytes.size() != sizeof(ControlReplyMessage)) {
-        return Decoded::Problem(type, SizeProblem(bytes.size(), sizeof(ControlReplyMessage)));
-    }
-    const auto reply = RecordOf<ControlReplyMessage>(bytes);
-    return Decoded::Fields(type, {{"status", reply.status},
-                                  {"subject_ready", context.EntryJson(reply.subjectReady)},
-                                  {"level", reply.level}});
+    return WalkOwn<ControlReplyMessage>(
+        "ControlReplyMessage", bytes, std::nullopt, [&](const ControlReplyMessage& reply) {
+            return Decoded::Fields("ControlReplyMessage",
+                                   {{"status", reply.status},
+                                    {"subject_ready", context.EntryJson(reply.subjectReady)},
+                                    {"level", reply.level}});
+        });
 }
 
 }  // namespace host::decode

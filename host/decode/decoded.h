@@ -40,20 +40,14 @@ struct DecodeContext {
     std::function<std::optional<std::string>(int32_t objectId)> objectName;
     LoadedEntryNames loadedEntries;
 
-    // The name of entry `selector` of the object called `object`: a loaded object's from its
-    // record when known, else as EntryName gives it.
+    // The name of entry `selector` of the object called `object`: a system object's from the
+    // system entry table, a loaded object's from its record when known, else the framework's.
     std::optional<std::string> EntryNameOf(std::string_view object, uint32_t selector) const;
 
     // An entry as {"object": name (or the id), "selector": S, "entry": its name when known}.
     nlohmann::json EntryJson(const wire::ServiceEntry& entry) const;
     nlohmann::json ObjectJson(int32_t objectId) const;
 };
-
-// The system objects own their entries; every other object is a loaded one.
-bool IsSystemObjectName(std::string_view name);
-
-// The name of entry `selector` of the object called `objectName`, when it is a known one.
-std::optional<std::string> EntryName(std::string_view objectName, uint32_t selector);
 
 // Reads a record only once the message is known to hold it all.
 template <typename T>

@@ -3,11 +3,11 @@
 #include <array>
 
 #include "connection_decoders.h"
+#include "record_walk.h"
 #include "robot/degrees.h"
-#include "robot/joint_bank.h"
-#include "robot_model/robot_model.h"
 #include "wire/decode.h"
 #include "wire/fs_records.h"
+#include "wire/system_entries.h"
 #include "wire/system_object_records.h"
 
 namespace host::decode {
@@ -15,151 +15,153 @@ namespace {
 
 using namespace host::wire;
 
-// A request that must be exactly one record long, checked before anything is read.
-template <typename T>
-std::optional<Decoded> WrongSize(const char* type, std::span<const uint8_t> bytes) {
-    if (bytes.size() != sizeof(T)) {
-        return Decoded::Problem(type, SizeProblem(bytes.size(), sizeof(T)));
-    }
-    return std::nullopt;
-}
-
-std::optional<Decoded> WrongTypeWord(const char* type, int32_t got, int32_t expected) {
-    if (got != expected) {
-        return Decoded::Problem(
-            type, "type word " + std::to_string(got) + " is not " + std::to_string(expected));
-    }
-    return std::nullopt;
-}
-
-nlohmann::json JointJson(int32_t primitiveId) {
-    nlohmann::json joint = {{"primitive", primitiveId}};
-    if (const auto index = JointBank::IndexOfPrimitive(primitiveId)) {
-        joint["joint"] = robot_model::kJoints[*index].name;
-    }
-    return joint;
-}
-
 nlohmann::json PairJson(const RobotPair& pair) {
     return nlohmann::json::array({pair.first, pair.second});
 }
 
-Decoded StatusReplyOf(std::span<const uint8_t> bytes, const DecodeContext&,
-                      const Decoded& request) {
-    return DecodeStatusReply(request.type + "Reply", bytes);
+// The records whose every field is a plain one: a list of fields each.
+
+constexpr Field kRegistrationFields[] = {
+    Field{"entry", offsetof(ServiceRegistrationRequest, entry), FieldKind::kEntry},
+    Field{"name", offsetof(ServiceRegistrationRequest, name), FieldKind::kText, kNameField,
+          "service name"},
+};
+constexpr Field kCleanUpFields[] = {
+    Field{"object", offsetof(ServiceCleanUpRequest, objectId), FieldKind::kObject}};
+constexpr Field kLogFields[] = {
+    Field{"sender", offsetof(LogRecord, sender), FieldKind::kObject},
+    Field{"priority", offsetof(LogRecord, priority), FieldKind::kInt32},
+    Field{"text", offsetof(LogRecord, text), FieldKind::kText, kLogTextField, "text"},
+};
+constexpr Field kOpenPrimitiveFields[] = {
+    Field{"locator", offsetof(OpenPrimitiveRequest, locator), FieldKind::kText, kLocatorField,
+          "locator"},
+};
+constexpr Field kOpenPrimitiveReplyFields[] = {
+    Field{"status", offsetof(OpenPrimitiveReply, status), FieldKind::kInt32},
+    Field{"", offsetof(OpenPrimitiveReply, primitiveId), FieldKind::kJoint},
+};
+constexpr Field kWordFields[] = {
+    Field{"word", offsetof(RobotWordRequest, word), FieldKind::kInt32}};
+constexpr Field kFileOpenFields[] = {
+    Field{"path", offsetof(fs::OpenRequest, path), FieldKind::kText, fs::kPathField, "path"},
+    Field{"flags", offsetof(fs::OpenRequest, flags), FieldKind::kOpenFlags},
+    Field{"transfer_region", offsetof(fs::OpenRequest, regionId), FieldKind::kInt32},
+    Field{"transfer_size", offsetof(fs::OpenRequest, bufferSize), FieldKind::kUInt32},
+};
+constexpr Field kFileCloseFields[] = {
+    Field{"handle", offsetof(fs::CloseRequest, handle), FieldKind::kInt32}};
+constexpr Field kFileTransferFields[] = {
+    Field{"handle", offsetof(fs::TransferRequest, handle), FieldKind::kInt32},
+    Field{"count", offsetof(fs::TransferRequest, count), FieldKind::kUInt32},
+};
+constexpr Field kFileStatFields[] = {
+    Field{"path", offsetof(fs::StatRequest, path), FieldKind::kText, fs::kPathField, "path"},
+};
+constexpr Field kFileSeekFields[] = {
+    Field{"handle", offsetof(fs::SeekRequest, handle), FieldKind::kInt32},
+    Field{"offset", offsetof(fs::SeekRequest, offset), FieldKind::kInt32},
+    Field{"whence", offsetof(fs::SeekRequest, whence), FieldKind::kInt32},
+};
+constexpr Field kOpenReplyFields[] = {
+    Field{"status", offsetof(fs::OpenReply, status), FieldKind::kInt32},
+    Field{"handle", offsetof(fs::OpenReply, handle), FieldKind::kInt32},
+};
+constexpr Field kCloseReplyFields[] = {
+    Field{"status", offsetof(fs::CloseReply, status), FieldKind::kInt32}};
+constexpr Field kTransferReplyFields[] = {
+    Field{"status", offsetof(fs::TransferReply, status), FieldKind::kInt32},
+    Field{"count", offsetof(fs::TransferReply, count), FieldKind::kInt32},
+};
+constexpr Field kStatReplyFields[] = {
+    Field{"status", offsetof(fs::StatReply, status), FieldKind::kInt32},
+    Field{"size", offsetof(fs::StatReply, size), FieldKind::kUInt32},
+    Field{"attributes", offsetof(fs::StatReply, attributes), FieldKind::kInt32},
+    Field{"directory", offsetof(fs::StatReply, isDirectory), FieldKind::kBool8},
+};
+constexpr Field kSeekReplyFields[] = {
+    Field{"status", offsetof(fs::SeekReply, status), FieldKind::kInt32},
+    Field{"position", offsetof(fs::SeekReply, position), FieldKind::kInt32},
+};
+
+template <typename T>
+constexpr Layout LayoutOf(std::span<const Field> fields, std::optional<int32_t> typeWord = {}) {
+    return {sizeof(T), typeWord, fields};
 }
 
-// Lifecycle events.
+struct Walked {
+    Record record;
+    Layout layout;
+};
+constexpr std::array kWalked = {
+    Walked{Record::ServiceRegistration,
+           LayoutOf<ServiceRegistrationRequest>(kRegistrationFields, kRegisterServiceType)},
+    Walked{Record::ServiceCleanUp,
+           LayoutOf<ServiceCleanUpRequest>(kCleanUpFields, kCleanUpServicesType)},
+    Walked{Record::ServiceConnection, LayoutOf<ServiceConnectionRequest>({}, 0)},
+    Walked{Record::Log, LayoutOf<LogRecord>(kLogFields, kLogRecordType)},
+    Walked{Record::OpenPrimitive,
+           LayoutOf<OpenPrimitiveRequest>(kOpenPrimitiveFields, kOpenPrimitiveType)},
+    Walked{Record::OpenPrimitiveReply,
+           LayoutOf<OpenPrimitiveReply>(kOpenPrimitiveReplyFields, kOpenPrimitiveReplyType)},
+    Walked{Record::RobotWord, LayoutOf<RobotWordRequest>(kWordFields, kWordRequestType)},
+    Walked{Record::FileOpen, LayoutOf<fs::OpenRequest>(kFileOpenFields)},
+    Walked{Record::FileClose, LayoutOf<fs::CloseRequest>(kFileCloseFields)},
+    Walked{Record::FileTransfer, LayoutOf<fs::TransferRequest>(kFileTransferFields)},
+    Walked{Record::FileStat, LayoutOf<fs::StatRequest>(kFileStatFields)},
+    Walked{Record::FileSeek, LayoutOf<fs::SeekRequest>(kFileSeekFields)},
+    Walked{Record::FileOpenReply, LayoutOf<fs::OpenReply>(kOpenReplyFields)},
+    Walked{Record::FileCloseReply, LayoutOf<fs::CloseReply>(kCloseReplyFields)},
+    Walked{Record::FileTransferReply, LayoutOf<fs::TransferReply>(kTransferReplyFields)},
+    Walked{Record::FileStatReply, LayoutOf<fs::StatReply>(kStatReplyFields)},
+    Walked{Record::FileSeekReply, LayoutOf<fs::SeekReply>(kSeekReplyFields)},
+};
 
-Decoded LifecycleEventOf(std::span<const uint8_t> bytes, const DecodeContext&) {
-    constexpr const char* type = "LifecycleEvent";
-    if (auto wrong = WrongSize<LifecycleEvent>(type, bytes)) {
-        return *wrong;
+const Layout* WalkedLayout(Record record) {
+    for (const Walked& walked : kWalked) {
+        if (walked.record == record) {
+            return &walked.layout;
+        }
     }
-    const auto event = RecordOf<LifecycleEvent>(bytes);
-    static constexpr std::array<const char*, 4> kEvents = {"initialise", "start", "stop",
-                                                           "destroy"};
-    nlohmann::json code = event.code;
-    if (event.code >= 0 && event.code < static_cast<int32_t>(kEvents.size())) {
-        code = kEvents[static_cast<std::size_t>(event.code)];
-    }
-    return Decoded::Fields(type,
-                           {{"event", code}, {"word_a", event.wordA}, {"word_b", event.wordB}});
+    return nullptr;
 }
 
-// Service manager.
+// The records with a field whose meaning depends on another: a walk of their own each.
 
-Decoded RegisterServiceOf(std::span<const uint8_t> bytes, const DecodeContext& context) {
-    constexpr const char* type = "RegisterServiceEntry";
-    if (auto wrong = WrongSize<ServiceRegistrationRequest>(type, bytes)) {
-        return *wrong;
-    }
-    const auto request = RecordOf<ServiceRegistrationRequest>(bytes);
-    if (auto wrong = WrongTypeWord(type, request.type, kRegisterServiceType)) {
-        return *wrong;
-    }
-    const auto name = TextIn(request.name);
-    if (!name) {
-        return Decoded::Problem(type, "the service name has no terminating NUL");
-    }
-    return Decoded::Fields(type, {{"entry", context.EntryJson(request.entry)}, {"name", *name}});
+Decoded ItemsOf(std::string_view type, std::span<const uint8_t> bytes, const DecodeContext&) {
+    return WalkOwn<RobotItemsMessage>(
+        type, bytes, kItemsRequestType, [&](const RobotItemsMessage& items) {
+            if (items.count < 0 || items.count > kMaxRequestItems) {
+                return Decoded::Problem(
+                    std::string(type),
+                    "item count " + std::to_string(items.count) + " is not 0 to 8");
+            }
+            nlohmann::json words = nlohmann::json::array();
+            for (int32_t i = 0; i < items.count; ++i) {
+                words.push_back(items.items[i].word);
+            }
+            return Decoded::Fields(std::string(type), {{"pair", PairJson(items.pair)},
+                                                       {"request_id", items.requestId},
+                                                       {"items", words}});
+        });
 }
 
-Decoded CleanUpServicesOf(std::span<const uint8_t> bytes, const DecodeContext& context) {
-    constexpr const char* type = "CleanUpServiceEntriesOf";
-    if (auto wrong = WrongSize<ServiceCleanUpRequest>(type, bytes)) {
-        return *wrong;
-    }
-    const auto request = RecordOf<ServiceCleanUpRequest>(bytes);
-    if (auto wrong = WrongTypeWord(type, request.type, kCleanUpServicesType)) {
-        return *wrong;
-    }
-    return Decoded::Fields(type, {{"object", context.ObjectJson(request.objectId)}});
-}
-
-template <const char* kType>
-Decoded ServiceConnectionOf(std::span<const uint8_t> bytes, const DecodeContext&) {
-    if (auto wrong = WrongSize<ServiceConnectionRequest>(kType, bytes)) {
-        return *wrong;
-    }
-    if (auto wrong = WrongTypeWord(kType, RecordOf<ServiceConnectionRequest>(bytes).type, 0)) {
-        return *wrong;
-    }
-    return Decoded::Fields(kType, nlohmann::json::object());
-}
-constexpr char kServiceConnect[] = "ServiceConnect";
-constexpr char kServiceDisconnect[] = "ServiceDisconnect";
-
-// System logger.
-
-Decoded LogRecordOf(std::span<const uint8_t> bytes, const DecodeContext& context) {
-    constexpr const char* type = "LogRecord";
-    if (auto wrong = WrongSize<LogRecord>(type, bytes)) {
-        return *wrong;
-    }
-    const auto record = RecordOf<LogRecord>(bytes);
-    if (auto wrong = WrongTypeWord(type, record.type, kLogRecordType)) {
-        return *wrong;
-    }
-    const auto text = TextIn(record.text);
-    if (!text) {
-        return Decoded::Problem(type, "the text has no terminating NUL");
-    }
-    return Decoded::Fields(type, {{"sender", context.ObjectJson(record.sender)},
-                                  {"priority", record.priority},
-                                  {"text", *text}});
-}
-
-// Virtual robot.
-
-Decoded OpenPrimitiveOf(std::span<const uint8_t> bytes, const DecodeContext&) {
-    constexpr const char* type = "OpenPrimitive";
-    if (auto wrong = WrongSize<OpenPrimitiveRequest>(type, bytes)) {
-        return *wrong;
-    }
-    const auto request = RecordOf<OpenPrimitiveRequest>(bytes);
-    if (auto wrong = WrongTypeWord(type, request.type, kOpenPrimitiveType)) {
-        return *wrong;
-    }
-    const auto locator = TextIn(request.locator);
-    if (!locator) {
-        return Decoded::Problem(type, "the locator has no terminating NUL");
-    }
-    return Decoded::Fields(type, {{"locator", *locator}});
-}
-
-Decoded OpenPrimitiveReplyOf(std::span<const uint8_t> bytes, const DecodeContext&, const Decoded&) {
-    constexpr const char* type = "OpenPrimitiveReply";
-    if (auto wrong = WrongSize<OpenPrimitiveReply>(type, bytes)) {
-        return *wrong;
-    }
-    const auto reply = RecordOf<OpenPrimitiveReply>(bytes);
-    if (auto wrong = WrongTypeWord(type, reply.type, kOpenPrimitiveReplyType)) {
-        return *wrong;
-    }
-    nlohmann::json fields = JointJson(reply.primitiveId);
-    fields["status"] = reply.status;
-    return Decoded::Fields(type, std::move(fields));
+Decoded PayloadOf(std::string_view type, std::span<const uint8_t> bytes, const DecodeContext&) {
+    return WalkOwn<PrimitiveMessage>(
+        type, bytes, kPrimitiveType, [&](const PrimitiveMessage& message) {
+            if (message.payloadSize < 0 ||
+                message.payloadSize > static_cast<int32_t>(kPayloadField)) {
+                return Decoded::Problem(
+                    std::string(type),
+                    "payload of " + std::to_string(message.payloadSize) + " bytes (at most 192)");
+            }
+            const auto payload =
+                std::span(message.payload, static_cast<std::size_t>(message.payloadSize));
+            return Decoded::Fields(std::string(type), {{"code", message.code},
+                                                       {"pair", PairJson(message.pair)},
+                                                       {"request_id", message.requestId},
+                                                       {"payload", Hex(payload)}});
+        });
 }
 
 struct PrimitiveKind {
@@ -173,263 +175,125 @@ constexpr std::array<PrimitiveKind, 3> kPrimitiveKinds = {{
     {kReadJointValue, "ReadJointValue", sizeof(int32_t)},
 }};
 
-Decoded PrimitiveRequestOf(std::span<const uint8_t> bytes, const DecodeContext&) {
-    constexpr const char* type = "CallPrimitive";
-    if (auto wrong = WrongSize<PrimitiveMessage>(type, bytes)) {
-        return *wrong;
-    }
-    const auto request = RecordOf<PrimitiveMessage>(bytes);
-    if (auto wrong = WrongTypeWord(type, request.type, kPrimitiveType)) {
-        return *wrong;
-    }
-    for (const PrimitiveKind& kind : kPrimitiveKinds) {
-        if (kind.code != request.code) {
-            continue;
-        }
-        if (request.payloadSize < static_cast<int32_t>(kind.payload) ||
-            request.payloadSize > static_cast<int32_t>(kPayloadField)) {
-            return Decoded::Problem(kind.name, "payload of " + std::to_string(request.payloadSize) +
-                                                   " bytes where it needs " +
-                                                   std::to_string(kind.payload) + " to 192");
-        }
-        ServoParameters payload{};
-        std::memcpy(&payload, request.payload, kind.payload);
-        nlohmann::json fields = JointJson(payload.id);
-        fields["code"] = request.code;
-        if (request.code == kConfigureServo) {
-            fields["gains"] = payload.parameter;
-        }
-        return Decoded::Fields(kind.name, std::move(fields));
-    }
-    return Decoded::Problem(type, "unknown primitive request code " + std::to_string(request.code));
+// Named by its code: one entry carries three requests.
+Decoded PrimitiveOf(std::string_view type, std::span<const uint8_t> bytes, const DecodeContext&) {
+    return WalkOwn<PrimitiveMessage>(
+        type, bytes, kPrimitiveType, [&](const PrimitiveMessage& message) {
+            for (const PrimitiveKind& kind : kPrimitiveKinds) {
+                if (kind.code != message.code) {
+                    continue;
+                }
+                if (message.payloadSize < static_cast<int32_t>(kind.payload) ||
+                    message.payloadSize > static_cast<int32_t>(kPayloadField)) {
+                    return Decoded::Problem(
+                        kind.name, "payload of " + std::to_string(message.payloadSize) +
+                                       " bytes where it needs " + std::to_string(kind.payload) +
+                                       " to 192");
+                }
+                ServoParameters payload{};
+                std::memcpy(&payload, message.payload, kind.payload);
+                nlohmann::json fields = JointJson(payload.id);
+                fields["code"] = message.code;
+                if (message.code == kConfigureServo) {
+                    fields["gains"] = payload.parameter;
+                }
+                return Decoded::Fields(kind.name, std::move(fields));
+            }
+            return Decoded::Problem(std::string(type), "unknown primitive request code " +
+                                                           std::to_string(message.code));
+        });
 }
 
+// A reading carries the joint's angle; every other answer only its status.
 Decoded PrimitiveReplyOf(std::span<const uint8_t> bytes, const DecodeContext&,
                          const Decoded& request) {
     const std::string type = request.type + "Reply";
-    if (auto wrong = WrongSize<PrimitiveMessage>(type.c_str(), bytes)) {
-        return *wrong;
-    }
-    const auto reply = RecordOf<PrimitiveMessage>(bytes);
-    if (auto wrong = WrongTypeWord(type.c_str(), reply.type, kPrimitiveType)) {
-        return *wrong;
-    }
-    nlohmann::json fields = {{"status", reply.status}};
-    if (request.type == "ReadJointValue" && reply.status == 0) {
-        if (reply.payloadSize < static_cast<int32_t>(sizeof(JointValue))) {
-            return Decoded::Problem(type, "reading of " + std::to_string(reply.payloadSize) +
-                                              " bytes where it needs 16");
-        }
-        JointValue value{};
-        std::memcpy(&value, reply.payload, sizeof value);
-        fields["angle_urad"] = value.value;
-        fields["angle_deg"] = DegreesOf(value.value);
-    }
-    return Decoded::Fields(type, std::move(fields));
+    return WalkOwn<PrimitiveMessage>(
+        type, bytes, kPrimitiveType, [&](const PrimitiveMessage& reply) {
+            nlohmann::json fields = {{"status", reply.status}};
+            if (request.type == "ReadJointValue" && reply.status == 0) {
+                if (reply.payloadSize < static_cast<int32_t>(sizeof(JointValue))) {
+                    return Decoded::Problem(type, "reading of " +
+                                                      std::to_string(reply.payloadSize) +
+                                                      " bytes where it needs 16");
+                }
+                JointValue value{};
+                std::memcpy(&value, reply.payload, sizeof value);
+                fields["angle_urad"] = value.value;
+                fields["angle_deg"] = DegreesOf(value.value);
+            }
+            return Decoded::Fields(type, std::move(fields));
+        });
 }
 
-Decoded WordRequestOf(std::span<const uint8_t> bytes, const DecodeContext&) {
-    constexpr const char* type = "WordRequest";
-    if (auto wrong = WrongSize<RobotWordRequest>(type, bytes)) {
-        return *wrong;
-    }
-    const auto request = RecordOf<RobotWordRequest>(bytes);
-    if (auto wrong = WrongTypeWord(type, request.type, kWordRequestType)) {
-        return *wrong;
-    }
-    return Decoded::Fields(type, {{"word", request.word}});
+// Nothing in this system calls the object manager, and its requests have no layout of their own.
+Decoded ObjectManagerDataOf(std::string_view type, std::span<const uint8_t> bytes,
+                            const DecodeContext&) {
+    return Decoded::Fields(std::string(type), {{"data", Hex(bytes)}});
 }
 
-Decoded ItemsRequestOf(std::span<const uint8_t> bytes, const DecodeContext&) {
-    constexpr const char* type = "ItemsRequest";
-    if (auto wrong = WrongSize<RobotItemsMessage>(type, bytes)) {
-        return *wrong;
+using TypedDecoder = Decoded (*)(std::string_view type, std::span<const uint8_t>,
+                                 const DecodeContext&);
+
+TypedDecoder OwnWalk(Record record) {
+    switch (record) {
+        case Record::RobotItems:
+            return ItemsOf;
+        case Record::RobotPayload:
+            return PayloadOf;
+        case Record::Primitive:
+            return PrimitiveOf;
+        case Record::ObjectManagerData:
+            return ObjectManagerDataOf;
+        default:
+            return nullptr;
     }
-    const auto request = RecordOf<RobotItemsMessage>(bytes);
-    if (auto wrong = WrongTypeWord(type, request.type, kItemsRequestType)) {
-        return *wrong;
-    }
-    if (request.count < 0 || request.count > kMaxRequestItems) {
-        return Decoded::Problem(type,
-                                "item count " + std::to_string(request.count) + " is not 0 to 8");
-    }
-    nlohmann::json items = nlohmann::json::array();
-    for (int32_t i = 0; i < request.count; ++i) {
-        items.push_back(request.items[i].word);
-    }
-    return Decoded::Fields(
-        type,
-        {{"pair", PairJson(request.pair)}, {"request_id", request.requestId}, {"items", items}});
 }
 
-Decoded PayloadRequestOf(std::span<const uint8_t> bytes, const DecodeContext&) {
-    constexpr const char* type = "PayloadRequest";
-    if (auto wrong = WrongSize<PrimitiveMessage>(type, bytes)) {
-        return *wrong;
-    }
-    const auto request = RecordOf<PrimitiveMessage>(bytes);
-    if (auto wrong = WrongTypeWord(type, request.type, kPrimitiveType)) {
-        return *wrong;
-    }
-    if (request.payloadSize < 0 || request.payloadSize > static_cast<int32_t>(kPayloadField)) {
-        return Decoded::Problem(
-            type, "payload of " + std::to_string(request.payloadSize) + " bytes (at most 192)");
-    }
-    return Decoded::Fields(
-        type, {{"code", request.code},
-               {"pair", PairJson(request.pair)},
-               {"request_id", request.requestId},
-               {"payload",
-                Hex(std::span(request.payload, static_cast<std::size_t>(request.payloadSize)))}});
+Decoded StatusReplyOf(std::span<const uint8_t> bytes, const DecodeContext&,
+                      const Decoded& request) {
+    return DecodeStatusReply(request.type + "Reply", bytes);
 }
-
-// Object manager: nothing in this system calls it, and its requests have no layout of their own.
-Decoded ObjectManagerRequestOf(std::span<const uint8_t> bytes, const DecodeContext&) {
-    return Decoded::Fields("ObjectManagerRequest", {{"data", Hex(bytes)}});
-}
-
-// File system manager.
-
-nlohmann::json OpenFlagsJson(int32_t flags) {
-    static constexpr std::array<const char*, 4> kAccess = {"read", "write", "read_write", "3"};
-    return {{"access", kAccess[static_cast<std::size_t>(flags & fs::kAccessMask)]},
-            {"append", (flags & fs::kAppend) != 0},
-            {"create", (flags & fs::kCreate) != 0},
-            {"truncate", (flags & fs::kTruncate) != 0},
-            {"exclusive", (flags & fs::kExclusive) != 0},
-            {"value", flags}};
-}
-
-Decoded FileOpenOf(std::span<const uint8_t> bytes, const DecodeContext&) {
-    constexpr const char* type = "FileOpen";
-    if (auto wrong = WrongSize<fs::OpenRequest>(type, bytes)) {
-        return *wrong;
-    }
-    const auto request = RecordOf<fs::OpenRequest>(bytes);
-    const auto path = TextIn(request.path);
-    if (!path) {
-        return Decoded::Problem(type, "the path has no terminating NUL");
-    }
-    return Decoded::Fields(type, {{"path", *path},
-                                  {"flags", OpenFlagsJson(request.flags)},
-                                  {"transfer_region", request.regionId},
-                                  {"transfer_size", request.bufferSize}});
-}
-
-Decoded FileCloseOf(std::span<const uint8_t> bytes, const DecodeContext&) {
-    if (auto wrong = WrongSize<fs::CloseRequest>("FileClose", bytes)) {
-        return *wrong;
-    }
-    return Decoded::Fields("FileClose", {{"handle", RecordOf<fs::CloseRequest>(bytes).handle}});
-}
-
-template <const char* kType>
-Decoded FileTransferOf(std::span<const uint8_t> bytes, const DecodeContext&) {
-    if (auto wrong = WrongSize<fs::TransferRequest>(kType, bytes)) {
-        return *wrong;
-    }
-    const auto request = RecordOf<fs::TransferRequest>(bytes);
-    return Decoded::Fields(kType, {{"handle", request.handle}, {"count", request.count}});
-}
-constexpr char kFileRead[] = "FileRead";
-constexpr char kFileWrite[] = "FileWrite";
-
-Decoded FileStatOf(std::span<const uint8_t> bytes, const DecodeContext&) {
-    constexpr const char* type = "FileStat";
-    if (auto wrong = WrongSize<fs::StatRequest>(type, bytes)) {
-        return *wrong;
-    }
-    const auto request = RecordOf<fs::StatRequest>(bytes);
-    const auto path = TextIn(request.path);
-    if (!path) {
-        return Decoded::Problem(type, "the path has no terminating NUL");
-    }
-    return Decoded::Fields(type, {{"path", *path}});
-}
-
-Decoded FileSeekOf(std::span<const uint8_t> bytes, const DecodeContext&) {
-    constexpr const char* type = "FileSeek";
-    if (auto wrong = WrongSize<fs::SeekRequest>(type, bytes)) {
-        return *wrong;
-    }
-    const auto request = RecordOf<fs::SeekRequest>(bytes);
-    return Decoded::Fields(
-        type, {{"handle", request.handle}, {"offset", request.offset}, {"whence", request.whence}});
-}
-
-// Every file reply starts with the status; what follows depends on the request.
-template <typename T>
-Decoded FileReplyOf(std::span<const uint8_t> bytes, const DecodeContext&, const Decoded& request) {
-    const std::string type = request.type + "Reply";
-    if (auto wrong = WrongSize<T>(type.c_str(), bytes)) {
-        return *wrong;
-    }
-    const auto reply = RecordOf<T>(bytes);
-    nlohmann::json fields = {{"status", reply.status}};
-    if constexpr (std::is_same_v<T, fs::OpenReply>) {
-        fields["handle"] = reply.handle;
-    } else if constexpr (std::is_same_v<T, fs::TransferReply>) {
-        fields["count"] = reply.count;
-    } else if constexpr (std::is_same_v<T, fs::StatReply>) {
-        fields["size"] = reply.size;
-        fields["attributes"] = reply.attributes;
-        fields["directory"] = reply.isDirectory != 0;
-    } else if constexpr (std::is_same_v<T, fs::SeekReply>) {
-        fields["position"] = reply.position;
-    }
-    return Decoded::Fields(type, std::move(fields));
-}
-
-struct SystemEntry {
-    std::string_view object;
-    uint32_t selector;
-    EntryDecoders decoders;
-};
-
-constexpr std::array kSystemEntries = {
-    SystemEntry{"VServiceManager", 4, {RegisterServiceOf, StatusReplyOf}},
-    SystemEntry{"VServiceManager", 5, {CleanUpServicesOf, StatusReplyOf}},
-    SystemEntry{"VServiceManager", 6, {ServiceConnectionOf<kServiceConnect>, StatusReplyOf}},
-    SystemEntry{"VServiceManager", 7, {ServiceConnectionOf<kServiceDisconnect>, StatusReplyOf}},
-    SystemEntry{"VSystemLogger", 4, {LogRecordOf, StatusReplyOf}},
-    SystemEntry{"VVirtualRobot", 4, {OpenPrimitiveOf, OpenPrimitiveReplyOf}},
-    SystemEntry{"VVirtualRobot", 5, {WordRequestOf, StatusReplyOf}},
-    SystemEntry{"VVirtualRobot", 6, {ItemsRequestOf, StatusReplyOf}},
-    SystemEntry{"VVirtualRobot", 7, {ItemsRequestOf, StatusReplyOf}},
-    SystemEntry{"VVirtualRobot", 8, {ItemsRequestOf, StatusReplyOf}},
-    SystemEntry{"VVirtualRobot", 9, {PrimitiveRequestOf, PrimitiveReplyOf}},
-    SystemEntry{"VVirtualRobot", 10, {PayloadRequestOf, StatusReplyOf}},
-    SystemEntry{"FileSystemManager", fs::kOpen, {FileOpenOf, FileReplyOf<fs::OpenReply>}},
-    SystemEntry{"FileSystemManager", fs::kClose, {FileCloseOf, FileReplyOf<fs::CloseReply>}},
-    SystemEntry{"FileSystemManager",
-                fs::kRead,
-                {FileTransferOf<kFileRead>, FileReplyOf<fs::TransferReply>}},
-    SystemEntry{"FileSystemManager",
-                fs::kWrite,
-                {FileTransferOf<kFileWrite>, FileReplyOf<fs::TransferReply>}},
-    SystemEntry{"FileSystemManager", fs::kStat, {FileStatOf, FileReplyOf<fs::StatReply>}},
-    SystemEntry{"FileSystemManager", fs::kSeek, {FileSeekOf, FileReplyOf<fs::SeekReply>}},
-};
 
 }  // namespace
 
-std::optional<EntryDecoders> SystemEntryDecoders(std::string_view objectName, uint32_t selector) {
-    if (objectName == "VObjectManager") {
-        return EntryDecoders{ObjectManagerRequestOf, StatusReplyOf};
+Decoded DecodeSystemRequest(const SystemEntry& entry, std::span<const uint8_t> bytes,
+                            const DecodeContext& context) {
+    if (const Layout* layout = WalkedLayout(entry.request)) {
+        return WalkRecord(std::string(entry.type), *layout, bytes, context);
     }
-    for (const SystemEntry& entry : kSystemEntries) {
-        if (entry.object == objectName && entry.selector == selector) {
-            return entry.decoders;
-        }
-    }
-    return std::nullopt;
+    return OwnWalk(entry.request)(entry.type, bytes, context);
 }
 
-EntryDecoders LifecycleDecoders() {
-    return {LifecycleEventOf,
-            [](std::span<const uint8_t> bytes, const DecodeContext&, const Decoded&) {
-                return DecodeStatusReply("LifecycleReply", bytes);
-            }};
+Decoded DecodeSystemReply(const SystemEntry& entry, std::span<const uint8_t> bytes,
+                          const DecodeContext& context, const Decoded& request) {
+    if (entry.reply == Record::StatusReply) {
+        return StatusReplyOf(bytes, context, request);
+    }
+    if (entry.reply == Record::PrimitiveReply) {
+        return PrimitiveReplyOf(bytes, context, request);
+    }
+    return WalkRecord(request.type + "Reply", *WalkedLayout(entry.reply), bytes, context);
+}
+
+Decoded DecodeLifecycleEvent(std::span<const uint8_t> bytes, const DecodeContext&) {
+    constexpr std::string_view type = "LifecycleEvent";
+    return WalkOwn<LifecycleEvent>(type, bytes, std::nullopt, [&](const LifecycleEvent& event) {
+        static constexpr std::array<const char*, 4> kEvents = {"initialise", "start", "stop",
+                                                               "destroy"};
+        const int32_t code = event.code;
+        nlohmann::json shown = code;
+        if (code >= 0 && code < static_cast<int32_t>(kEvents.size())) {
+            shown = kEvents[static_cast<std::size_t>(code)];
+        }
+        return Decoded::Fields(
+            std::string(type),
+            {{"event", shown}, {"word_a", event.wordA}, {"word_b", event.wordB}});
+    });
+}
+
+Decoded DecodeLifecycleReply(std::span<const uint8_t> bytes, const DecodeContext&, const Decoded&) {
+    return DecodeStatusReply("LifecycleReply", bytes);
 }
 
 }  // namespace host::decode

@@ -1,10 +1,11 @@
-// Decoders of the kernel's lifecycle events and of the requests to the system objects, with the
-// answers to each; found by the entry a message goes to.
+// Decoders of the requests to the system objects and of their answers, found by the request's
+// row of the system entry table, and of the kernel's lifecycle events.
 #pragma once
 
-#include <string_view>
+#include <span>
 
 #include "decoded.h"
+#include "wire/system_entries.h"
 
 namespace host::decode {
 
@@ -13,16 +14,14 @@ using RequestDecoder = Decoded (*)(std::span<const uint8_t>, const DecodeContext
 using ReplyDecoder = Decoded (*)(std::span<const uint8_t>, const DecodeContext&,
                                  const Decoded& request);
 
-struct EntryDecoders {
-    RequestDecoder request;
-    ReplyDecoder reply;
-};
+Decoded DecodeSystemRequest(const wire::SystemEntry& entry, std::span<const uint8_t> bytes,
+                            const DecodeContext& context);
+Decoded DecodeSystemReply(const wire::SystemEntry& entry, std::span<const uint8_t> bytes,
+                          const DecodeContext& context, const Decoded& request);
 
-// The decoders of a request to entry `selector` of the system object `objectName`; nothing for
-// an entry that takes connection messages (decoded by their type word) or is unknown.
-std::optional<EntryDecoders> SystemEntryDecoders(std::string_view objectName, uint32_t selector);
-
-// The kernel's lifecycle events to selectors 0 to 3 of a loaded object.
-EntryDecoders LifecycleDecoders();
+// The kernel's lifecycle events to selectors 0 to 3 of a loaded object, and their answers.
+Decoded DecodeLifecycleEvent(std::span<const uint8_t> bytes, const DecodeContext& context);
+Decoded DecodeLifecycleReply(std::span<const uint8_t> bytes, const DecodeContext& context,
+                             const Decoded& request);
 
 }  // namespace host::decode

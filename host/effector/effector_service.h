@@ -23,6 +23,7 @@
 #include "robot/joint_bank.h"
 #include "robot/joint_body.h"
 #include "wire/connection_records.h"
+#include "wire/system_entries.h"
 
 namespace host {
 class Kernel;
@@ -44,8 +45,10 @@ class EffectorService : public BuiltinObject {
   public:
     static constexpr std::string_view kServiceName = "VVirtualRobot.Effector.VCommandVectorData.O";
     static constexpr std::string_view kServiceManagerName = "VServiceManager";
-    static constexpr uint32_t kConnectSelector = 20;
-    static constexpr uint32_t kNotifySelector = 21;
+    static constexpr uint32_t kConnectSelector =
+        wire::SelectorOf(wire::kVirtualRobot, "EffectorConnectEntry");
+    static constexpr uint32_t kNotifySelector =
+        wire::SelectorOf(wire::kVirtualRobot, "EffectorNotifyEntry");
     static constexpr uint64_t kDefaultFramePeriodMs = 8;
     static constexpr std::size_t kLowWaterFrames = 32;  // ask for more below two vectors
     // Room for two full notifies above the low water; a vector that finds no room for all its

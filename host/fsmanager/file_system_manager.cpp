@@ -49,7 +49,9 @@ int HostOpenFlags(int32_t flags) {
 
 FileSystemManager::FileSystemManager(Kernel& kernel, const std::filesystem::path& sandbox,
                                      fs::Resolution resolution)
-    : kernel_(kernel), sandbox_(sandbox, resolution), self_(kernel.AddBuiltin(kName, *this)) {
+    : kernel_(kernel),
+      sandbox_(sandbox, resolution),
+      self_(kernel.AddBuiltin(std::string(kName), *this)) {
     if (!sandbox_.Problem().empty() && kernel_.Log() != nullptr) {
         *kernel_.Log() << kName << ": " << sandbox_.Problem() << '\n';
     }
@@ -73,7 +75,7 @@ std::size_t FileSystemManager::OpenCount() const {
 }
 
 bool FileSystemManager::HasEntry(uint32_t selector) const {
-    return selector >= fs::kOpen && selector <= fs::kSeek;
+    return wire::FindRequestEntry(kName, selector) != nullptr;
 }
 
 void FileSystemManager::Receive(const Delivery& delivery) {
@@ -82,21 +84,20 @@ void FileSystemManager::Receive(const Delivery& delivery) {
         return;
     }
     const auto answer = [this](const auto& reply) { kernel_.Reply(self_, &reply, sizeof reply); };
-    switch (delivery.selector) {
-        case fs::kOpen:
+    switch (wire::FindRequestEntry(kName, delivery.selector)->request) {
+        case wire::Record::FileOpen:
             answer(Open(delivery));
             break;
-        case fs::kClose:
+        case wire::Record::FileClose:
             answer(Close(delivery));
             break;
-        case fs::kRead:
-        case fs::kWrite:
+        case wire::Record::FileTransfer:
             answer(Transfer(delivery));
             break;
-        case fs::kStat:
+        case wire::Record::FileStat:
             answer(Stat(delivery));
             break;
-        case fs::kSeek:
+        case wire::Record::FileSeek:
             answer(Seek(delivery));
             break;
         default:

@@ -13,6 +13,7 @@
 #include "kernel/builtin_object.h"
 #include "sandbox.h"
 #include "wire/fs_records.h"
+#include "wire/system_entries.h"
 
 namespace host {
 
@@ -20,7 +21,7 @@ class Kernel;
 
 class FileSystemManager : public BuiltinObject {
   public:
-    static constexpr const char* kName = "FileSystemManager";
+    static constexpr std::string_view kName = wire::kFileSystemManager;
 
     // Adds itself to `kernel` under kName; the kernel must outlive the manager's use. The sandbox
     // directory is created when it is missing.

@@ -196,108 +196,91 @@ bool Kernel::IsAborted(ObjectId object) const {
 }
 
 int32_t Kernel::FindObjectByName(ObjectId caller, const char* name, int32_t* objectId) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::FindObjectByName, fault)) {
-        return fault;
-    }
-    if (name == nullptr || objectId == nullptr) {
-        return log_.Refuse(kBadArgument, "FindObjectByName with a null name or out pointer");
-    }
-    const std::string_view wanted(name, strnlen(name, 256));
-    const std::optional<ObjectId> id = objects_.IdOf(wanted);
-    if (!id) {
-        std::pair<ObjectId, std::string> asked{caller, std::string(wanted)};
-        // The object's own status says only "not found"; here is who asked for what.
-        if (nameMisses_.Fails(asked)) {
-            log_.Line("FindObjectByName from object " + objects_.Describe(caller) +
-                      " found no object named " + QuotedName(wanted) +
-                      " (further misses are not logged until it is found)");
+    return Gated(caller, Gate::FindObjectByName, [&]() -> int32_t {
+        if (name == nullptr || objectId == nullptr) {
+            return log_.Refuse(kBadArgument, "FindObjectByName with a null name or out pointer");
         }
-        return kNameNotFound;
-    }
-    if (nameMisses_.Any()) {
-        nameMisses_.Succeeds({caller, std::string(wanted)});
-    }
-    *objectId = *id;
-    return kKernelOk;
+        const std::string_view wanted(name, strnlen(name, 256));
+        const std::optional<ObjectId> id = objects_.IdOf(wanted);
+        if (!id) {
+            std::pair<ObjectId, std::string> asked{caller, std::string(wanted)};
+            // The object's own status says only "not found"; here is who asked for what.
+            if (nameMisses_.Fails(asked)) {
+                log_.Line("FindObjectByName from object " + objects_.Describe(caller) +
+                          " found no object named " + QuotedName(wanted) +
+                          " (further misses are not logged until it is found)");
+            }
+            return kNameNotFound;
+        }
+        if (nameMisses_.Any()) {
+            nameMisses_.Succeeds({caller, std::string(wanted)});
+        }
+        *objectId = *id;
+        return kKernelOk;
+    });
 }
 
 int32_t Kernel::GetMyObjectID(ObjectId caller, int32_t* objectId) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::GetMyObjectID, fault)) {
-        return fault;
-    }
-    if (objectId == nullptr) {
-        return log_.Refuse(kBadArgument, "GetMyObjectID with a null out pointer");
-    }
-    *objectId = caller;
-    return kKernelOk;
+    return Gated(caller, Gate::GetMyObjectID, [&]() -> int32_t {
+        if (objectId == nullptr) {
+            return log_.Refuse(kBadArgument, "GetMyObjectID with a null out pointer");
+        }
+        *objectId = caller;
+        return kKernelOk;
+    });
 }
 
 int32_t Kernel::ExitFromEntry(ObjectId caller) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::ExitFromEntry, fault)) {
-        return fault;
-    }
-    return objects_.ExitFromEntry(caller);
+    return Gated(caller, Gate::ExitFromEntry,
+                 [&]() -> int32_t { return objects_.ExitFromEntry(caller); });
 }
 
 int32_t Kernel::ExitFromPrologue(ObjectId caller) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::ExitFromPrologue, fault)) {
-        return fault;
-    }
-    return objects_.ExitFromPrologue(caller);
+    return Gated(caller, Gate::ExitFromPrologue,
+                 [&]() -> int32_t { return objects_.ExitFromPrologue(caller); });
 }
 
 int32_t Kernel::AbortObject(ObjectId caller) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::AbortObject, fault)) {
-        return fault;
-    }
-    return objects_.AbortObject(caller);
+    return Gated(caller, Gate::AbortObject,
+                 [&]() -> int32_t { return objects_.AbortObject(caller); });
 }
 
 int32_t Kernel::RuntimeSetUp(ObjectId caller) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::RuntimeSetUp, fault)) {
-        return fault;
-    }
-    return kKernelOk;
+    return Gated(caller, Gate::RuntimeSetUp, [&]() -> int32_t { return kKernelOk; });
 }
 
 int32_t Kernel::RuntimeTearDown(ObjectId caller) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::RuntimeTearDown, fault)) {
-        return fault;
-    }
-    return kKernelOk;
+    return Gated(caller, Gate::RuntimeTearDown, [&]() -> int32_t { return kKernelOk; });
 }
 
 // --- Messaging ---------------------------------------------------------------------------------
 
 int32_t Kernel::SendForReply(ObjectId caller, ObjectId target, uint32_t selector,
                              const void* message, std::size_t size, ReplyHandle* handle) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::SendForReply, fault)) {
-        return fault;
-    }
-    const int32_t status = delivery_.SendForReply(caller, target, selector, message, size, handle);
-    if (status == kKernelOk && requestWatcher_) {
-        requestWatcher_(caller, target, selector,
-                        std::span(static_cast<const uint8_t*>(message), size));
-    }
-    return status;
+    return Gated(caller, Gate::SendForReply, [&]() -> int32_t {
+        const int32_t status =
+            delivery_.SendForReply(caller, target, selector, message, size, handle);
+        if (status == kKernelOk && requestWatcher_) {
+            requestWatcher_(caller, target, selector,
+                            std::span(static_cast<const uint8_t*>(message), size));
+        }
+        return status;
+    });
 }
 
 int32_t Kernel::Call(ObjectId caller, ObjectId target, uint32_t selector, const void* request,
                      std::size_t requestSize, void* reply, std::size_t replySize) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::Call, fault)) {
-        return fault;
-    }
-    const int32_t status =
-        delivery_.Call(caller, target, selector, request, requestSize, reply, replySize);
-    RetireDeadObjects();
-    return status;
+    return Gated(caller, Gate::Call, [&]() -> int32_t {
+        const int32_t status =
+            delivery_.Call(caller, target, selector, request, requestSize, reply, replySize);
+        RetireDeadObjects();
+        return status;
+    });
 }
 
 int32_t Kernel::Reply(ObjectId caller, const void* message, std::size_t size) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::Reply, fault)) {
-        return fault;
-    }
-    return delivery_.Reply(caller, message, size);
+    return Gated(caller, Gate::Reply,
+                 [&]() -> int32_t { return delivery_.Reply(caller, message, size); });
 }
 
 // The reply wait is a system call, not a gate: its fault point is the system call's.
@@ -309,53 +292,44 @@ int32_t Kernel::WaitForReply(ObjectId caller, const ReplyHandle& handle, void* b
 // --- Memory ------------------------------------------------------------------------------------
 
 int32_t Kernel::NewMemoryBlock(ObjectId caller, std::size_t size, void** address) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::NewMemoryBlock, fault)) {
-        return fault;
-    }
-    return memoryBlocks_.New(caller, size, address);
+    return Gated(caller, Gate::NewMemoryBlock,
+                 [&]() -> int32_t { return memoryBlocks_.New(caller, size, address); });
 }
 
 int32_t Kernel::DeleteMemoryBlock(ObjectId caller, void* address) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::DeleteMemoryBlock, fault)) {
-        return fault;
-    }
-    return memoryBlocks_.Delete(caller, address);
+    return Gated(caller, Gate::DeleteMemoryBlock,
+                 [&]() -> int32_t { return memoryBlocks_.Delete(caller, address); });
 }
 
 int32_t Kernel::GetPageSize(ObjectId caller, std::size_t* size) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::GetPageSize, fault)) {
-        return fault;
-    }
-    if (size == nullptr) {
-        return log_.Refuse(kBadArgument, "GetPageSize with a null out pointer");
-    }
-    *size = SharedMemory::PageSize();
-    return kKernelOk;
+    return Gated(caller, Gate::GetPageSize, [&]() -> int32_t {
+        if (size == nullptr) {
+            return log_.Refuse(kBadArgument, "GetPageSize with a null out pointer");
+        }
+        *size = SharedMemory::PageSize();
+        return kKernelOk;
+    });
 }
 
 int32_t Kernel::NewSharedMemoryRegion(ObjectId caller, std::size_t size, int32_t mode,
                                       int32_t* regionId, void** base) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::NewSharedMemoryRegion, fault)) {
-        return fault;
-    }
-    if (mode != 2) {
-        return log_.Refuse(kBadArgument, "NewSharedMemoryRegion with mode " + std::to_string(mode));
-    }
-    return sharedMemory_.Create(caller, size, regionId, base);
+    return Gated(caller, Gate::NewSharedMemoryRegion, [&]() -> int32_t {
+        if (mode != 2) {
+            return log_.Refuse(kBadArgument,
+                               "NewSharedMemoryRegion with mode " + std::to_string(mode));
+        }
+        return sharedMemory_.Create(caller, size, regionId, base);
+    });
 }
 
 int32_t Kernel::AllowToAttachMemoryRegion(ObjectId caller, int32_t regionId, int32_t mode) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::AllowToAttachMemoryRegion, fault)) {
-        return fault;
-    }
-    return sharedMemory_.AllowAttach(caller, regionId, mode);
+    return Gated(caller, Gate::AllowToAttachMemoryRegion,
+                 [&]() -> int32_t { return sharedMemory_.AllowAttach(caller, regionId, mode); });
 }
 
 int32_t Kernel::DeleteSharedMemoryRegion(ObjectId caller, int32_t regionId) {
-    if (int32_t fault = kKernelOk; Faulted(caller, Gate::DeleteSharedMemoryRegion, fault)) {
-        return fault;
-    }
-    return sharedMemory_.Delete(caller, regionId);
+    return Gated(caller, Gate::DeleteSharedMemoryRegion,
+                 [&]() -> int32_t { return sharedMemory_.Delete(caller, regionId); });
 }
 
 // --- System calls ------------------------------------------------------------------------------

@@ -80,10 +80,9 @@ class Kernel {
     // Inline, so that the message goes from its sender straight to the delivery's checks.
     int32_t Send(ObjectId caller, ObjectId target, uint32_t selector, const void* message,
                  std::size_t size) {
-        if (int32_t fault = kKernelOk; Faulted(caller, Gate::Send, fault)) {
-            return fault;
-        }
-        return delivery_.Send(caller, target, selector, message, size);
+        return Gated(caller, Gate::Send, [&]() -> int32_t {
+            return delivery_.Send(caller, target, selector, message, size);
+        });
     }
     int32_t Call(ObjectId caller, ObjectId target, uint32_t selector, const void* request,
                  std::size_t requestSize, void* reply, std::size_t replySize);
@@ -112,16 +111,13 @@ class Kernel {
     // when not null, is given the view's length as well.
     int32_t AttachMemoryRegion(ObjectId caller, int32_t regionId, void** base,
                                std::size_t* size = nullptr) {
-        if (int32_t fault = kKernelOk; Faulted(caller, Gate::AttachMemoryRegion, fault)) {
-            return fault;
-        }
-        return sharedMemory_.Attach(caller, regionId, base, size);
+        return Gated(caller, Gate::AttachMemoryRegion, [&]() -> int32_t {
+            return sharedMemory_.Attach(caller, regionId, base, size);
+        });
     }
     int32_t DetachMemoryRegion(ObjectId caller, int32_t regionId) {
-        if (int32_t fault = kKernelOk; Faulted(caller, Gate::DetachMemoryRegion, fault)) {
-            return fault;
-        }
-        return sharedMemory_.Detach(caller, regionId);
+        return Gated(caller, Gate::DetachMemoryRegion,
+                     [&]() -> int32_t { return sharedMemory_.Detach(caller, regionId); });
     }
     int32_t DeleteSharedMemoryRegion(ObjectId caller, int32_t regionId);
     const SharedMemory& Regions() const { return sharedMemory_; }
@@ -176,6 +172,14 @@ class Kernel {
     }
     // Out of line but not cold: what follows a use that does not fail is the gate's usual path.
     [[gnu::noinline]] bool PlannedFault(ObjectId caller, Gate gate, int32_t& status);
+    // Every gate: the fault plan's status when it fails this use, else what `body` gives.
+    template <typename Body>
+    int32_t Gated(ObjectId caller, Gate gate, Body&& body) {
+        if (int32_t fault = kKernelOk; Faulted(caller, gate, fault)) {
+            return fault;
+        }
+        return body();
+    }
     // Unloads the objects that died once none of their entries is running any more.
     // Checked before every delivery: nothing to look through until an object has died.
     void RetireDeadObjects() {

@@ -7,9 +7,9 @@ namespace host::sysobjects {
 
 class ObjectManager : public SystemObject {
   public:
-    explicit ObjectManager(Kernel& kernel) : SystemObject(kernel, "VObjectManager") {}
+    explicit ObjectManager(Kernel& kernel)
+        : SystemObject(kernel, std::string(wire::kObjectManager)) {}
 
-    bool HasEntry(uint32_t) const override { return true; }
     void Receive(const Delivery& delivery) override { ReplyStatus(delivery, 0); }
 };
 

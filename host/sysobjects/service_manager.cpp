@@ -39,19 +39,15 @@ int32_t ServiceManager::RegisterAs(ObjectId owner, std::string_view name,
     return 0;
 }
 
-bool ServiceManager::HasEntry(uint32_t selector) const {
-    return selector >= kRegisterSelector && selector <= kDisconnectSelector;
-}
-
 void ServiceManager::Receive(const Delivery& delivery) {
-    switch (delivery.selector) {
-        case kRegisterSelector:
+    switch (EntryOf(delivery.selector)->request) {
+        case wire::Record::ServiceRegistration:
             HandleRegister(delivery);
             break;
-        case kCleanUpSelector:
+        case wire::Record::ServiceCleanUp:
             HandleCleanUp(delivery);
             break;
-        default: {
+        default: {  // connect and disconnect
             const auto request =
                 wire::Decode<wire::ServiceConnectionRequest>(delivery.bytes, delivery.size);
             if (!request || request->type != 0) {

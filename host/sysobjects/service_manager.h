@@ -24,17 +24,13 @@ enum ServiceManagerStatus : int32_t {
 
 class ServiceManager : public SystemObject {
   public:
-    static constexpr uint32_t kRegisterSelector = 4;
-    static constexpr uint32_t kCleanUpSelector = 5;
-    static constexpr uint32_t kConnectSelector = 6;
-    static constexpr uint32_t kDisconnectSelector = 7;
-
     struct Service {
         wire::ServiceEntry entry;
         ObjectId owner;
     };
 
-    explicit ServiceManager(Kernel& kernel) : SystemObject(kernel, "VServiceManager") {}
+    explicit ServiceManager(Kernel& kernel)
+        : SystemObject(kernel, std::string(wire::kServiceManager)) {}
 
     // An extra pair for the connection table; false when the names are not a subject's and an
     // observer's.
@@ -64,7 +60,6 @@ class ServiceManager : public SystemObject {
     // Connected (subject, observer) pairs.
     std::vector<std::pair<std::string, std::string>> Connections() const;
 
-    bool HasEntry(uint32_t selector) const override;
     void Receive(const Delivery& delivery) override;
     void ReceiveReply(const ReplyDelivery& reply) override;
 

@@ -10,13 +10,10 @@ namespace host::sysobjects {
 
 class SystemLogger : public SystemObject {
   public:
-    static constexpr uint32_t kLogSelector = 4;
-
     // `out` must outlive the logger.
     SystemLogger(Kernel& kernel, std::ostream& out)
-        : SystemObject(kernel, "VSystemLogger"), out_(out) {}
+        : SystemObject(kernel, std::string(wire::kSystemLogger)), out_(out) {}
 
-    bool HasEntry(uint32_t selector) const override { return selector == kLogSelector; }
     void Receive(const Delivery& delivery) override;
 
   private:

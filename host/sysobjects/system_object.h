@@ -9,6 +9,7 @@
 
 #include "kernel/builtin_object.h"
 #include "kernel/log_streak.h"
+#include "wire/system_entries.h"
 
 namespace host {
 class Kernel;
@@ -33,7 +34,14 @@ class SystemObject : public BuiltinObject {
     // Closes a streak of like refusals with its count (see LogRefusal); at the end of a run.
     void EndLogStreak() const { refusals_.End(); }
 
+    // The object's entries are its rows of the system entry table.
+    bool HasEntry(uint32_t selector) const override { return EntryOf(selector) != nullptr; }
+
   protected:
+    const wire::SystemEntry* EntryOf(uint32_t selector) const {
+        return wire::FindRequestEntry(name_, selector);
+    }
+
     Kernel& kernel() const { return kernel_; }
     // Answers the delivery being handled with the 8-byte reply record (2, status), when it
     // expects an answer.

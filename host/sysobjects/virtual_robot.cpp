@@ -47,36 +47,36 @@ std::string ServoRequestText(int32_t code, std::optional<std::size_t> joint) {
 }  // namespace
 
 bool VirtualRobot::IsEffectorSelector(uint32_t selector) const {
-    // The joint requests stay the robot's whatever entries the effector has.
-    return selector >= kFirstEffectorSelector && effector_ != nullptr &&
-           effector_->HasEntry(selector);
+    const wire::SystemEntry* entry = EntryOf(selector);
+    return entry != nullptr && entry->request == wire::Record::ConnectionMessage &&
+           effector_ != nullptr && effector_->HasEntry(selector);
 }
 
 bool VirtualRobot::HasEntry(uint32_t selector) const {
-    return (selector >= kOpenSelector && selector <= kPayloadSelector) ||
-           IsEffectorSelector(selector);
+    const wire::SystemEntry* entry = EntryOf(selector);
+    return entry != nullptr &&
+           (entry->request != wire::Record::ConnectionMessage || IsEffectorSelector(selector));
 }
 
 void VirtualRobot::Receive(const Delivery& delivery) {
-    if (IsEffectorSelector(delivery.selector)) {
-        effector_->Receive(delivery);
-        return;
-    }
-    switch (delivery.selector) {
-        case kOpenSelector:
+    switch (EntryOf(delivery.selector)->request) {
+        case wire::Record::OpenPrimitive:
             Open(delivery);
             break;
-        case kWordSelector:
+        case wire::Record::RobotWord:
             Word(delivery);
             break;
-        case kPrimitiveSelector:
+        case wire::Record::Primitive:
             Primitive(delivery);
             break;
-        case kPayloadSelector:
+        case wire::Record::RobotPayload:
             Payload(delivery);
             break;
-        default:
+        case wire::Record::RobotItems:
             Items(delivery);
+            break;
+        default:  // the effector's
+            effector_->Receive(delivery);
             break;
     }
 }

@@ -15,15 +15,8 @@ enum VirtualRobotStatus : int32_t {
 
 class VirtualRobot : public SystemObject {
   public:
-    static constexpr uint32_t kOpenSelector = 4;
-    static constexpr uint32_t kWordSelector = 5;
-    static constexpr uint32_t kItemsFirstSelector = 6;
-    static constexpr uint32_t kItemsLastSelector = 8;
-    static constexpr uint32_t kPrimitiveSelector = 9;
-    static constexpr uint32_t kPayloadSelector = 10;
-    static constexpr uint32_t kFirstEffectorSelector = 20;
-
-    explicit VirtualRobot(Kernel& kernel) : SystemObject(kernel, "VVirtualRobot") {}
+    explicit VirtualRobot(Kernel& kernel)
+        : SystemObject(kernel, std::string(wire::kVirtualRobot)) {}
 
     // The joints, for the simulator's initial angles and for the effector that moves them.
     JointBank& Joints() { return joints_; }
