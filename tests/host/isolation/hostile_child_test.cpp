@@ -14,6 +14,7 @@
 #include "isolation/frame.h"
 #include "leak_checks.h"
 #include "modules/module_registry.h"
+#include "motion_figures.h"
 #include "simulator_run.h"
 
 namespace {
@@ -121,7 +122,8 @@ TEST(HostileChildTest, TheKernelStaysUpTheObjectIsReportedCrashedAndTheMotionPla
         const std::string said = run.out + run.err;
         EXPECT_NE(said.find(std::string("Hostile: ") + c.report), std::string::npos)
             << c.what << ": " << said;
-        EXPECT_EQ(run.trace.size(), 49u * 16u) << c.what << ": StanceDrill played on";
+        EXPECT_EQ(run.trace.size(), test_support::motion::kFrames)
+            << c.what << ": StanceDrill played on";
         EXPECT_TRUE(waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD) << c.what;
         EXPECT_EQ(OpenDescriptors(), descriptors) << c.what << ": a descriptor leaked";
     }

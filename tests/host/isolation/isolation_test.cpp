@@ -209,10 +209,12 @@ TEST(IsolationTest, ACrashingObjectIsReportedCleanedUpAndEndsTheRunNonZero) {
         const std::string said = run.out + run.err;
         EXPECT_NE(said.find(std::string("CrashProbe: ") + c.report), std::string::npos)
             << c.what << ": " << said;
-        EXPECT_NE(run.logText.find("kernel: object 7 (CrashProbe) died: "), std::string::npos)
+        EXPECT_NE(run.logText.find("kernel: object " + std::to_string(run.IdOf("CrashProbe")) +
+                                   " (CrashProbe) died: "),
+                  std::string::npos)
             << c.what << ": " << run.logText;
         if (c.plan.where != Where::Init) {
-            EXPECT_EQ(run.trace.size(), 49u * 16u) << c.what << ": the motion stopped";
+            EXPECT_EQ(run.trace.size(), motion::kFrames) << c.what << ": the motion stopped";
         }
         EXPECT_TRUE(NoChildLeft()) << c.what;
         EXPECT_EQ(OpenDescriptors(), descriptors) << c.what << ": a region or socket leaked";

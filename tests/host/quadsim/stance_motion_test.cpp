@@ -78,8 +78,8 @@ SimulatorRun* StanceMotionTest::defaultRun_ = nullptr;
 TEST_F(StanceMotionTest, FortyNineVectorsOfSixteenFramesWithTheMotionsValues) {
     const SimulatorRun& run = Default();
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    // The last frame plays at 6.272 s; the effector's unanswered last report is repeated until
-    // it gives up at 6.536 s, where the run settles.
+    // The effector's unanswered last report is repeated after the last frame until it gives up,
+    // where the run settles.
     const std::string played =
         std::to_string(kVectors) + " command vectors, " + std::to_string(kFrames) +
         " frames played in " + motion::Seconds(motion::LastFrameTimeMs()) +

@@ -5,6 +5,11 @@
 namespace {
 
 using host::sysobjects::ServiceManager;
+namespace wire = host::wire;
+constexpr uint32_t kRegisterSelector =
+    wire::SelectorOf(wire::kServiceManager, "RegisterServiceEntry");
+constexpr uint32_t kCleanUpSelector =
+    wire::SelectorOf(wire::kServiceManager, "CleanUpServiceEntriesOf");
 
 class RefusalStreakTest : public SystemObjectFixture {
   protected:
@@ -26,15 +31,15 @@ TEST_F(RefusalStreakTest, EachStreakIsOneLineAndItsCountWhenItEnds) {
                                             std::to_string(peer_) +
                                             " (Peer) refused with status 3: not a 140-byte "
                                             "registration with a NUL-terminated name";
-    Refused(1000, shortRegistration, ServiceManager::kRegisterSelector);
+    Refused(1000, shortRegistration, kRegisterSelector);
     // Another request refused: a streak of its own.
-    Refused(1, Bytes({10, peer_ + 1}), ServiceManager::kCleanUpSelector);
+    Refused(1, Bytes({10, peer_ + 1}), kCleanUpSelector);
     std::vector<uint8_t> good = Bytes({9, peer_, 4}, "Walker.Move.VCommandVectorData.S");
     good.resize(140, 0);
-    Refused(2, shortRegistration, ServiceManager::kRegisterSelector);
-    Ask(manager_.Id(), ServiceManager::kRegisterSelector, good);  // accepted: the streak ends
-    Refused(1, shortRegistration, ServiceManager::kRegisterSelector);
-    Refused(3, Bytes({10, peer_ + 1}), ServiceManager::kCleanUpSelector);
+    Refused(2, shortRegistration, kRegisterSelector);
+    Ask(manager_.Id(), kRegisterSelector, good);  // accepted: the streak ends
+    Refused(1, shortRegistration, kRegisterSelector);
+    Refused(3, Bytes({10, peer_ + 1}), kCleanUpSelector);
     manager_.EndLogStreak();
 
     const std::string cleanUpRefused =
