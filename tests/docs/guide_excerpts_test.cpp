@@ -8,16 +8,12 @@
 #include <sstream>
 #include <string>
 
+#include "source_files.h"
+
 namespace {
 
-const std::filesystem::path kRoot = QUADSIM_SOURCE_DIR;
-
-std::string Read(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using docs_test::kRoot;
+using docs_test::Read;
 
 // The text between the two marker lines, or nothing when the file does not have both.
 std::string Excerpt(const std::string& source, const std::string& name) {

@@ -1,5 +1,5 @@
-// The README's example runs do what they promise: each completes its motion. (A paced or DDS run
-// is left out: it takes wall-clock time or a network.)
+// The example runs of the README and of docs/running.md do what they promise: each completes its
+// motion. (A paced or DDS run is left out: it takes wall-clock time or a network.)
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,28 +12,30 @@
 namespace {
 
 TEST(ReadmeExamplesTest, EveryExampleRunCompletesItsMotion) {
-    std::ifstream readme(std::string(QUADSIM_SOURCE_DIR) + "/README.md");
-    ASSERT_TRUE(readme) << "README.md";
     const std::string program = "build/host/quadsim/quadsim ";
     int examples = 0;
-    for (std::string line; std::getline(readme, line);) {
-        if (!line.starts_with(program)) {
-            continue;
+    for (const char* document : {"/README.md", "/docs/running.md"}) {
+        std::ifstream readme(std::string(QUADSIM_SOURCE_DIR) + document);
+        ASSERT_TRUE(readme) << document;
+        for (std::string line; std::getline(readme, line);) {
+            if (!line.starts_with(program)) {
+                continue;
+            }
+            std::istringstream words(line.substr(program.size(), line.find('#') - program.size()));
+            std::vector<std::string> settings;
+            for (std::string word; words >> word;) {
+                settings.push_back(word);
+            }
+            if (settings.empty() || settings[0] == "decode" || settings[0] == "model" ||
+                line.find("--realtime") != std::string::npos ||
+                line.find("--dds") != std::string::npos) {
+                continue;
+            }
+            ++examples;
+            const simulator_test::SimulatorRun run =
+                simulator_test::RunSimulator("readme_" + std::to_string(examples), settings);
+            EXPECT_EQ(run.exitCode, 0) << document << ": " << line << "\n" << run.out << run.err;
         }
-        std::istringstream words(line.substr(program.size(), line.find('#') - program.size()));
-        std::vector<std::string> settings;
-        for (std::string word; words >> word;) {
-            settings.push_back(word);
-        }
-        if (settings.empty() || settings[0] == "decode" || settings[0] == "model" ||
-            line.find("--realtime") != std::string::npos ||
-            line.find("--dds") != std::string::npos) {
-            continue;
-        }
-        ++examples;
-        const simulator_test::SimulatorRun run =
-            simulator_test::RunSimulator("readme_" + std::to_string(examples), settings);
-        EXPECT_EQ(run.exitCode, 0) << line << "\n" << run.out << run.err;
     }
     EXPECT_GE(examples, 3);
 }
