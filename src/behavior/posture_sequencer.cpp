@@ -20,8 +20,9 @@ struct PostureMove {
     double increment[kJointCount];  // degrees per step
 };
 
-static_assert(StanceDrill::StateMoveB == StanceDrill::kFirstMoveState + 1 &&
-                  kMoveCount == StanceDrill::StateMoveB - StanceDrill::kFirstMoveState + 1,
+// Row i of the posture table moves in state kFirstMoveState + i; the first two rows' states have
+// names of their own, any further row's state is the number after them.
+static_assert(StanceDrill::StateMoveB == StanceDrill::kFirstMoveState + 1 && kMoveCount >= 2,
               "one move state per row of the posture table");
 
 namespace {

@@ -30,8 +30,8 @@ class StanceDrill : public VObject {
         StateIdle = 0,
         StateSendCurrent = 1,
         StateStartMoveA = 2,
-        StateMoveA = 3,  // the move states, one per row of stance::kPostureMoves, in order
-        StateMoveB = 4,
+        StateMoveA = 3,  // the move states, one per row of stance::kPostureMoves, in order,
+        StateMoveB = 4,  // each row after B in the state after the one before it
     };
     static constexpr int32_t kFirstMoveState = StateMoveA;
 

@@ -349,9 +349,10 @@ TEST_F(StanceDrillTest, AStartAfterAStopDuringMoveAResumesIt) {
 
     ASSERT_EQ(object_.Lifecycle(LifecycleCode::Start), 0);
     Kernel().Run();
-    // The current posture, steps 2 to 24 of the same move A, then move B.
-    EXPECT_EQ(effector_.VectorsReceived(), 1u + 1u + (stance::kStepsPerMove - 1u) +
-                                               static_cast<uint32_t>(stance::kStepsPerMove));
+    // The current posture, steps 2 to 24 of the same move A, then the moves after it.
+    EXPECT_EQ(effector_.VectorsReceived(),
+              1u + 1u + (stance::kStepsPerMove - 1u) +
+                  static_cast<uint32_t>((stance::kMoveCount - 1) * stance::kStepsPerMove));
     ASSERT_EQ(effector_.Played().size(), motion::kFrames);
     // From step 2 of move A on, the frames of a motion that never stopped.
     const std::vector<motion::Angles> frames = motion::MotionFrames();

@@ -119,7 +119,7 @@ TEST_F(StanceMotionTest, FortyNineVectorsOfSixteenFramesWithTheMotionsValues) {
         if (stance::kPostureA[j] != stance::kPostureB[j]) {
             continue;
         }
-        for (std::size_t v = kFirstOfMoveB; v < kVectors; ++v) {
+        for (std::size_t v = kFirstOfMoveB; v < motion::FirstVectorOfMove(2); ++v) {
             for (std::size_t i = 0; i < kFramesPerVector; ++i) {
                 ASSERT_EQ(run.Angle(v, i, j), kPostureA[j]) << "joint " << j << " holds still";
             }
@@ -178,7 +178,7 @@ TEST_F(StanceMotionTest, CaptureHoldsRegistrationsOpensServoRequestsAndTheNotifi
     }
     ASSERT_EQ(buffers.size(), 2u);
     const auto batches = NotifyBatches(run);
-    ASSERT_EQ(batches.size(), 48u);
+    ASSERT_EQ(batches.size(), kVectors - 1) << "the first two steps share a notify";
     int vectors = 0;
     for (std::size_t b = 0; b < batches.size(); ++b) {
         const int count = batches[b].data[12] | batches[b].data[13] << 8;
@@ -218,21 +218,19 @@ TEST(StanceRerunTest, ASecondStartRunsTheMotionAfreshFromTheCurrentReadings) {
     const SimulatorRun run = RunSimulator("two_starts", {"--starts", "2"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(run.trace.size(), 2 * kFrames);
-    for (std::size_t j = 0; j < 12; ++j) {
-        const int64_t lastOfFirst = run.Angle(kVectors - 1, kLastFrame, j);
+    // The second motion starts from where the first left the joints, read back.
+    const std::vector<motion::Angles> again = motion::MotionFrames(motion::FinalAngles());
+    for (std::size_t j = 0; j < motion::kJoints; ++j) {
         // A reading turned into degrees and encoded again may lose one micro-radian.
-        EXPECT_NEAR(run.Angle(kVectors, 0, j), lastOfFirst, 1) << "joint " << j;
-        const int64_t low = std::min<int64_t>(lastOfFirst, kPostureA[j]) - 1;
-        const int64_t high = std::max<int64_t>(lastOfFirst, kPostureA[j]) + 1;
-        for (std::size_t v = kVectors; v < 2 * kVectors; ++v) {
-            for (std::size_t i = 0; i < kFramesPerVector; ++i) {
-                ASSERT_GE(run.Angle(v, i, j), low) << "vector " << v << " joint " << j;
-                ASSERT_LE(run.Angle(v, i, j), high) << "vector " << v << " joint " << j;
-            }
+        EXPECT_NEAR(run.Angle(kVectors, 0, j), run.Angle(kVectors - 1, kLastFrame, j), 1)
+            << "joint " << j;
+        for (std::size_t f = 0; f < kFrames; ++f) {
+            ASSERT_EQ(run.trace[kFrames + f][4 + j], again[f][j])
+                << "frame " << f << " joint " << j;
         }
         for (std::size_t v = kFirstOfMoveB; v < kVectors; ++v) {
             EXPECT_EQ(run.Angle(v + kVectors, 5, j), run.Angle(v, 5, j))
-                << "move B again, joint " << j;
+                << "the moves after A again, joint " << j;
         }
     }
 }
