@@ -27,6 +27,24 @@ struct Shown {
     std::string line;
 };
 
+// Whether a quote opened in `text` is still open at its end (a comment opens none).
+bool InQuote(std::string_view text) {
+    char quote = 0;
+    char before = ' ';
+    for (const char c : text) {
+        if (quote == 0 && c == '#' && (before == ' ' || before == '\t')) {
+            break;
+        }
+        if (quote == 0 && (c == '\'' || c == '"')) {
+            quote = c;
+        } else if (c == quote) {
+            quote = 0;
+        }
+        before = c;
+    }
+    return quote != 0;
+}
+
 // The lines of every ```sh block of the README and of docs/*.md.
 std::vector<Shown> ShownCommands() {
     std::vector<std::filesystem::path> files = {kRoot / "README.md"};
@@ -49,11 +67,13 @@ std::vector<Shown> ShownCommands() {
             if (!inBlock) {
                 continue;
             }
-            // A line ended by a backslash goes on in the next one.
-            const bool continued = shown.size() > first && shown.back().line.ends_with('\\');
-            if (continued) {
-                shown.back().line.back() = ' ';
-                shown.back().line += line;
+            // A line ended by a backslash, or inside a quote, goes on in the next one.
+            std::string* open = shown.size() > first ? &shown.back().line : nullptr;
+            if (open != nullptr && open->ends_with('\\')) {
+                open->back() = ' ';
+                *open += line;
+            } else if (open != nullptr && InQuote(*open)) {
+                *open += ' ' + line;
             } else {
                 shown.push_back({file.filename().string() + ":" + std::to_string(number), line});
             }
@@ -192,6 +212,8 @@ TEST(DocCommandsTest, ACommandIsSplitAsAShellSplitsIt) {
     EXPECT_EQ(commands[0],
               (std::vector<std::string>{"build/host/quadsim/quadsim", "decode", "--json", "a b"}));
     EXPECT_EQ(commands[1], (std::vector<std::string>{"jq", "select(.problem)"}));
+    EXPECT_TRUE(InQuote("ros2 topic pub /t T \"{a: [1,"));
+    EXPECT_FALSE(InQuote("jq 'select(.problem)' # it's"));
     EXPECT_EQ(Commands("quadsim model > robot.urdf")[0],
               (std::vector<std::string>{"quadsim", "model"}));
     EXPECT_NE(Problem({"build/host/quadsim/quadsim", "--no-such-setting"}, {}), "");
