@@ -11,6 +11,13 @@
 
 namespace {
 
+// A build without MuJoCo (the cross build) has no body for --physics.
+#ifdef QUADSIM_HAVE_MUJOCO
+constexpr bool kHaveBody = true;
+#else
+constexpr bool kHaveBody = false;
+#endif
+
 TEST(ReadmeExamplesTest, EveryExampleRunCompletesItsMotion) {
     const std::string program = "build/host/quadsim/quadsim ";
     int examples = 0;
@@ -28,7 +35,8 @@ TEST(ReadmeExamplesTest, EveryExampleRunCompletesItsMotion) {
             }
             if (settings.empty() || settings[0] == "decode" || settings[0] == "model" ||
                 line.find("--realtime") != std::string::npos ||
-                line.find("--dds") != std::string::npos) {
+                line.find("--dds") != std::string::npos ||
+                (!kHaveBody && line.find("--physics") != std::string::npos)) {
                 continue;
             }
             ++examples;
