@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "decoded.h"
 #include "decode_settings.h"
+#include "decoded.h"
 
 namespace host::decode {
 
