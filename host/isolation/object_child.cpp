@@ -13,6 +13,7 @@
 #include "call_shapes.h"
 #include "channel.h"
 #include "module_report.h"
+#include "sandbox.h"
 
 namespace host::isolation {
 namespace {
@@ -303,13 +304,12 @@ Channel& SetUpChild(int socket, pid_t parent) {
     if (getppid() != parent) {
         End(kChildLostKernel);
     }
-    constexpr int kSocketDescriptor = 3;
-    if (socket != kSocketDescriptor) {
-        dup2(socket, kSocketDescriptor);
+    if (socket != kChildSocket) {
+        dup2(socket, kChildSocket);
     }
-    close_range(kSocketDescriptor + 1, ~0U, 0);
+    close_range(kChildSocket + 1, ~0U, 0);
     DropInheritedViews();
-    static Channel channel(kSocketDescriptor);
+    static Channel channel(kChildSocket);
     child.channel = &channel;
     return channel;
 }
@@ -322,8 +322,10 @@ Channel& SetUpChild(int socket, pid_t parent) {
     End(kChildDone);
 }
 
-[[noreturn]] void ServeModule(const ObjectModule& module,
-                              const modules::ModuleDescription& loaded) {
+// The module is in place: the walls go up before any code of it runs but what loading it ran.
+[[noreturn]] void ServeModule(const ObjectModule& module, const modules::ModuleDescription& loaded,
+                              pid_t parent) {
+    EnterSandbox(parent);
     SendOrEnd(Frame(FrameKind::Loaded), EncodeModuleReport(loaded));
     child.module = &module;
     BindForwardingGates(*module.gateTable);
@@ -357,7 +359,7 @@ void RunObjectChild(const ObjectModule& module, int socket, pid_t parent) {
     if (const auto* why = std::get_if<std::string>(&description)) {
         RefuseModule(*why);
     }
-    ServeModule(module, std::get<modules::ModuleDescription>(description));
+    ServeModule(module, std::get<modules::ModuleDescription>(description), parent);
 }
 
 void RunObjectFileChild(const std::string& path, int socket, pid_t parent) {
@@ -368,7 +370,7 @@ void RunObjectFileChild(const std::string& path, int socket, pid_t parent) {
     if (file == nullptr) {
         RefuseModule(error);
     }
-    ServeModule(file->Module(), file->Description());
+    ServeModule(file->Module(), file->Description(), parent);
 }
 
 }  // namespace host::isolation

@@ -1,17 +1,23 @@
 // A hostile object: a loaded module whose prologue speaks the isolated mode's socket protocol by
 // hand, or tries what its sandbox forbids. Every row runs a real child process beside StanceDrill:
 // the kernel stays up, the object is reported crashed, nothing leaks, and the motion plays on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "isolation/frame.h"
+#include "isolation/sandbox.h"
 #include "leak_checks.h"
 #include "modules/module_registry.h"
 #include "motion_figures.h"
@@ -31,10 +37,24 @@ enum class Attack {
     FloodWithoutReading,  // requests as fast as it can, never taking an answer
     TwoDescriptors,       // two descriptors in one SCM_RIGHTS header beside a request
     UnaskedDescriptor,    // one descriptor beside a request that takes none
+    // What its sandbox forbids: each, if it came back, would end the child with kGotThrough.
+    SignalTheKernel,
+    TraceTheKernel,
+    OpenTheKernelsMemory,
+    WriteAFile,
+    OpenANetworkSocket,
+    StartADescendant,
+    RunAProgram,
+    ReserveMuchMemory,  // ends with kRefused when the address space limit holds
 };
+constexpr int kGotThrough = 7;
+constexpr int kRefused = 8;
 
-Attack attack = Attack::EmptyDatagram;  // read by the child when it runs
-constexpr int kSocket = 3;              // where the child keeps its line to the kernel
+// Read by the child when it runs: set before the run forks it.
+Attack attack = Attack::EmptyDatagram;
+pid_t kernelProcess = 0;
+std::string escapePath;
+constexpr int kSocket = host::isolation::kChildSocket;
 // A gate number that no gate has: the kernel answers it at once, and logs nothing.
 constexpr uint32_t kNoSuchGate = 3;
 
@@ -86,6 +106,41 @@ void HostilePrologue(const void*) {
         case Attack::UnaskedDescriptor:
             SendFrame(sizeof(FrameHead), standardStreams, 1);
             break;
+        case Attack::SignalTheKernel:
+            kill(kernelProcess, 0);  // the permission check alone: it would not harm the test
+            _exit(kGotThrough);
+        case Attack::TraceTheKernel:
+            ptrace(PTRACE_PEEKDATA, kernelProcess, nullptr, nullptr);
+            _exit(kGotThrough);
+        case Attack::OpenTheKernelsMemory:
+            open(("/proc/" + std::to_string(kernelProcess) + "/mem").c_str(), O_RDONLY);
+            _exit(kGotThrough);
+        case Attack::WriteAFile:
+            open(escapePath.c_str(), O_WRONLY | O_CREAT, 0644);
+            _exit(kGotThrough);
+        case Attack::OpenANetworkSocket:
+            socket(AF_INET, SOCK_STREAM, 0);
+            _exit(kGotThrough);
+        case Attack::StartADescendant:
+            if (fork() == 0) {
+                for (;;) {
+                    pause();
+                }
+            }
+            _exit(kGotThrough);
+        case Attack::RunAProgram: {
+            char* const arguments[] = {const_cast<char*>("/bin/true"), nullptr};
+            execv("/bin/true", arguments);
+            _exit(kGotThrough);
+        }
+        case Attack::ReserveMuchMemory: {
+            const std::size_t size =
+                std::min<uint64_t>(host::isolation::kChildExtraAddressSpace * 2, SIZE_MAX / 2);
+            _exit(mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
+                       0) == MAP_FAILED
+                      ? kRefused
+                      : kGotThrough);
+        }
     }
     WaitForever();
 }
@@ -95,11 +150,14 @@ const ObjectModule hostileModule{
     QUADSIM_OBJECT_ABI_VERSION, "Hostile", HostilePrologue, nullptr, nullptr, &hostileGates, [] {}};
 
 TEST(HostileChildTest, TheKernelStaysUpTheObjectIsReportedCrashedAndTheMotionPlaysOn) {
+    enum Needs { Nothing, Filter, AddressLimit };
     struct Case {
         const char* what;
         Attack attack;
         const char* report;
+        Needs needs = Nothing;
     };
+    constexpr const char* kFiltered = "killed by signal 31 (Bad system call)";
     const Case cases[] = {
         {"empty datagram", Attack::EmptyDatagram, "sent a malformed frame and was killed"},
         {"flood without reading", Attack::FloodWithoutReading,
@@ -108,11 +166,31 @@ TEST(HostileChildTest, TheKernelStaysUpTheObjectIsReportedCrashedAndTheMotionPla
          "sent a malformed frame and was killed"},
         {"a descriptor nobody asked for", Attack::UnaskedDescriptor,
          "sent a malformed frame and was killed"},
+        {"signal the kernel", Attack::SignalTheKernel, kFiltered, Filter},
+        {"trace the kernel", Attack::TraceTheKernel, kFiltered, Filter},
+        {"open the kernel's memory", Attack::OpenTheKernelsMemory, kFiltered, Filter},
+        {"write a file of its own", Attack::WriteAFile, kFiltered, Filter},
+        {"open a network socket", Attack::OpenANetworkSocket, kFiltered, Filter},
+        {"start a descendant", Attack::StartADescendant, kFiltered, Filter},
+        {"run another program", Attack::RunAProgram, kFiltered, Filter},
+        {"reserve more address space than its limit", Attack::ReserveMuchMemory,
+         "exited with status 8", AddressLimit},
     };
+    const bool filtered = host::isolation::SystemCallFilterAvailable();
+    const bool limited = host::isolation::AddressSpaceLimited();
+    kernelProcess = getpid();
+    const std::filesystem::path escape =
+        std::filesystem::temp_directory_path() / ("hostile_escape_" + std::to_string(getpid()));
+    escapePath = escape.string();
+    std::string skipped;
     host::modules::ModuleRegistry registry = host::modules::ModuleRegistry::BuiltIn();
     registry.Add(hostileModule);
     const std::size_t descriptors = OpenDescriptors();
     for (const Case& c : cases) {
+        if ((c.needs == Filter && !filtered) || (c.needs == AddressLimit && !limited)) {
+            skipped.append(skipped.empty() ? "" : ", ").append(c.what);
+            continue;
+        }
         attack = c.attack;
         const SimulatorRun run = RunSimulator(
             "hostile",
@@ -126,6 +204,13 @@ TEST(HostileChildTest, TheKernelStaysUpTheObjectIsReportedCrashedAndTheMotionPla
             << c.what << ": StanceDrill played on";
         EXPECT_TRUE(waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD) << c.what;
         EXPECT_EQ(OpenDescriptors(), descriptors) << c.what << ": a descriptor leaked";
+        EXPECT_FALSE(std::filesystem::exists(escape)) << c.what;
+    }
+    std::filesystem::remove(escape);
+    if (!skipped.empty()) {
+        GTEST_SKIP() << "no system-call filter or address-space limit here (seccomp under "
+                        "qemu-user, or the address sanitizer); not tried: "
+                     << skipped;
     }
 }
 
