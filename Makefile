@@ -18,13 +18,14 @@ PACKAGES_TARGET := g++-mipsel-linux-gnu qemu-user googletest
 # The fuzzers: Debian's clang 14 with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZ_DIR ?= build-fuzz
+CLANG_DIR ?= build-clang
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := object_entries effector system_objects fs_manager fs_client proxies
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
 .PHONY: check-format all deps test-deps mcap-check-deps deps32 deps-target configure build run \
-	test sanitize check32 check-target check-kit install sweep deps-fuzz fuzz bench format clean viewer viewer-test
+	test sanitize check32 check-clang check-target check-kit install sweep deps-fuzz fuzz bench format clean viewer viewer-test
 
 all: build
 
@@ -126,6 +127,11 @@ fuzz: deps deps-fuzz $(FUZZ_DIR)/build.ninja
 	    fuzz/corpus/$$t > $(FUZZ_DIR)/$$t.log 2>&1 || { tail -40 $(FUZZ_DIR)/$$t.log; exit 1; }; \
 	  echo "$$t: $$(sed -n 's/^stat::number_of_executed_units: *//p' $(FUZZ_DIR)/$$t.log) executions in $(FUZZ_SECONDS) s, no crash"; \
 	done
+
+# Every target, tests and benchmarks included, built with clang as well, its warnings errors too.
+check-clang: deps deps-fuzz test-deps viewer
+	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+	cmake --build $(CLANG_DIR) -j $(JOBS)
 
 # The object's layers compiled for a 32-bit target: layouts and size rules must hold there too.
 # Without gcc-multilib nothing links /usr/include/asm: the x86 kernel headers, which serve both word

@@ -1,5 +1,6 @@
 #include "vector_summary.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -10,10 +11,13 @@ namespace {
 constexpr int32_t kMaxTracks = 32;
 constexpr double kDegreesPerMicroRadian = 180.0 / 3.14159265358979323846 / 1e6;
 
-// Appends to `line` while it has room; false once it is full.
-template <typename... Args>
-bool Append(char (&line)[kSummaryLineSize], std::size_t& used, const char* format, Args... args) {
-    const int written = std::snprintf(line + used, kSummaryLineSize - used, format, args...);
+// Appends to `line` while it has room; false once it is full. A format the compiler checks.
+[[gnu::format(printf, 3, 4)]] bool Append(char (&line)[kSummaryLineSize], std::size_t& used,
+                                          const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    const int written = std::vsnprintf(line + used, kSummaryLineSize - used, format, arguments);
+    va_end(arguments);
     if (written < 0 || used + static_cast<std::size_t>(written) >= kSummaryLineSize) {
         return false;
     }
