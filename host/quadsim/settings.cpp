@@ -308,7 +308,8 @@ const std::vector<Setting<Settings>>& RunSettings() {
          "start/stop cycles, 1 to 100; each starts once the previous\n"
          "motion has settled [1]",
          false, CountSetter("--starts", &Settings::starts, 1, 100)},
-        {"--time-limit-ms", "N", "virtual time allowed for each cycle's motion [120000]", false,
+        {"--time-limit-ms", "N",
+         "virtual time allowed for each cycle's motion [120000, more at a slow --frame-ms]", false,
          CountSetter("--time-limit-ms", &Settings::timeLimitMs, 1, 86400000)},
         {"--heap-bytes", "N", "minimum heap block size handed to the object [16384]", false,
          CountSetter("--heap-bytes", &Settings::minimumHeapRequest, 4096, 1u << 30)},
@@ -652,6 +653,9 @@ class CommandLine {
                 "--objects none needs --dds: with no object only trajectories "
                 "over DDS move the robot"};
         }
+        if (!run_.Given("--time-limit-ms")) {
+            settings.timeLimitMs = DefaultTimeLimitMs(settings.framePeriodMs);
+        }
         if (settings.objects.size() > 1 && !settings.isolate) {
             return SettingsError{"--objects names " + std::to_string(settings.objects.size()) +
                                  " objects: two or more loaded objects need --isolate (the "
@@ -689,6 +693,11 @@ class CommandLine {
 };
 
 }  // namespace
+
+uint64_t DefaultTimeLimitMs(uint64_t framePeriodMs) {
+    const uint64_t motionMs = uint64_t{stance::kFramesPerMotion} * framePeriodMs;
+    return std::max(kDefaultTimeLimitMs, 2 * motionMs);
+}
 
 ParsedSettings ParseSettings(std::span<const std::string_view> arguments) {
     return CommandLine().Parse(arguments);

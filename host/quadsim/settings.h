@@ -29,6 +29,11 @@ struct FailCall {
 
 inline constexpr std::string_view kNoObjects = "none";
 
+// The time limit when none is given: two minutes of virtual time, or twice the motion at the
+// frame period when that is longer, so that a slow frame period still plays the whole motion.
+inline constexpr uint64_t kDefaultTimeLimitMs = 120000;
+uint64_t DefaultTimeLimitMs(uint64_t framePeriodMs);
+
 struct Settings {
     std::array<double, 12> initialAnglesDegrees{};  // joint-table order
     uint64_t framePeriodMs = 8;
@@ -36,7 +41,7 @@ struct Settings {
     std::vector<ConnectionPair> extraConnections;
     bool connectAfterStart = false;
     uint32_t starts = 1;
-    uint64_t timeLimitMs = 120000;  // virtual time per start
+    uint64_t timeLimitMs = kDefaultTimeLimitMs;  // virtual time per start
     uint32_t minimumHeapRequest = 16384;
     std::string outDir = "out";
     std::string sandboxDir;  // empty: <outDir>/sandbox

@@ -102,6 +102,26 @@ TEST(SettingsTest, EverySettingTakesItsValueInEitherForm) {
     EXPECT_EQ(std::get<Settings>(ros2).mcapProfile, Settings::McapProfile::Ros2);
 }
 
+TEST(SettingsTest, TheDefaultTimeLimitLeavesRoomForTheWholeMotionAtASlowFramePeriod) {
+    const uint64_t motionFrames = test_support::motion::kFrames;
+    struct Case {
+        std::vector<std::string_view> words;
+        uint64_t limitMs;
+    };
+    const Case cases[] = {
+        {{}, 120000},
+        {{"--frame-ms", "76"}, 120000},
+        {{"--frame-ms", "154"}, 2 * motionFrames * 154},
+        {{"--frame-ms", "1000"}, 2 * motionFrames * 1000},
+        {{"--frame-ms", "1000", "--time-limit-ms", "5000"}, 5000},  // a limit given holds
+    };
+    for (const Case& c : cases) {
+        const auto parsed = Parse(c.words);
+        ASSERT_TRUE(std::holds_alternative<Settings>(parsed));
+        EXPECT_EQ(std::get<Settings>(parsed).timeLimitMs, c.limitMs) << c.words.size();
+    }
+}
+
 TEST(SettingsTest, BadSettingsGetOneClearMessage) {
     const std::string longSubject = std::string(126, 'x') + ".S,B.O";
     const struct {
