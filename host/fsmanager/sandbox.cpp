@@ -15,6 +15,8 @@
 namespace host::fs {
 namespace {
 
+constexpr int kKernelAttempts = 8;
+
 // The object's "/" is the sandbox's root.
 const char* Relative(const char* path) {
     while (*path == '/') {
@@ -52,14 +54,21 @@ int Sandbox::Open(const char* path, int flags) const {
         how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
         how.mode = mode;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        long fd;
-        do {
-            fd = syscall(SYS_openat2, rootFd_, Relative(path), &how, sizeof how);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0 || errno != ENOSYS) {
+        // RESOLVE_BENEATH gives EAGAIN whenever a rename anywhere on the machine races the
+        // lookup: tried a few times, then this path is walked step by step instead.
+        long fd = -1;
+        for (int attempt = 0; attempt < kKernelAttempts; ++attempt) {
+            do {
+                fd = syscall(SYS_openat2, rootFd_, Relative(path), &how, sizeof how);
+            } while (fd < 0 && errno == EINTR);
+            if (fd >= 0 || errno != EAGAIN) {
+                break;
+            }
+        }
+        if (fd >= 0 || (errno != ENOSYS && errno != EAGAIN)) {
             return static_cast<int>(fd);
         }
-        kernelResolves_ = false;
+        kernelResolves_ = errno == EAGAIN;
     }
     return OpenStepwise(rootFd_, Relative(path), flags, mode);
 }

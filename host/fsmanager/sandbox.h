@@ -11,8 +11,8 @@
 namespace host::fs {
 
 // How a path is resolved beneath the root: by the kernel (openat2), falling back to the walk one
-// component at a time where the kernel lacks it (Linux before 5.6, qemu-user), or always by that
-// walk.
+// component at a time where the kernel lacks it (Linux before 5.6, qemu-user) or keeps giving
+// EAGAIN (renames racing the lookup), or always by that walk.
 enum class Resolution { kKernel, kStepwise };
 
 class Sandbox {
