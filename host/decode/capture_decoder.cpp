@@ -1,5 +1,6 @@
 #include "capture_decoder.h"
 
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -94,6 +95,10 @@ CaptureDecoder::CaptureDecoder(LoadedEntryNames loadedEntries) {
         }
         return found->second;
     };
+}
+
+nlohmann::json CaptureDecoder::TooLong(std::size_t limit) {
+    return Unreadable(++lineNumber_, "longer than " + std::to_string(limit) + " bytes", "");
 }
 
 nlohmann::json CaptureDecoder::DecodeLine(std::string_view text) {
@@ -237,7 +242,32 @@ std::string DumpJson(const nlohmann::json& json) {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string TextOf(const nlohmann::json& decoded) {
+namespace {
+
+// Every control character as \xNN (C1 controls, two bytes in UTF-8, as \u00NN): a name or a raw
+// line from the capture can neither forge a line nor reach the terminal as an escape sequence.
+std::string EscapeControls(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    char code[8];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (byte < 0x20 || byte == 0x7f) {
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            escaped += code;
+        } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            std::snprintf(code, sizeof code, "\\u%04x", next);
+            escaped += code;
+            ++i;
+        } else {
+            escaped += static_cast<char>(byte);
+        }
+    }
+    return escaped;
+}
+
+std::string UnescapedText(const nlohmann::json& decoded) {
     std::string text;
     auto fieldsText = [](const nlohmann::json& fields) {
         std::string out;
@@ -248,8 +278,9 @@ std::string TextOf(const nlohmann::json& decoded) {
     };
     const std::string type = decoded.value("type", "");
     if (decoded.contains("line")) {
+        const std::string raw = decoded.value("raw", "");
         return "line " + std::to_string(decoded["line"].get<uint64_t>()) + ": " +
-               decoded.value("problem", "") + ": " + decoded.value("raw", "");
+               decoded.value("problem", "") + (raw.empty() ? "" : ": " + raw);
     }
     if (type == "Object") {
         return "object " + DumpJson(decoded["oid"]) + " " + decoded.value("name", "");
@@ -278,6 +309,12 @@ std::string TextOf(const nlohmann::json& decoded) {
         text += " RAW " + decoded.value("raw", "") + " (" + decoded.value("problem", "") + ")";
     }
     return text;
+}
+
+}  // namespace
+
+std::string TextOf(const nlohmann::json& decoded) {
+    return EscapeControls(UnescapedText(decoded));
 }
 
 }  // namespace host::decode

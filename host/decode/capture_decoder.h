@@ -25,6 +25,8 @@ class CaptureDecoder {
     // One line of the capture (without its line end) as one JSON object: the line's own fields
     // with names in place of ids, "type", and "fields" or "problem" with "raw".
     nlohmann::json DecodeLine(std::string_view line);
+    // The unreadable entry for a line longer than `limit` bytes, which was not kept.
+    nlohmann::json TooLong(std::size_t limit);
     // The same for a line already parsed: `record` is `line` as JSON, discarded when it is not.
     nlohmann::json DecodeRecord(const nlohmann::json& record, std::string_view line);
 

@@ -1,10 +1,17 @@
 #include "decode_command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <cstring>
+#include <streambuf>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capture_decoder.h"
 
@@ -90,47 +97,108 @@ void DecodeStream(std::istream& in, const DecodeSettings& settings, std::ostream
                   const std::function<bool()>& waitForMore, CaptureNames* names,
                   const LoadedEntryNames& loadedEntries) {
     CaptureDecoder decoder(loadedEntries);
-    std::string pending;  // a line the writer has not finished yet
-    for (;;) {
-        std::string line;
-        while (std::getline(in, line)) {
-            if (in.eof()) {  // no line end yet: the rest may still come
-                pending += line;
-                break;
-            }
-            line = pending + line;
-            pending.clear();
-            if (line.empty()) {
-                continue;
-            }
+    // A line the writer may not have finished yet, kept up to the longest a capture can hold;
+    // past that it is only counted to its end.
+    std::string line;
+    bool tooLong = false;
+    const auto lineEnds = [&] {
+        if (tooLong) {
+            PrintIfSelected(decoder.TooLong(kMaxCaptureLine), settings, out, names);
+        } else if (!line.empty()) {
             PrintIfSelected(decoder.DecodeLine(line), settings, out, names);
+        }
+        line.clear();
+        tooLong = false;
+    };
+    std::vector<char> chunk(64 * 1024);
+    std::streambuf* input = in.rdbuf();
+    for (;;) {
+        for (std::streamsize got; (got = input->sgetn(chunk.data(), std::ssize(chunk))) > 0;) {
+            const char* const stop = chunk.data() + got;
+            for (const char* at = chunk.data(); at != stop;) {
+                const char* end = std::find(at, stop, '\n');
+                const auto length = static_cast<std::size_t>(end - at);
+                if (!tooLong && line.size() + length <= kMaxCaptureLine) {
+                    line.append(at, length);
+                } else {
+                    tooLong = true;
+                    line.clear();
+                }
+                if (end == stop) {
+                    break;
+                }
+                lineEnds();
+                at = end + 1;
+            }
         }
         out.flush();
         if (!waitForMore || !waitForMore()) {
             break;
         }
-        in.clear();
     }
-    if (!pending.empty()) {  // the file ended inside a line
-        PrintIfSelected(decoder.DecodeLine(pending), settings, out, names);
-    }
+    lineEnds();  // the input ended inside a line
 }
+
+namespace {
+
+// A file's bytes by read(2), so that a read that fails is told apart from the end.
+class DescriptorBuffer : public std::streambuf {
+  public:
+    explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(64 * 1024) {}
+    ~DescriptorBuffer() override { close(fd_); }
+    DescriptorBuffer(const DescriptorBuffer&) = delete;
+    DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
+    int Error() const { return error_; }
+
+  protected:
+    int_type underflow() override {
+        ssize_t got = 0;
+        do {
+            got = read(fd_, buffer_.data(), buffer_.size());
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            error_ = got < 0 ? errno : error_;
+            return traits_type::eof();
+        }
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+        return traits_type::to_int_type(buffer_[0]);
+    }
+
+  private:
+    int fd_;
+    std::vector<char> buffer_;
+    int error_ = 0;
+};
+
+int OpenCapture(const std::string& file) {
+    return open(file.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace
 
 int RunDecode(const DecodeSettings& settings, std::ostream& out, std::ostream& err,
               const LoadedEntryNames& loadedEntries) {
-    std::ifstream in(settings.file, std::ios::binary);
-    if (!in && settings.follow) {
+    int fd = OpenCapture(settings.file);
+    if (fd < 0 && settings.follow) {
         // A run not started yet, or just starting: its capture comes soon.
         err << "quadsim decode: waiting for " << settings.file << " to be created\n";
         do {
             std::this_thread::sleep_for(kFollowPeriod);
-            in.open(settings.file, std::ios::binary);
-        } while (!in);
+            fd = OpenCapture(settings.file);
+        } while (fd < 0);
     }
-    if (!in) {
-        err << "quadsim decode: cannot read " << settings.file << '\n';
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = fd >= 0 && S_ISDIR(info.st_mode) ? EISDIR : errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        err << "quadsim decode: cannot read " << settings.file << ": " << std::strerror(error)
+            << '\n';
         return 1;
     }
+    DescriptorBuffer buffer(fd);
+    std::istream in(&buffer);
     CaptureNames names;
     std::function<bool()> waitForMore;
     bool said = false;
@@ -143,10 +211,15 @@ int RunDecode(const DecodeSettings& settings, std::ostream& out, std::ostream& e
                 said = true;
             }
             std::this_thread::sleep_for(kFollowPeriod);
-            return true;
+            return buffer.Error() == 0;
         };
     }
     DecodeStream(in, settings, out, waitForMore, &names, loadedEntries);
+    if (buffer.Error() != 0) {
+        err << "quadsim decode: reading " << settings.file
+            << " failed: " << std::strerror(buffer.Error()) << '\n';
+        return 1;
+    }
     const std::string unmatched = UnmatchedFilters(settings, names);
     if (!unmatched.empty()) {
         err << unmatched;

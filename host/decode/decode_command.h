@@ -1,6 +1,7 @@
 // `quadsim decode`: reads a capture and prints every line as its message type and named fields.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <istream>
 #include <ostream>
@@ -11,6 +12,7 @@
 
 #include "decode_settings.h"
 #include "decoded.h"
+#include "kernel/kernel_status.h"
 
 namespace host::decode {
 
@@ -23,11 +25,15 @@ struct CaptureNames {
     void Add(const nlohmann::json& decoded);
 };
 
-// Decodes `in` line by line to `out`, as text or JSON Lines, keeping only the lines the filters
-// of `settings` select, and adds every line's names to `names` when given. At the end of the input
-// `waitForMore` is asked whether to go on reading (it may wait for the file to grow); without it
-// the end of the input is the end. Loaded objects' entries are named from `loadedEntries` where it
-// knows them.
+// The longest line a capture can hold: a message of the kernel's largest size in hex, with room
+// for every other field. A longer line is reported as "line N: longer than ... bytes" and skipped.
+inline constexpr std::size_t kMaxCaptureLine = 2 * kMaxMessageSize + 1024;
+
+// Decodes `in` line by line to `out`, as text or JSON Lines, in memory bounded by kMaxCaptureLine
+// whatever the input, keeping only the lines the filters of `settings` select, and adds every
+// line's names to `names` when given. At the end of the input `waitForMore` is asked whether to go
+// on reading (it may wait for the file to grow); without it the end of the input is the end.
+// Loaded objects' entries are named from `loadedEntries` where it knows them.
 void DecodeStream(std::istream& in, const DecodeSettings& settings, std::ostream& out,
                   const std::function<bool()>& waitForMore = {}, CaptureNames* names = nullptr,
                   const LoadedEntryNames& loadedEntries = {});
@@ -36,7 +42,8 @@ void DecodeStream(std::istream& in, const DecodeSettings& settings, std::ostream
 // the capture holds instead; empty when every filter names something.
 std::string UnmatchedFilters(const DecodeSettings& settings, const CaptureNames& names);
 
-// The exit status: 0 when the file was read to its end, 1 when it could not be opened, 2 when a
+// The exit status: 0 when the file was read to its end, 1 when it could not be opened, is a
+// directory or a read of it failed, 2 when a
 // filter names an object or type that the whole capture does not hold. With --follow the file
 // may not exist yet: it is waited for, and an unmatched filter is said once, not an error.
 int RunDecode(const DecodeSettings& settings, std::ostream& out, std::ostream& err,
