@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "object_child.h"
@@ -34,16 +35,17 @@ constexpr uint32_t kArchitecture = AUDIT_ARCH_MIPSEL;
 constexpr uint32_t kArchitecture = 0;  // no filter for a target not listed here
 #endif
 
+// The sanitizer builds (address and undefined behaviour together, in this project).
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+constexpr bool kSanitizers = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+constexpr bool kSanitizers = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizers = false;
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizers = false;
 #endif
 
 // What a rule lets through: the call with any arguments, or only when its first argument is
@@ -88,8 +90,9 @@ constexpr Rule kRules[] = {
 #ifdef SYS_futex_time64
     {SYS_futex_time64, When::Always, Answer::Allow},
 #endif
-    // Diagnostic text.
-    {SYS_write, When::OnStandardOutput, Answer::Allow},
+    // Diagnostic text. The undefined-behaviour sanitizer tests whether memory is readable by
+    // writing it into a pipe of its own: in that build any descriptor.
+    {SYS_write, kSanitizers ? When::Always : When::OnStandardOutput, Answer::Allow},
     {SYS_writev, When::OnStandardOutput, Answer::Allow},
     // Time.
     {SYS_clock_gettime, When::Always, Answer::Allow},
@@ -139,6 +142,14 @@ constexpr Rule kRules[] = {
 #endif
 };
 
+// Only in the sanitizer builds: the pipe of that readability test.
+constexpr Rule kSanitizerRules[] = {
+    {SYS_pipe2, When::Always, Answer::Allow},
+#ifdef SYS_pipe
+    {SYS_pipe, When::Always, Answer::Allow},
+#endif
+};
+
 constexpr uint32_t kKill = SECCOMP_RET_KILL_PROCESS;
 constexpr uint32_t kFirstArgument = offsetof(seccomp_data, args);  // its low word (little-endian)
 
@@ -184,7 +195,11 @@ std::vector<sock_filter> Program() {
     program.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, 0, 1));
     program.push_back(Statement(BPF_RET | BPF_K, kKill));
 #endif
-    for (const Rule& rule : kRules) {
+    std::vector<Rule> rules(std::begin(kRules), std::end(kRules));
+    if (kSanitizers) {
+        rules.insert(rules.end(), std::begin(kSanitizerRules), std::end(kSanitizerRules));
+    }
+    for (const Rule& rule : rules) {
         const uint32_t action = rule.answer == Answer::Allow
                                     ? SECCOMP_RET_ALLOW
                                     : SECCOMP_RET_ERRNO | (static_cast<uint32_t>(EPERM) & 0xffff);
@@ -280,7 +295,7 @@ bool SystemCallFilterAvailable() {
 }
 
 bool AddressSpaceLimited() {
-    return !kAddressSanitizer;
+    return !kSanitizers;
 }
 
 }  // namespace host::isolation
