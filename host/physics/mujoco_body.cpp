@@ -15,8 +15,6 @@ namespace model = host::robot_model;
 
 constexpr std::size_t kJoints = JointBank::kJointCount;
 constexpr const char* kModelFile = "quadsim_robot.xml";
-constexpr int kFreeJointPositions = 7;  // the base: position, then orientation w, x, y, z
-constexpr int kFreeJointVelocities = 6;
 
 // MuJoCo reports a fault it cannot go on from through its error hook, which by default ends the
 // process; here it becomes an exception that ends only the simulation. Its warnings (counted in
