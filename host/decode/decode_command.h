@@ -12,7 +12,6 @@
 
 #include "decode_settings.h"
 #include "decoded.h"
-#include "kernel/kernel_status.h"
 
 namespace host::decode {
 
@@ -25,9 +24,11 @@ struct CaptureNames {
     void Add(const nlohmann::json& decoded);
 };
 
-// The longest line a capture can hold: a message of the kernel's largest size in hex, with room
-// for every other field. A longer line is reported as "line N: longer than ... bytes" and skipped.
-inline constexpr std::size_t kMaxCaptureLine = 2 * kMaxMessageSize + 1024;
+// The longest line a capture can hold: a message of the kernel's largest size (64 KiB, held
+// against the kernel's own figure where both are known) in hex, with room for every other field.
+// A longer line is reported as "line N: longer than ... bytes" and skipped.
+inline constexpr std::size_t kLargestMessage = 64 * 1024;
+inline constexpr std::size_t kMaxCaptureLine = 2 * kLargestMessage + 1024;
 
 // Decodes `in` line by line to `out`, as text or JSON Lines, in memory bounded by kMaxCaptureLine
 // whatever the input, keeping only the lines the filters of `settings` select, and adds every

@@ -72,6 +72,21 @@ constexpr Rule kRules[] = {
     // Its line to the kernel.
     {SYS_sendmsg, When::OnTheSocket, Answer::Allow},
     {SYS_recvmsg, When::OnTheSocket, Answer::Allow},
+#ifdef SYS_sendto
+    {SYS_sendto, When::OnTheSocket, Answer::Allow},
+#endif
+#ifdef SYS_recvfrom
+    {SYS_recvfrom, When::OnTheSocket, Answer::Allow},
+#endif
+#ifdef SYS_poll
+    {SYS_poll, When::Always, Answer::Allow},  // a wait on its own descriptors
+#endif
+    {SYS_ppoll, When::Always, Answer::Allow},
+#ifdef SYS_ppoll_time64
+    {SYS_ppoll_time64, When::Always, Answer::Allow},
+#endif
+    // Anonymous memory as a descriptor (no file behind it), bounded by the descriptor limit.
+    {SYS_memfd_create, When::Always, Answer::Allow},
 #ifdef SYS_socketcall
     {SYS_socketcall, When::SendOrReceiveMessage, Answer::Allow},  // 32-bit x86 has only this
 #endif

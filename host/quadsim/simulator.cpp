@@ -38,6 +38,8 @@
 namespace host::sim {
 namespace {
 
+static_assert(decode::kLargestMessage == kMaxMessageSize, "decode's line cap follows the kernel");
+
 constexpr uint32_t kVectorsPerMotion = stance::kVectorsPerMotion;
 constexpr uint64_t kNsPerMs = 1000000;
 // How long --dds-wait-readers waits: long enough for discovery on a network, short enough that a
