@@ -16,7 +16,7 @@ struct JointSample {
 };
 
 TEST(DdsLoopbackTest, ASubscriberStartedFirstSeesEveryFrameLogLineTransformAndTheModel) {
-    ASSERT_EQ(setenv("CYCLONEDDS_URI", dds_test::kLoopbackConfig, 1), 0);
+    dds_test::UseLoopback();
     const uint32_t domain = dds_test::TestDomain(0);
     const dds_entity_t participant = dds_create_participant(domain, nullptr, nullptr);
     ASSERT_GT(participant, 0) << dds_strretcode(participant);

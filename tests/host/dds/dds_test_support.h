@@ -21,12 +21,21 @@
 
 namespace dds_test {
 
-// Loopback only, never Cyclone's own choice of interface: no multicast, the peer named.
-inline constexpr const char* kLoopbackConfig =
-    "<CycloneDDS><Domain id=\"any\"><General><Interfaces><NetworkInterface name=\"lo\"/>"
-    "</Interfaces><AllowMulticast>false</AllowMulticast></General><Discovery>"
-    "<ParticipantIndex>auto</ParticipantIndex><Peers><Peer address=\"127.0.0.1\"/></Peers>"
-    "</Discovery></Domain></CycloneDDS>";
+// Loopback only, never Cyclone's own choice of interface: no multicast, the peer named. The
+// discovery tag, this test process's own, keeps apart the runs of other test processes (other
+// checkouts' too) that happen to use the same domain: participants of another tag never match.
+inline std::string LoopbackConfig() {
+    return "<CycloneDDS><Domain id=\"any\"><General><Interfaces><NetworkInterface name=\"lo\"/>"
+           "</Interfaces><AllowMulticast>false</AllowMulticast></General><Discovery>"
+           "<ParticipantIndex>auto</ParticipantIndex><Peers><Peer address=\"127.0.0.1\"/></Peers>"
+           "<Tag>quadsim-test-" +
+           std::to_string(getpid()) + "</Tag></Discovery></Domain></CycloneDDS>";
+}
+
+// For this process and the programs it starts.
+inline void UseLoopback() {
+    setenv("CYCLONEDDS_URI", LoopbackConfig().c_str(), 1);
+}
 
 // A domain unlikely to be another test's at the same time: from the pid, and one of four slots
 // so that the tests of one suite, run at once in processes of consecutive pids, never share one.
@@ -96,7 +105,7 @@ inline constexpr int32_t kRosoutDepth = 1000;  // what rcl asks of /rosout
 class Participant {
   public:
     explicit Participant(uint32_t domain) : domain_(domain) {
-        setenv("CYCLONEDDS_URI", kLoopbackConfig, 1);
+        UseLoopback();
         participant_ = dds_create_participant(domain, nullptr, nullptr);
     }
     ~Participant() {
