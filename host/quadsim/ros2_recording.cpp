@@ -142,7 +142,8 @@ struct Pending {
 }  // namespace
 
 std::string Ros2Recording(std::span<const effector::PlayedFrame> played,
-                          const RecordingCapture& capture, std::span<const LogLine> log) {
+                          const RecordingCapture& capture, std::span<const LogLine> log,
+                          std::span<const physics::BodyRow> body) {
     mcap::McapWriter writer("ros2");
     enum Durability { kTransientLocal = 1, kVolatile = 2 };
     enum History { kKeepLast = 1, kKeepAll = 2 };
@@ -184,18 +185,37 @@ std::string Ros2Recording(std::span<const effector::PlayedFrame> played,
     add(0, description, [](CdrWriter& cdr) { cdr.String(model::Urdf()); });
     add(0, tfStatic, [](CdrWriter& cdr) { PutTransforms(cdr, 0, model::FootTransforms()); });
     std::map<uint32_t, std::vector<const effector::PlayedFrame*>> vectors;  // by index
-    for (const effector::PlayedFrame& frame : played) {
-        const uint64_t ns = frame.timeMs * kNsPerMs;
-        const auto radians = RadiansOf(frame);
+    // Where the joints stood at `ns`: the clock, the joint state and the transforms of that time.
+    const auto state = [&](uint64_t ns, const std::array<double, model::kJointCount>& radians,
+                           const physics::BodyRow* row) {
         add(ns, clock, [&](CdrWriter& cdr) { cdr.Time(ns); });
         add(ns, jointStates, [&](CdrWriter& cdr) {
             PutHeader(cdr, ns, "");
             PutNames(cdr);
-            cdr.F64s(radians).Count(0).Count(0);
+            cdr.F64s(radians);
+            if (row != nullptr) {
+                cdr.F64s(row->velocities).F64s(row->torques);
+            } else {
+                cdr.Count(0).Count(0);
+            }
         });
-        add(ns, tf,
-            [&](CdrWriter& cdr) { PutTransforms(cdr, ns, model::LinkTransforms(radians)); });
+        std::vector<model::LinkTransform> transforms;
+        if (row != nullptr) {
+            transforms.push_back(BaseOf(*row));
+        }
+        for (const model::LinkTransform& link : model::LinkTransforms(radians)) {
+            transforms.push_back(link);
+        }
+        add(ns, tf, [&](CdrWriter& cdr) { PutTransforms(cdr, ns, transforms); });
+    };
+    for (const effector::PlayedFrame& frame : played) {
+        if (body.empty()) {
+            state(frame.timeMs * kNsPerMs, RadiansOf(frame), nullptr);
+        }
         vectors[frame.vector].push_back(&frame);
+    }
+    for (const physics::BodyRow& row : body) {
+        state(row.timeMs * kNsPerMs, RadiansOf(row), &row);
     }
     // A vector as the trajectory it plays: its frames as points, timed from its first.
     for (const auto& [index, frames] : vectors) {

@@ -470,7 +470,7 @@ bool WriteRecording(OutputFiles& files, const Settings& settings,
                     std::span<const physics::BodyRow> body, std::ostream& err) {
     const std::string recording =
         settings.mcapProfile == Settings::McapProfile::Ros2
-            ? Ros2Recording(played, capture, files.logLines->Lines())
+            ? Ros2Recording(played, capture, files.logLines->Lines(), body)
             : RunRecording(played, capture, files.logLines->Lines(), body);
     return WriteFile(files.Path("run.mcap"), err, recording);
 }

@@ -4,25 +4,9 @@
 // for a run on a simulated body (body.csv there) the joint states and transforms against body.csv.
 import { McapIndexedReader, McapStreamReader } from "@mcap/core";
 import { crc32 } from "@foxglove/crc";
-import { existsSync } from "node:fs";
-import { join } from "node:path";
 import { check, decompressHandlers, exitOnFailures, readRun } from "./run_files.mjs";
 
-const dir = process.argv[2];
-const { bytes, readable, trace, captureLines, logLines, lines } = readRun(dir);
-
-// body.csv by column name, one object per row.
-const body = existsSync(join(dir, "body.csv"))
-  ? (() => {
-      const [header, ...rows] = lines("body.csv");
-      const names = header.split(",");
-      return rows.map((row) => Object.fromEntries(row.split(",").map((v, i) => [names[i], Number(v)])));
-    })()
-  : null;
-// What each joint state shows: the trace's commands, or the body's state at the end of each frame.
-const shown = body
-  ? body.map((row) => ({ time: row.time_ms, angles: Array.from({ length: 12 }, (_, j) => row[`q${j}`]) }))
-  : trace.map((row) => ({ time: row[1], angles: row.slice(4) }));
+const { bytes, readable, trace, captureLines, logLines, body, shown } = readRun(process.argv[2]);
 
 // Initialising checks the summary CRC; reading messages checks every chunk's CRC.
 const reader = await McapIndexedReader.Initialize({ readable, decompressHandlers });

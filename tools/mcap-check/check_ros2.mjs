@@ -9,7 +9,7 @@ import { parse } from "@foxglove/rosmsg";
 import { MessageReader } from "@foxglove/rosmsg2-serialization";
 import { check, decompressHandlers, exitOnFailures, readRun } from "./run_files.mjs";
 
-const { readable, trace, captureLines, logLines } = readRun(process.argv[2]);
+const { readable, trace, captureLines, logLines, body, shown } = readRun(process.argv[2]);
 const reader = await McapIndexedReader.Initialize({ readable, decompressHandlers });
 check(reader.header.profile === "ros2", "header profile ros2");
 
@@ -51,23 +51,35 @@ const msOf = (row) => BigInt(row[1]) * 1000000n;
 const count = (topic) => byTopic.get(topic).length;
 const vectors = [...new Set(trace.map((row) => row[2]))];
 for (const [topic, n] of Object.entries({
-  "/joint_states": trace.length, "/tf": trace.length, "/clock": trace.length,
+  "/joint_states": shown.length, "/tf": shown.length, "/clock": shown.length,
   "/tf_static": 1, "/joint_commands": vectors.length, "/robot_description": 1,
   "/rosout": logLines.length, "/quadsim/messages": captureLines.length,
 })) {
   check(count(topic) === n, `${topic}: ${count(topic)} messages, expected ${n}`);
 }
 
-trace.forEach((row, i) => {
+// Every joint state: the commands, or on a body its measured state, base first in /tf.
+shown.forEach(({ time, angles }, i) => {
+  const ns = BigInt(time) * 1000000n;
   const state = byTopic.get("/joint_states")[i];
-  check(state.time === msOf(row) && nanoseconds(state.value.header.stamp) === msOf(row),
+  check(state.time === ns && nanoseconds(state.value.header.stamp) === ns,
         `frame ${i}: stamp and log time`);
   check(state.value.name.length === 12 && state.value.name[11] === "hind_right_knee", "names");
-  check(state.value.position.every((p, j) => p === row[4 + j] / 1e6), `frame ${i} angles`);
-  check(nanoseconds(byTopic.get("/clock")[i].value.clock) === msOf(row), `frame ${i} clock`);
-  const tf = byTopic.get("/tf")[i].value.transforms;
+  check(state.value.position.every((p, j) => p === angles[j] / 1e6), `frame ${i} angles`);
+  if (body) {
+    check(state.value.velocity.every((v, j) => v === body[i][`v${j}`]), `frame ${i} velocities`);
+    check(state.value.effort.every((e, j) => e === body[i][`tau${j}`]), `frame ${i} efforts`);
+  }
+  check(nanoseconds(byTopic.get("/clock")[i].value.clock) === ns, `frame ${i} clock`);
+  let tf = byTopic.get("/tf")[i].value.transforms;
+  if (body) {
+    const { translation: p, rotation: q } = tf[0].transform;
+    check(tf[0].child_frame_id === "base_link" && p.z === body[i].base_z && q.w === body[i].base_qw,
+          `frame ${i} base`);
+    tf = tf.slice(1);
+  }
   check(tf.length === 12 && tf[0].header.frame_id === "base_link" &&
-        Math.abs(tf[0].transform.rotation.y - Math.sin(row[4] / 1e6 / 2)) < 1e-12,
+        Math.abs(tf[0].transform.rotation.y - Math.sin(angles[0] / 1e6 / 2)) < 1e-12,
         `frame ${i} transforms`);
 });
 const feet = byTopic.get("/tf_static")[0].value.transforms;

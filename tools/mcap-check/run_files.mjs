@@ -1,7 +1,7 @@
 // What the checks of run.mcap share: the zstd codec, a run's files as read, the reader's access
 // to the file, and a tally of failed checks.
 import { createRequire } from "node:module";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
 const require = createRequire(import.meta.url);
@@ -17,16 +17,29 @@ export function readRun(dir) {
   const bytes = readFileSync(join(dir, "run.mcap"));
   const lines = (name) =>
     readFileSync(join(dir, name), "utf8").split("\n").filter((l) => l !== "");
+  const trace = lines("trace.csv").slice(1).map((row) => row.split(",").map(Number));
+  // body.csv by column name, one object per row, for a run on a simulated body.
+  const body = existsSync(join(dir, "body.csv"))
+    ? (() => {
+        const [header, ...rows] = lines("body.csv");
+        const names = header.split(",");
+        return rows.map((row) => Object.fromEntries(row.split(",").map((v, i) => [names[i], Number(v)])));
+      })()
+    : null;
   return {
     bytes,
     readable: {
       size: async () => BigInt(bytes.length),
       read: async (offset, size) => bytes.subarray(Number(offset), Number(offset + size)),
     },
-    trace: lines("trace.csv").slice(1).map((row) => row.split(",").map(Number)),
+    trace,
+    body,
+    // What each joint state shows: the trace's commands, or the body's state at each frame's end.
+    shown: body
+      ? body.map((row) => ({ time: row.time_ms, angles: Array.from({ length: 12 }, (_, j) => row[`q${j}`]) }))
+      : trace.map((row) => ({ time: row[1], angles: row.slice(4) })),
     captureLines: lines("capture.jsonl"),
     logLines: lines("log.txt"),
-    lines,  // any other file of the run, line by line
   };
 }
 
