@@ -1,14 +1,18 @@
 #include "simulator.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -49,6 +53,12 @@ constexpr std::chrono::milliseconds kDdsReaderWait{10000};
 // Output files are written in blocks of this size.
 constexpr std::size_t kFileBufferBytes = 1 << 16;
 
+// A file is written under this name beside its own and renamed onto it only when complete, so a
+// file under its own name is always whole.
+std::filesystem::path PartOf(const std::filesystem::path& path) {
+    return path.string() + ".part";
+}
+
 // Opens `path` as a new file. A file left by an earlier run is unlinked rather than truncated:
 // truncating one makes the file system free its blocks at once and write the new content out
 // when it is closed, which costs more than the whole run's formatting.
@@ -68,8 +78,68 @@ struct OutputFiles {
     // The log as the host writes it: into the file, its lines also kept for the recording.
     std::optional<LogLineRecorder> logLines;
     std::optional<std::ostream> log;
+    std::set<std::string> written;       // paths renamed into place
+    std::vector<std::string> unwritten;  // "path (why)" of every file that could not be
+    bool streamsFinished = false;
+
+    ~OutputFiles() { FinishStreams(nullptr); }
 
     std::filesystem::path Path(const char* name) const { return dir / name; }
+
+    // Puts the part of `path` in its place when `why` is empty, else removes it: no file of that
+    // name is left at all. False, said on `err`, when it could not be written.
+    bool Finish(const std::filesystem::path& path, std::string why, std::ostream* err) {
+        if (why.empty() && ::rename(PartOf(path).c_str(), path.c_str()) == 0) {
+            written.insert(path.string());
+            return true;
+        }
+        ::unlink(PartOf(path).c_str());
+        return Lost(path, why.empty() ? std::strerror(errno) : why, err);
+    }
+    // `path` could not be written: whatever of it there is goes.
+    bool Lost(const std::filesystem::path& path, const std::string& why, std::ostream* err) {
+        ::unlink(path.c_str());
+        unwritten.push_back(path.string() + " (" + why + ")");
+        if (err != nullptr) {
+            *err << "quadsim: cannot write " << path.string() << ": " << why << '\n';
+        }
+        return false;
+    }
+
+    // The capture and the log are written under their own names as the run goes (so that they
+    // can be followed), closed here once, and removed if a write of them failed.
+    void FinishStreams(std::ostream* err) {
+        if (streamsFinished) {
+            return;
+        }
+        streamsFinished = true;
+        if (log) {
+            log->flush();
+        }
+        // Written a line at a time in real time, past the file stream's own state.
+        if (captureByLine && !captureByLine->flush()) {
+            capture.setstate(std::ios::badbit);
+        }
+        FinishStream(capture, "capture.jsonl", err);
+        FinishStream(logFile, "log.txt", err);
+    }
+
+    void FinishStream(std::ofstream& stream, const char* name, std::ostream* err) {
+        // A stream that failed earlier in the run no longer knows why.
+        std::string why = stream.good() ? "" : "a write failed during the run";
+        if (why.empty() && !stream.flush()) {
+            why = std::strerror(errno);
+        }
+        stream.close();
+        if (why.empty() && stream.fail()) {
+            why = std::strerror(errno);
+        }
+        if (why.empty()) {
+            written.insert(Path(name).string());
+        } else {
+            Lost(Path(name), why, err);
+        }
+    }
 };
 
 // Everything on the host side of the seam: the kernel and the system objects.
@@ -435,22 +505,28 @@ std::string Text(const std::function<void(std::ostream&)>& write) {
     return std::move(text).str();
 }
 
-bool WriteFile(const std::filesystem::path& path, std::ostream& err, std::string_view bytes) {
-    std::ofstream file;
-    OpenNew(file, path);
-    if (file) {
-        file.write(bytes.data(), std::ssize(bytes));
-        file.flush();
+// Writes `bytes` as the file `name` of the output directory, whole or not at all.
+bool WriteFile(OutputFiles& files, const char* name, std::ostream& err, std::string_view bytes) {
+    const std::filesystem::path path = files.Path(name);
+    ::unlink(path.c_str());  // as OpenNew: never replaced by the rename
+    const int fd = ::open(PartOf(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int error = fd < 0 ? errno : 0;
+    for (std::size_t done = 0; error == 0 && done < bytes.size();) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+        } else if (wrote == 0 || errno != EINTR) {
+            error = wrote == 0 ? EIO : errno;
+        }
     }
-    if (!file) {
-        err << "quadsim: cannot write " << path.string() << '\n';
-        return false;
+    if (fd >= 0 && ::close(fd) != 0 && error == 0) {
+        error = errno;
     }
-    return true;
+    return files.Finish(path, error == 0 ? "" : std::strerror(error), &err);
 }
 
 // The page reads back the capture and the log as written, so it shows exactly what they hold.
-bool WriteViewer(const OutputFiles& files, const RunSummary& summary,
+bool WriteViewer(OutputFiles& files, const RunSummary& summary,
                  std::span<const effector::PlayedFrame> frames,
                  std::span<const JointAngles> playedAngles, const ViewerCapture& capture,
                  std::span<const physics::BodyRow> body, std::ostream& err) {
@@ -458,10 +534,9 @@ bool WriteViewer(const OutputFiles& files, const RunSummary& summary,
     std::string page;
     if (!WriteViewerPage(page, ViewerTemplate(),
                          ViewerData({frames, playedAngles, capture, log, summary, body}))) {
-        err << "quadsim: cannot write " << files.Path("viewer.html").string() << '\n';
-        return false;
+        return files.Finish(files.Path("viewer.html"), "the page could not be made", &err);
     }
-    return WriteFile(files.Path("viewer.html"), err, page);
+    return WriteFile(files, "viewer.html", err, page);
 }
 
 // run.mcap, made from what the run wrote: the played frames, the capture and the log lines.
@@ -472,7 +547,7 @@ bool WriteRecording(OutputFiles& files, const Settings& settings,
         settings.mcapProfile == Settings::McapProfile::Ros2
             ? Ros2Recording(played, capture, files.logLines->Lines(), body)
             : RunRecording(played, capture, files.logLines->Lines(), body);
-    return WriteFile(files.Path("run.mcap"), err, recording);
+    return WriteFile(files, "run.mcap", err, recording);
 }
 
 // The capture as written, read back and decoded once for run.mcap and the page.
@@ -565,21 +640,21 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     summary.unregistered = simulation.Unregistered();
     RobotHost& host = simulation.Host();
     const auto& played = host.Effector().Played();
-    const bool written =
-        WriteFile(files.Path("trace.csv"), err,
-                  Text([&](std::ostream& o) { WriteTrace(o, played); })) &&
-        WriteFile(files.Path("joints.svg"), err,
-                  Text([&](std::ostream& o) { WriteJointPlot(o, played); })) &&
-        (!body || WriteFile(files.Path("body.csv"), err,
-                            Text([&](std::ostream& o) { WriteBodyCsv(o, body->Rows()); })));
-    files.capture.flush();
-    files.log->flush();
+    // Each is tried whatever became of the others.
+    WriteFile(files, "trace.csv", err, Text([&](std::ostream& o) { WriteTrace(o, played); }));
+    WriteFile(files, "joints.svg", err, Text([&](std::ostream& o) { WriteJointPlot(o, played); }));
+    if (body) {
+        WriteFile(files, "body.csv", err,
+                  Text([&](std::ostream& o) { WriteBodyCsv(o, body->Rows()); }));
+    }
+    files.FinishStreams(&err);
     const CaptureParts capture = ReadCapture(files, settings, prepared.EntryNames());
     const std::span<const physics::BodyRow> bodyRows =
         body ? std::span<const physics::BodyRow>(body->Rows())
              : std::span<const physics::BodyRow>();
-    const bool recorded = settings.noMcap ||
-                          WriteRecording(files, settings, played, capture.recording, bodyRows, err);
+    if (!settings.noMcap) {
+        WriteRecording(files, settings, played, capture.recording, bodyRows, err);
+    }
 
     summary.vectors = host.Effector().VectorsReceived();
     summary.frames = host.Effector().FramesPlayed();
@@ -616,17 +691,20 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     }
     for (const char* name :
          {"trace.csv", "capture.jsonl", "joints.svg", "log.txt", "run.mcap", "body.csv"}) {
-        if ((!settings.noMcap || std::string_view(name) != "run.mcap") &&
-            (body || std::string_view(name) != "body.csv")) {
+        if (files.written.contains(files.Path(name).string())) {
             summary.files.push_back(files.Path(name).string());
         }
     }
-    bool viewerWritten = true;
     if (!settings.skipViewer) {
-        viewerWritten = WriteViewer(files, summary, played, simulation.PlayedAngles(),
-                                    capture.viewer, bodyRows, err);
+        // The page's own summary lists the page, which is being written.
         summary.files.push_back(files.Path("viewer.html").string());
+        summary.unwritten = files.unwritten;
+        if (!WriteViewer(files, summary, played, simulation.PlayedAngles(), capture.viewer,
+                         bodyRows, err)) {
+            summary.files.pop_back();
+        }
     }
+    summary.unwritten = files.unwritten;
     WriteSummary(console.out, summary);
     if (settings.countCalls) {
         console.out << host.Kernel().Faults().CallsOf(simulation.Object())
@@ -635,9 +713,7 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     if (summaryOut != nullptr) {
         *summaryOut = summary;
     }
-    if (!written || !viewerWritten || !recorded || !files.capture ||
-        (files.captureByLine && !*files.captureByLine) || !*files.log || !files.logFile ||
-        !summary.crashes.empty()) {
+    if (!files.unwritten.empty() || !summary.crashes.empty()) {
         return kExitFailed;
     }
     if (summary.interrupted) {

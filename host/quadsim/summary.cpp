@@ -118,6 +118,9 @@ void WriteSummary(std::ostream& out, const RunSummary& summary) {
     for (const std::string& crash : summary.crashes) {
         out << "crashed: " << crash << '\n';
     }
+    for (const std::string& file : summary.unwritten) {
+        out << "not written: " << file << '\n';
+    }
     out << "files:";
     for (const std::string& file : summary.files) {
         out << ' ' << file;

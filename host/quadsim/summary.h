@@ -28,8 +28,9 @@ struct RunSummary {
     std::vector<std::size_t> unconfigured;    // joints whose servo parameters were never set
     std::vector<std::size_t> awayFromTarget;  // joints not where they were last commanded
     std::vector<std::string> unregistered;    // services a --connect named that nobody registered
-    std::vector<std::string> files;
-    std::optional<BodyFigures> body;  // --physics: the body's figures
+    std::vector<std::string> files;           // written, whole
+    std::vector<std::string> unwritten;  // "path (why)": could not be written, not there at all
+    std::optional<BodyFigures> body;     // --physics: the body's figures
 
     bool MotionComplete() const {
         return vectors == expectedVectors && !timeLimitReached && !interrupted &&
