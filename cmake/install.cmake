@@ -26,7 +26,14 @@ install(TARGETS quadsim RUNTIME DESTINATION bin)
 if(TARGET quadsim-dds)
   install(TARGETS quadsim-dds RUNTIME DESTINATION bin)  # what quadsim runs for --dds
 endif()
-install(TARGETS ${QUADSIM_OBJECT_LAYERS} quadsim_testkit ARCHIVE DESTINATION lib)
+install(TARGETS ${QUADSIM_OBJECT_LAYERS} ARCHIVE DESTINATION lib)
+# The test kit as one archive with the host it boots (see host/testkit); what it needs of the
+# system besides.
+install(FILES ${PROJECT_BINARY_DIR}/host/testkit/kit/libquadsim_testkit.a DESTINATION lib)
+set(QUADSIM_TESTKIT_SYSTEM_LIBS "${CMAKE_DL_LIBS};Threads::Threads")
+if(NOT CMAKE_CROSSCOMPILING)
+  list(APPEND QUADSIM_TESTKIT_SYSTEM_LIBS zstd)  # run.mcap's chunks
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/host/testkit/quadsim/testkit.h DESTINATION include/quadsim)
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kit/QuadsimObjectConfig.cmake.in

@@ -24,7 +24,7 @@ build() {  # DIR: configured and built with only the prefix, then its tests
   cmake -S "$1" -B "$1/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" > "$1/configure.log" ||
     { cat "$1/configure.log"; exit 1; }
   cmake --build "$1/build" > "$1/build.log" || { cat "$1/build.log"; exit 1; }
-  QUADSIM=$quadsim ctest --test-dir "$1/build" --output-on-failure
+  ctest --test-dir "$1/build" --output-on-failure
 }
 
 twice() {  # NAME STATUS WORDS...: two runs, each ending with STATUS, one capture

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The kit for the target: the cross build (BUILD_DIR, configured with TOOLCHAIN) installed into a
 # temporary prefix, an object scaffolded and built against it with the same toolchain, and its
-# test run under the emulator. The test starts the target's quadsim through a script that runs it
-# under the emulator too (the emulator passes a started program to the build machine's kernel).
+# test run under the emulator (the kit boots the target's host inside the test). The target's
+# quadsim, which scaffolds the object, runs through a script that starts it under the emulator.
 # Usage: tools/target_kit_check.sh BUILD_DIR TOOLCHAIN
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
@@ -35,5 +35,5 @@ cmake -S "$work/Probe" -B "$work/Probe/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$
   -DQuadsimObject_DIR="$prefix/lib/cmake/QuadsimObject" \
   -DGTest_DIR="$work/googletest-prefix/lib/cmake/GTest" > /dev/null
 cmake --build "$work/Probe/build" > /dev/null
-QUADSIM=$work/quadsim ctest --test-dir "$work/Probe/build" --output-on-failure
+ctest --test-dir "$work/Probe/build" --output-on-failure
 echo "target kit check: passed"

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,6 +46,13 @@ class MessageDelivery {
     // suspended wait. False when neither was there.
     inline bool DeliverNext();
     bool HasPending() const { return !fifo_.Empty(); }
+    // The seq of the message DeliverNext delivers next, when the oldest pending one can go at once.
+    std::optional<uint64_t> FrontSeq() const {
+        if (fifo_.Empty() || fifo_.Front().target->Busy()) {
+            return std::nullopt;
+        }
+        return fifo_.Front().seq;
+    }
     std::size_t RequestsInFlight() const { return requests_.size(); }
 
     // Drops the pending deliveries to an object that goes away and the requests it made; gives

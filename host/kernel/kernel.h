@@ -142,6 +142,11 @@ class Kernel {
     // nullptr: never.
     void SetStopRequest(const std::atomic<bool>* stop) { stop_ = stop; }
     bool HasPending() const { return delivery_.HasPending(); }
+    // The seq of the message DeliverNext delivers next, when the oldest pending one can go at once.
+    std::optional<uint64_t> NextDeliverySeq() const { return delivery_.FrontSeq(); }
+    // Moves virtual time to the next timer and runs its tick, delivering nothing of what it
+    // queued; false when no timer is left.
+    bool FireNextTimer() { return clock_.FireNext(UINT64_MAX, clock_.StartPacing()); }
     // SendForReply requests whose answer has not yet reached their requester.
     std::size_t RequestsInFlight() const { return delivery_.RequestsInFlight(); }
     uint64_t NowMs() const { return clock_.NowMs(); }

@@ -1,62 +1,28 @@
 #include "quadsim/testkit.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
+#include <string_view>
 
-extern char** environ;
+#include "quadsim/simulator.h"
+#include "testkit_files.h"
 
 namespace quadsim::testkit {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Runs `words` (the program first) with standard output and error into the two files; the exit
-// status, or -1 when the program could not be started or did not end by itself.
-int Spawn(const std::vector<std::string>& words, const fs::path& out, const fs::path& err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (const std::string& word : words) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) {
-        return -1;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
+// quadsim's whole program, run here on `words`: its exit status, output and errors.
+int RunQuadsim(const std::vector<std::string>& words, std::string& out, std::string& err) {
+    const std::vector<std::string_view> arguments(words.begin(), words.end());
+    static const std::atomic<bool> kNeverInterrupted{false};
+    std::istringstream in;
+    std::ostringstream outText, errText;
+    const int status = host::sim::Main(arguments, {in, outText, errText, &kNeverInterrupted});
+    out = outText.str();
+    err = errText.str();
+    return status;
 }
 
 }  // namespace
@@ -74,13 +40,6 @@ std::vector<std::string> RunResult::DecodedWith(std::string_view text) const {
         }
     }
     return found;
-}
-
-std::string ProgramFromEnvironment(std::string fallback) {
-    if (const char* named = std::getenv("QUADSIM"); named != nullptr && *named != '\0') {
-        return named;
-    }
-    return fallback;
 }
 
 Simulation& Simulation::Objects(std::vector<std::string> objects) {
@@ -114,37 +73,24 @@ Simulation& Simulation::Setting(std::string word) {
 }
 
 RunResult Simulation::Run() const {
-    std::string pattern = (fs::temp_directory_path() / "quadsim-testkit-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("quadsim testkit: no temporary directory");
-    }
-    const fs::path dir = pattern;
-    std::vector<std::string> words = {program_};
-    words.insert(words.end(), words_.begin(), words_.end());
-    words.insert(words.end(), {"--out", (dir / "out").string()});
+    const TemporaryDirectory dir;
+    const fs::path out = dir.Path() / "out";
+    std::vector<std::string> words = words_;
+    words.insert(words.end(), {"--out", out.string()});
     RunResult result;
-    result.exitStatus = Spawn(words, dir / "stdout", dir / "stderr");
-    result.out = ReadFile(dir / "stdout");
-    result.err = ReadFile(dir / "stderr");
-    const fs::path out = dir / "out";
+    result.exitStatus = RunQuadsim(words, result.out, result.err);
     result.trace = ReadFile(out / "trace.csv");
     result.capture = ReadFile(out / "capture.jsonl");
     result.log = ReadFile(out / "log.txt");
-    if (fs::is_directory(out / "sandbox")) {
-        for (const auto& entry : fs::directory_iterator(out / "sandbox")) {
-            result.sandbox[entry.path().filename().string()] = ReadFile(entry.path());
-        }
-    }
-    std::vector<std::string> decode = {program_, "decode", (out / "capture.jsonl").string()};
+    result.sandbox = ReadDirectory(out / "sandbox");
+    std::vector<std::string> decode = {"decode", (out / "capture.jsonl").string()};
     for (const std::string& file : objectFiles_) {
         decode.insert(decode.end(), {"--object-file", file});
     }
-    if (fs::exists(out / "capture.jsonl") &&
-        Spawn(decode, dir / "decoded", dir / "decode-errors") == 0) {
-        result.decoded = Lines(ReadFile(dir / "decoded"));
+    std::string decoded, errors;
+    if (fs::exists(out / "capture.jsonl") && RunQuadsim(decode, decoded, errors) == 0) {
+        result.decoded = Lines(decoded);
     }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
     return result;
 }
 
