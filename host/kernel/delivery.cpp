@@ -151,7 +151,7 @@ int32_t MessageDelivery::Reply(ObjectId caller, const void* message, std::size_t
     const auto* bytes = static_cast<const uint8_t*>(message);
     // A built-in gets its answer as a delivery unless it is blocked waiting for exactly this one.
     if (requester != nullptr && requester->builtin != nullptr && !request->second->awaited) {
-        QueueAnswer(caller, *requester, delivery->handle, {bytes, size}, kKernelOk);
+        QueueAnswer(caller, *requester, delivery->handle, {bytes, size}, kKernelOk, seq);
         requests_.erase(request);
     } else {
         request->second->answered = true;
@@ -284,9 +284,9 @@ void MessageDelivery::AbandonRequest(int32_t handle, const std::string& why) {
 }
 
 void MessageDelivery::QueueAnswer(ObjectId from, KernelObject& to, int32_t handle,
-                                  std::span<const uint8_t> bytes, int32_t status) {
+                                  std::span<const uint8_t> bytes, int32_t status, uint64_t seq) {
     PendingDelivery& answer = slots_.Take();
-    answer.Start(PendingDelivery::Kind::Reply, 0, from, to.id, 0);
+    answer.Start(PendingDelivery::Kind::Reply, seq, from, to.id, 0);
     answer.target = &to;
     answer.Fill(bytes.data(), bytes.size());
     answer.handle = handle;

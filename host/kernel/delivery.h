@@ -142,9 +142,10 @@ class MessageDelivery {
     // A request that can never be answered: its waiting requester stops waiting, a built-in
     // requester is told by an empty answer with kNoAnswer, and it is forgotten.
     void AbandonRequest(int32_t handle, const std::string& why);
-    // An answer for a built-in requester, delivered in FIFO order like any message.
+    // An answer for a built-in requester, delivered in FIFO order like any message; `seq` is
+    // its reply's in the capture, 0 when no reply was made.
     void QueueAnswer(ObjectId from, KernelObject& to, int32_t handle,
-                     std::span<const uint8_t> bytes, int32_t status);
+                     std::span<const uint8_t> bytes, int32_t status, uint64_t seq = 0);
     uint64_t NextSeq() { return nextSeq_++; }
 
     ObjectTable& objects_;

@@ -79,6 +79,9 @@ struct Session::Host {
             if (const auto seq = json.find("seq"); seq != json.end() && seq->is_number()) {
                 bySeq[seq->get<uint64_t>()] = decoded.size() - 1;
             }
+            if (const auto time = json.find("t_ms"); time != json.end() && time->is_number()) {
+                timeOf[decoded.size() - 1] = time->get<uint64_t>();
+            }
             decodedUpTo = end + 1;
         }
     }
@@ -94,8 +97,9 @@ struct Session::Host {
     host::sim::LoadedObjects loaded;
     std::optional<host::decode::CaptureDecoder> decoder;
     std::vector<std::string> decoded;
-    std::map<uint64_t, std::size_t> bySeq;  // decoded line of each message, by its seq
-    std::size_t decodedUpTo = 0;            // of the capture's text
+    std::map<uint64_t, std::size_t> bySeq;   // decoded line of each message, by its seq
+    std::map<std::size_t, uint64_t> timeOf;  // when each message's line was written
+    std::size_t decodedUpTo = 0;             // of the capture's text
     std::string refusal;
     bool finished = false;
 };
@@ -164,6 +168,7 @@ std::optional<Delivered> Session::Step() {
         delivered.seq = *seq;
         if (const auto line = host_->bySeq.find(*seq); line != host_->bySeq.end()) {
             delivered.line = host_->decoded[line->second];
+            delivered.timeMs = host_->timeOf[line->second];
         }
     }
     return delivered;
@@ -179,7 +184,11 @@ std::optional<uint64_t> Session::AdvanceClock() {
 bool Session::Settle() {
     host::Kernel& kernel = host_->kernel;
     kernel.Run(kernel.NowMs() + host_->settings.timeLimitMs);
-    return !kernel.HasPending() && host_->objects.Effector().QueuedFrames() == 0;
+    return Idle();
+}
+
+bool Session::Idle() const {
+    return !host_->kernel.HasPending() && host_->objects.Effector().QueuedFrames() == 0;
 }
 
 uint64_t Session::NowMs() const {

@@ -55,7 +55,9 @@ struct RunResult {
     std::vector<std::string> DecodedWith(std::string_view text) const;
 };
 
-// One message as a step delivered it.
+// One message as a step delivered it. A reply reaches a built-in requester as its own delivery
+// and is named by the reply's line. Seq 0 and no line: an answer the kernel gives in place of a
+// reply that can never come, or a message taken from behind an object busy in an entry.
 struct Delivered {
     uint64_t seq = 0;     // its number in the capture
     uint64_t timeMs = 0;  // virtual time when it was sent
@@ -117,6 +119,8 @@ class Session {
 
     uint64_t NowMs() const;
     bool HasPending() const;
+    // Nothing pending and no frame queued: what Settle waits for.
+    bool Idle() const;
     std::size_t FramesPlayed() const;
     // The capture so far, decoded, one line per line.
     std::vector<std::string> Decoded() const;
