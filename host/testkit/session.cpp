@@ -11,11 +11,11 @@
 #include "behavior/stance_postures.h"
 #include "decode/capture_decoder.h"
 #include "kernel/kernel.h"
-#include "quadsim/degrees.h"
 #include "quadsim/loaded_objects.h"
 #include "quadsim/settings.h"
 #include "quadsim/testkit.h"
 #include "quadsim/trace_writer.h"
+#include "robot/degrees.h"
 #include "sysobjects/system_objects.h"
 #include "testkit_files.h"
 
@@ -46,7 +46,7 @@ struct Session::Host {
         }
         for (std::size_t j = 0; j < host::JointBank::kJointCount; ++j) {
             objects.Robot().Joints()[j].angle =
-                host::sim::MicroRadiansOf(settings.initialAnglesDegrees[j]);
+                host::MicroRadiansOf(settings.initialAnglesDegrees[j]);
         }
         if (settings.failCall) {
             kernel.Faults().FailNthCall(kernel.NextObjectId(), settings.failCall->n,
