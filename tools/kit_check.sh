@@ -17,6 +17,13 @@ if grep -rIl -e "$source_dir" -e "$build_dir" "$prefix"; then
   echo "kit check: the files above name the source or build tree" >&2
   exit 1
 fi
+# The test kit's header stands for the whole host: no other header of the host is installed.
+headers=$(cd "$prefix/include" && find . -path ./quadsim -prune -o -type d -print | sort | tr '\n' ' ')
+if [ "$headers" != ". ./comm ./platform ./rtsupport ./runtime ./shm " ] ||
+  [ "$(ls "$prefix/include/quadsim")" != testkit.h ]; then
+  echo "kit check: headers installed beyond the object layers' and the test kit's: $headers" >&2
+  exit 1
+fi
 quadsim=$prefix/bin/quadsim
 "$quadsim" --version
 

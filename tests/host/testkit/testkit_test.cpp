@@ -17,6 +17,7 @@ using quadsim::testkit::RunResult;
 using quadsim::testkit::Session;
 using quadsim::testkit::Simulation;
 
+// [stepping]
 // Delivers and moves the clock until no timer is left; every message delivered, in order.
 std::vector<Delivered> StepUntilIdle(Session& session) {
     std::vector<Delivered> delivered;
@@ -48,6 +49,7 @@ RunResult SteppedRun(const Simulation& simulation, std::vector<Delivered>* deliv
     }
     return session.Finish();
 }
+// [stepping]
 
 // StanceDrill alone in process; isolated, beside an observer that writes into the sandbox.
 Simulation InProcess() {
