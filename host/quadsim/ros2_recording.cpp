@@ -218,7 +218,9 @@ std::string Ros2Recording(std::span<const effector::PlayedFrame> played,
         state(row.timeMs * kNsPerMs, RadiansOf(row), &row);
     }
     // A vector as the trajectory it plays: its frames as points, timed from its first.
-    for (const auto& [index, frames] : vectors) {
+    for (const auto& vector : vectors) {
+        const auto& frames =
+            vector.second;  // not a structured binding, which clang 14 cannot capture
         const uint64_t first = frames.front()->timeMs * kNsPerMs;
         add(first, jointCommands, [&](CdrWriter& cdr) {
             PutHeader(cdr, first, "");
@@ -239,7 +241,9 @@ std::string Ros2Recording(std::span<const effector::PlayedFrame> played,
         });
     }
     for (const LogLine& line : log) {
-        const auto [name, text] = SplitLogLine(line.text);
+        const auto split = SplitLogLine(line.text);  // not bound by name, as above
+        const auto& name = split.first;
+        const auto& text = split.second;
         add(line.timeMs * kNsPerMs, rosout, [&](CdrWriter& cdr) {
             cdr.Time(line.timeMs * kNsPerMs).U8(kInfoLevel).String(name).String(text);
             cdr.String("").String("").U32(0);
