@@ -268,6 +268,14 @@ int32_t Kernel::SendForReply(ObjectId caller, ObjectId target, uint32_t selector
     });
 }
 
+void Kernel::SendRefusedForRoom(ObjectId caller, ObjectId target, uint32_t selector,
+                                const void* message, std::size_t size) const {
+    if (queueFullWatcher_) {
+        queueFullWatcher_(caller, target, selector,
+                          std::span(static_cast<const uint8_t*>(message), size));
+    }
+}
+
 int32_t Kernel::Call(ObjectId caller, ObjectId target, uint32_t selector, const void* request,
                      std::size_t requestSize, void* reply, std::size_t replySize) {
     return Gated(caller, Gate::Call, [&]() -> int32_t {

@@ -65,6 +65,9 @@ class Kernel {
     using RequestWatcher =
         std::function<void(ObjectId, ObjectId, uint32_t, std::span<const uint8_t>)>;
     void SetRequestWatcher(RequestWatcher watcher) { requestWatcher_ = std::move(watcher); }
+    // Shown every Send refused because the delivery FIFO is full, with the same arguments: a
+    // message lost under load that a system object may have to make good.
+    void SetQueueFullWatcher(RequestWatcher watcher) { queueFullWatcher_ = std::move(watcher); }
     // A lifecycle event as a Call from the kernel itself (object id 0); gives the kernel's status
     // and stores the object's answer in `status`.
     int32_t SendLifecycle(ObjectId object, LifecycleCode code, int32_t* status);
@@ -81,7 +84,11 @@ class Kernel {
     int32_t Send(ObjectId caller, ObjectId target, uint32_t selector, const void* message,
                  std::size_t size) {
         return Gated(caller, Gate::Send, [&]() -> int32_t {
-            return delivery_.Send(caller, target, selector, message, size);
+            const int32_t status = delivery_.Send(caller, target, selector, message, size);
+            if (status == kQueueFull) [[unlikely]] {
+                SendRefusedForRoom(caller, target, selector, message, size);
+            }
+            return status;
         });
     }
     int32_t Call(ObjectId caller, ObjectId target, uint32_t selector, const void* request,
@@ -193,6 +200,9 @@ class Kernel {
         }
     }
     void UnloadDeadObjects();
+    [[gnu::cold, gnu::noinline]] void SendRefusedForRoom(ObjectId caller, ObjectId target,
+                                                         uint32_t selector, const void* message,
+                                                         std::size_t size) const;
 
     // In the order they depend on each other: each part is built after the parts it uses and
     // destroyed before them.
@@ -207,6 +217,7 @@ class Kernel {
     MemoryBlocks memoryBlocks_;
     std::function<void(ObjectId)> retirementHandler_;
     RequestWatcher requestWatcher_;
+    RequestWatcher queueFullWatcher_;
     LogStreaks<std::pair<ObjectId, std::string>> nameMisses_;  // (caller, name looked for)
     const std::atomic<bool>* stop_ = nullptr;
     bool deathsToRetire_ = false;  // an object died and is not unloaded yet

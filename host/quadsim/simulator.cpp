@@ -256,6 +256,10 @@ class Simulation {
             [this](ObjectId from, ObjectId to, uint32_t selector, std::span<const uint8_t> bytes) {
                 host_.ServiceManager().WatchRequest(from, to, selector, bytes);
             });
+        kernel.SetQueueFullWatcher(
+            [this](ObjectId from, ObjectId to, uint32_t selector, std::span<const uint8_t> bytes) {
+                host_.ServiceManager().WatchQueueFull(from, to, selector, bytes);
+            });
         objects_.Load(prepared, settings_.minimumHeapRequest);
         if (dds_ != nullptr) {
             *error = AddBridge();

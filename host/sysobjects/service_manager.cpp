@@ -1,6 +1,8 @@
 #include "service_manager.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "kernel/kernel.h"
 #include "wire/decode.h"
@@ -101,6 +103,9 @@ void ServiceManager::HandleCleanUp(const Delivery& delivery) {
 }
 
 void ServiceManager::ObjectGone(ObjectId object) {
+    // A dead subject takes no removal.
+    std::erase_if(refusedAdds_,
+                  [object](const auto& add) { return std::get<0>(add.first) == object; });
     RemoveFromSubjects(object);
     CleanUp(object, true);
 }
@@ -135,20 +140,80 @@ void ServiceManager::RemoveFromSubjects(ObjectId observer) {
             add = subject == observer ? adds_.erase(add) : std::next(add);
             continue;
         }
-        wire::ControlMessage removal = add->second;
-        removal.command = removal.command == wire::kAddObserverV10 ? wire::kRemoveObserverV10
-                                                                   : wire::kRemoveObserver;
-        ReplyHandle handle{};
-        const int32_t sent = kernel().SendForReply(Id(), subject, static_cast<uint32_t>(control),
-                                                   &removal, sizeof removal, &handle);
-        if (sent == 0) {
-            removals_.insert(handle.word[0]);
-        } else {
+        const int32_t sent = SendRemoval(add->first, add->second);
+        if (sent != 0) {
             Log("removal of dead object " + std::to_string(observer) +
                 " from the subject at object " + std::to_string(subject) +
                 " not delivered: kernel status " + std::to_string(sent));
         }
         add = adds_.erase(add);
+    }
+}
+
+int32_t ServiceManager::SendRemoval(const AddKey& key, const wire::ControlMessage& add) {
+    wire::ControlMessage removal = add;
+    removal.command =
+        add.command == wire::kAddObserverV10 ? wire::kRemoveObserverV10 : wire::kRemoveObserver;
+    ReplyHandle handle{};
+    const int32_t sent =
+        kernel().SendForReply(Id(), std::get<0>(key), static_cast<uint32_t>(std::get<1>(key)),
+                              &removal, sizeof removal, &handle);
+    if (sent == 0) {
+        removals_.insert(handle.word[0]);
+    }
+    return sent;
+}
+
+void ServiceManager::WatchQueueFull(ObjectId from, ObjectId to, uint32_t,
+                                    std::span<const uint8_t> bytes) {
+    // Both ready report layouts start with the type and the observer's notify entry.
+    static_assert(offsetof(wire::ReadyReport, observerNotify) ==
+                  offsetof(wire::ReadyReportV10, observerNotify));
+    constexpr std::size_t kHead = offsetof(wire::ReadyReport, count);
+    if (bytes.size() < kHead) {
+        return;
+    }
+    int32_t type = 0;
+    wire::ServiceEntry notify{};
+    std::memcpy(&type, bytes.data(), sizeof type);
+    std::memcpy(&notify, bytes.data() + offsetof(wire::ReadyReport, observerNotify), sizeof notify);
+    if ((type != wire::kTypeReadyReport && type != wire::kTypeReadyReportV10) ||
+        notify.objectId != from) {
+        return;
+    }
+    const auto found = std::find_if(adds_.begin(), adds_.end(), [&](const auto& entry) {
+        const auto& [subject, control, notifier, notifySelector] = entry.first;
+        return subject == to && notifier == from && notifySelector == notify.selector;
+    });
+    if (found == adds_.end()) {
+        return;  // not connected through an add this manager saw, or taken off already
+    }
+    Log("observer at object " + std::to_string(from) + " (" + kernel().NameOf(from) +
+        ") taken off the subject at object " + std::to_string(to) + " (" + kernel().NameOf(to) +
+        "): its ready report was refused, the kernel's queue is full");
+    refusedAdds_.insert(adds_.extract(found));
+    if (removalTimer_ < 0) {
+        removalTimer_ = kernel().AddTimer(1, [this] { SendRefusedRemovals(); });
+    }
+}
+
+void ServiceManager::SendRefusedRemovals() {
+    for (auto add = refusedAdds_.begin(); add != refusedAdds_.end();) {
+        const int32_t sent = SendRemoval(add->first, add->second);
+        if (sent == kQueueFull) {
+            ++add;  // tried again at the next tick
+            continue;
+        }
+        if (sent != 0) {
+            Log("removal of object " + std::to_string(std::get<2>(add->first)) +
+                " from the subject at object " + std::to_string(std::get<0>(add->first)) +
+                " not delivered: kernel status " + std::to_string(sent));
+        }
+        add = refusedAdds_.erase(add);
+    }
+    if (refusedAdds_.empty()) {
+        kernel().CancelTimer(removalTimer_);
+        removalTimer_ = -1;
     }
 }
 

@@ -50,6 +50,12 @@ class ServiceManager : public SystemObject {
     // each observer sent a subject, for the removal a dead observer cannot send.
     void WatchRequest(ObjectId from, ObjectId to, uint32_t selector,
                       std::span<const uint8_t> bytes);
+    // Shown every Send the kernel refused for a full queue (Kernel::SetQueueFullWatcher): an
+    // observer whose ready report to a subject is lost would hold that subject's tokens for
+    // good, so it is taken off that subject through the subject, as a dead observer is, as soon
+    // as the queue has room again.
+    void WatchQueueFull(ObjectId from, ObjectId to, uint32_t selector,
+                        std::span<const uint8_t> bytes);
     // The names of the added pairs (AddConnection) that nobody has registered, each logged once
     // with the pair that cannot be made; for when the connections are due.
     std::vector<std::string> ReportUnregistered();
@@ -81,6 +87,10 @@ class ServiceManager : public SystemObject {
     void HandleCleanUp(const Delivery& delivery);
     void CleanUp(ObjectId owner, bool gone);
     void RemoveFromSubjects(ObjectId observer);
+    // The remove matching `add`, sent to the subject's control entry; the kernel's status.
+    int32_t SendRemoval(const AddKey& key, const wire::ControlMessage& add);
+    // The removals for refused ready reports, sent from a timer once the queue has drained.
+    void SendRefusedRemovals();
     bool SendConnectRequest(const Pair& pair, int32_t command);
     bool SendConnectRequest(const Outstanding& request);
 
@@ -90,7 +100,9 @@ class ServiceManager : public SystemObject {
     std::map<int32_t, Outstanding> outstanding_;   // by reply handle
     std::set<std::string> reportedUnregistered_;   // each logged once
     std::map<AddKey, wire::ControlMessage> adds_;  // observers' adds that subjects accepted
-    std::set<int32_t> removals_;                   // reply handles of removals sent for the dead
+    std::set<int32_t> removals_;  // reply handles of removals sent for the dead or the refused
+    std::map<AddKey, wire::ControlMessage> refusedAdds_;  // removals still to send
+    int32_t removalTimer_ = -1;                           // armed while refusedAdds_ holds any
 };
 
 }  // namespace host::sysobjects

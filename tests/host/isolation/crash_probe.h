@@ -2,7 +2,8 @@
 // observes command vectors like any observer (and has a subject of its own that other observers
 // can connect to) and, as its plan says, writes through a null pointer, aborts, exits, or stops
 // answering: in its prologue, in its initialise event (inside the kernel's Call) or at its n-th
-// command vector.
+// command vector; or, at that vector, fills the kernel's delivery queue with messages to itself
+// just before it reports ready, so that its ready report is refused for want of room.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 namespace crash_probe {
 
-enum class Fault { None, NullWrite, Abort, Exit, Hang };
+enum class Fault { None, NullWrite, Abort, Exit, Hang, Flood };
 enum class Where { Prologue, Init, Vector };
 
 struct Plan {

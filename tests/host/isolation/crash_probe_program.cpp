@@ -25,6 +25,17 @@ __attribute__((no_sanitize("undefined"))) void WriteThroughNull() {
     *nowhere = 1;
 }
 
+constexpr uint32_t kDropSelector = 8;  // takes the flood's messages and does nothing
+
+// Sends until the kernel refuses one: the queue is then full.
+void FillQueue() {
+    int32_t self = 0;
+    kernel::GetMyObjectID(&self);
+    const int32_t nothing = 0;
+    while (kernel::Send(self, kDropSelector, &nothing, sizeof nothing) == 0) {
+    }
+}
+
 void FailIfPlanned(Where where, uint32_t vector = 0) {
     const Plan& plan = CurrentPlan();
     if (plan.where != where || (where == Where::Vector && plan.vector != vector)) {
@@ -43,6 +54,9 @@ void FailIfPlanned(Where where, uint32_t vector = 0) {
         case Fault::Hang:
             for (;;) {
             }
+        case Fault::Flood:
+            FillQueue();
+            return;
     }
 }
 
@@ -121,6 +135,7 @@ constexpr EntryPair pairs[] = {
     {Probe::kNotifySelector, ProbeEntry<&Probe::Notify>},
     {Probe::kControlSelector, ProbeEntry<&Probe::Control>},
     {Probe::kReadySelector, ProbeEntry<&Probe::Ready>},
+    {kDropSelector, [](const void*) { kernel::ExitFromEntry(); }},
     {kEntryTableEnd, nullptr},
 };
 EntryPair EntryTable[std::size(pairs)];

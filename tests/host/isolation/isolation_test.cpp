@@ -222,6 +222,27 @@ TEST(IsolationTest, ACrashingObjectIsReportedCleanedUpAndEndsTheRunNonZero) {
     crash_probe::CurrentPlan() = {};
 }
 
+// The probe fills the kernel's queue just before it reports ready at its sixth vector, so its
+// report is refused: it is taken off StanceDrill, which would otherwise wait for its tokens for
+// good, and the motion goes on for the effector.
+TEST(IsolationTest, AnObserverWhoseReadyReportIsRefusedUnderLoadIsTakenOffItsSubject) {
+    host::modules::ModuleRegistry registry = host::modules::ModuleRegistry::BuiltIn();
+    registry.Add(crash_probe::CrashProbeModule());
+    crash_probe::CurrentPlan() = {crash_probe::Fault::Flood, crash_probe::Where::Vector, 5};
+    const SimulatorRun run = RunSimulator(
+        "flood", {"--isolate", "--objects", "StanceDrill,CrashProbe", "--connect", kProbePair},
+        &registry);
+    crash_probe::CurrentPlan() = {};
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string line = "observer at object " + std::to_string(run.IdOf("CrashProbe")) +
+                             " (CrashProbe) taken off the subject at object " +
+                             std::to_string(run.IdOf("StanceDrill")) +
+                             " (StanceDrill): its ready report was refused, the kernel's queue "
+                             "is full";
+    EXPECT_NE(run.logText.find(line), std::string::npos) << run.logText;
+    EXPECT_EQ(run.trace.size(), motion::kFrames) << "the motion stopped";
+}
+
 TEST(IsolationTest, AChildDiesWithTheKernelsProcess) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);

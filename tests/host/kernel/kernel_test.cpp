@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "booted_object.h"
@@ -128,6 +130,12 @@ std::size_t Count(const std::string& text, const std::string& what) {
 
 TEST_F(KernelTest, AFullFifoRefusesNewMessagesWithOneLinePerStreakAndLosesNothingQueued) {
     const uint8_t message[4] = {1, 2, 3, 4};
+    std::vector<std::vector<uint8_t>> refusedSends;  // what the queue-full watcher is shown
+    kernel_.SetQueueFullWatcher(
+        [&](ObjectId from, ObjectId to, uint32_t selector, std::span<const uint8_t> bytes) {
+            EXPECT_EQ(std::tuple(from, to, selector), std::tuple(a_.id, b_.id, 2u));
+            refusedSends.emplace_back(bytes.begin(), bytes.end());
+        });
     for (std::size_t i = 0; i < host::kMaxPendingDeliveries; ++i) {
         ASSERT_EQ(kernel_.Send(a_.id, b_.id, 2, message, 4), 0) << i;
     }
@@ -141,6 +149,8 @@ TEST_F(KernelTest, AFullFifoRefusesNewMessagesWithOneLinePerStreakAndLosesNothin
     EXPECT_EQ(kernel_.Send(a_.id, b_.id, 2, message, 4), 0) << "room for one again";
     EXPECT_EQ(kernel_.Send(a_.id, b_.id, 2, message, 4), host::kQueueFull);
     EXPECT_EQ(Count(log_.str(), "messages wait for delivery already"), 2u) << "a new streak";
+    EXPECT_EQ(refusedSends, std::vector<std::vector<uint8_t>>(2, {1, 2, 3, 4}))
+        << "every refused Send is shown, no accepted one and no refused request";
     kernel_.Run();
     EXPECT_EQ(b_.received.size(), host::kMaxPendingDeliveries + 1);
 }
