@@ -165,13 +165,13 @@ check-kit: build
 	tools/guide_check.sh
 
 # The viewer page of a real default run, driven in Debian's chromium (never a downloaded browser),
-# with a run whose 36th call fails opened beside it.
+# with a run whose 18th use of the Call gate fails opened beside it.
 VIEWER_TEST_OUT ?= $(BUILD_DIR)/viewer-test
 viewer-test: build
 	$(call install_missing,chromium)
 	rm -rf $(VIEWER_TEST_OUT)
 	$(BUILD_DIR)/host/quadsim/quadsim --out $(VIEWER_TEST_OUT)/default > /dev/null
-	$(BUILD_DIR)/host/quadsim/quadsim --fail-call 36 --out $(VIEWER_TEST_OUT)/fail-call > /dev/null
+	$(BUILD_DIR)/host/quadsim/quadsim --fail-call 'Call#18' --out $(VIEWER_TEST_OUT)/fail-call > /dev/null
 	cd viewer && node --test test/
 	MOTION_FIGURES="$$($(BUILD_DIR)/tests/support/motion_figures)" node viewer/browser_test.mjs $(VIEWER_TEST_OUT)/default/viewer.html $(VIEWER_TEST_OUT)/fail-call
 

@@ -1,52 +1,77 @@
 #include "fault_plan.h"
 
 namespace host {
-const char* GateName(Gate gate) {
-    switch (gate) {
-        case Gate::RuntimeSetUp:
-            return "RuntimeSetUp";
-        case Gate::RuntimeTearDown:
-            return "RuntimeTearDown";
-        case Gate::Call:
-            return "Call";
-        case Gate::DeleteMemoryBlock:
-            return "DeleteMemoryBlock";
-        case Gate::ExitFromEntry:
-            return "ExitFromEntry";
-        case Gate::FindObjectByName:
-            return "FindObjectByName";
-        case Gate::NewMemoryBlock:
-            return "NewMemoryBlock";
-        case Gate::Reply:
-            return "Reply";
-        case Gate::AbortObject:
-            return "AbortObject";
-        case Gate::Send:
-            return "Send";
-        case Gate::SendForReply:
-            return "SendForReply";
-        case Gate::GetMyObjectID:
-            return "GetMyObjectID";
-        case Gate::ExitFromPrologue:
-            return "ExitFromPrologue";
-        case Gate::NewSharedMemoryRegion:
-            return "NewSharedMemoryRegion";
-        case Gate::AllowToAttachMemoryRegion:
-            return "AllowToAttachMemoryRegion";
-        case Gate::AttachMemoryRegion:
-            return "AttachMemoryRegion";
-        case Gate::DetachMemoryRegion:
-            return "DetachMemoryRegion";
-        case Gate::DeleteSharedMemoryRegion:
-            return "DeleteSharedMemoryRegion";
-        case Gate::GetPageSize:
-            return "GetPageSize";
+namespace {
+
+constexpr int32_t GateNumber(Gate gate) {
+    return static_cast<int32_t>(gate);
+}
+
+// Each name written once: the enumerator's or the constant's own.
+// clang-format off
+#define QUADSIM_GATE(name) NamedCall{#name, kGateCallClass, GateNumber(Gate::name)}
+#define QUADSIM_SYSTEM_CALL(callClass, name) NamedCall{#name, kSysClass##callClass, kSys##name}
+// clang-format on
+constexpr NamedCall kNamedCalls[] = {
+    QUADSIM_GATE(RuntimeSetUp),
+    QUADSIM_GATE(RuntimeTearDown),
+    QUADSIM_GATE(Call),
+    QUADSIM_GATE(DeleteMemoryBlock),
+    QUADSIM_GATE(ExitFromEntry),
+    QUADSIM_GATE(FindObjectByName),
+    QUADSIM_GATE(NewMemoryBlock),
+    QUADSIM_GATE(Reply),
+    QUADSIM_GATE(AbortObject),
+    QUADSIM_GATE(Send),
+    QUADSIM_GATE(SendForReply),
+    QUADSIM_GATE(GetMyObjectID),
+    QUADSIM_GATE(ExitFromPrologue),
+    QUADSIM_GATE(NewSharedMemoryRegion),
+    QUADSIM_GATE(AllowToAttachMemoryRegion),
+    QUADSIM_GATE(AttachMemoryRegion),
+    QUADSIM_GATE(DetachMemoryRegion),
+    QUADSIM_GATE(DeleteSharedMemoryRegion),
+    QUADSIM_GATE(GetPageSize),
+    QUADSIM_SYSTEM_CALL(Runtime, RegisterEntryTable),
+    QUADSIM_SYSTEM_CALL(Runtime, EntryTableReady),
+    QUADSIM_SYSTEM_CALL(Runtime, WaitReply),
+    QUADSIM_SYSTEM_CALL(Console, ConsoleWrite),
+    QUADSIM_SYSTEM_CALL(Console, ConsoleRead),
+};
+#undef QUADSIM_GATE
+#undef QUADSIM_SYSTEM_CALL
+
+const NamedCall* FindCall(int32_t callClass, int32_t number) {
+    for (const NamedCall& call : kNamedCalls) {
+        if (call.callClass == callClass && call.number == number) {
+            return &call;
+        }
     }
-    return "?";
+    return nullptr;
+}
+
+}  // namespace
+
+std::span<const NamedCall> NamedCalls() {
+    return kNamedCalls;
+}
+
+const NamedCall* FindNamedCall(std::string_view name) {
+    for (const NamedCall& call : kNamedCalls) {
+        if (call.name == name) {
+            return &call;
+        }
+    }
+    return nullptr;
+}
+
+const char* GateName(Gate gate) {
+    const NamedCall* call = FindCall(kGateCallClass, static_cast<int32_t>(gate));
+    return call != nullptr ? call->name.data() : "?";
 }
 
 void FaultPlan::FailGate(ObjectId object, Gate gate, uint32_t use, int32_t status) {
-    Plan({object, kGateClass, static_cast<int32_t>(gate), use, status, false});
+    Plan({object, kGateCallClass, static_cast<int32_t>(gate), use, status, false});
 }
 
 void FaultPlan::FailSystemCall(ObjectId object, int32_t callClass, int32_t function, uint32_t use,
@@ -59,6 +84,30 @@ void FaultPlan::FailNthCall(ObjectId object, uint64_t n, int32_t status) {
     if (n > done) {  // a call already made cannot fail any more
         Plan({object, 0, 0, n - done, status, true});
     }
+}
+
+void FaultPlan::FailCall(ObjectId object, const NamedCall* call, uint64_t n, int32_t status) {
+    if (call == nullptr) {
+        FailNthCall(object, n, status);
+    } else {
+        Plan({object, call->callClass, call->number, n, status, false});
+    }
+}
+
+void FaultPlan::CountByName(ObjectId object) {
+    byName_ = object;
+    usesByName_.assign(std::size(kNamedCalls), 0);
+    Bound();
+}
+
+std::vector<std::pair<std::string_view, uint64_t>> FaultPlan::UsesByName() const {
+    std::vector<std::pair<std::string_view, uint64_t>> uses;
+    for (std::size_t i = 0; i < usesByName_.size(); ++i) {
+        if (usesByName_[i] != 0) {
+            uses.emplace_back(kNamedCalls[i].name, usesByName_[i]);
+        }
+    }
+    return uses;
 }
 
 void FaultPlan::Plan(const Planned& planned) {
@@ -93,6 +142,11 @@ std::optional<int32_t> FaultPlan::UseCounted(ObjectId object, int32_t callClass,
         calls_.resize(index + 1, 0);
     }
     ++calls_[index];
+    if (object == byName_) {
+        if (const NamedCall* call = FindCall(callClass, number)) {
+            ++usesByName_[static_cast<std::size_t>(call - kNamedCalls)];
+        }
+    }
     if (planned_.empty()) {
         Bound();
         return std::nullopt;

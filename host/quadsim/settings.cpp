@@ -127,11 +127,33 @@ std::optional<std::string> AddConnection(Settings& settings, std::string_view va
     return std::nullopt;
 }
 
-// N[:STATUS]: N from 1, STATUS any non-zero status (a kernel status is negative).
+// The calls --fail-call can name, for its refusal.
+std::string NamedCallList() {
+    std::string list;
+    for (const host::NamedCall& call : host::NamedCalls()) {
+        list += list.empty() ? "" : ", ";
+        list += call.name;
+    }
+    return list;
+}
+
+// N[:STATUS] or NAME[#K][:STATUS]: N and K from 1, STATUS any non-zero status (a kernel status
+// is negative).
 std::optional<std::string> SetFailCall(Settings& settings, std::string_view value) {
     const std::size_t colon = value.find(':');
-    const std::optional<uint64_t> n = ParseCount(value.substr(0, colon), 1, 1000000000);
+    std::string_view which = value.substr(0, colon);
     FailCall plan;
+    if (!which.empty() && (which[0] < '0' || which[0] > '9')) {
+        const std::size_t hash = which.find('#');
+        const std::string_view name = which.substr(0, hash);
+        plan.call = host::FindNamedCall(name);
+        if (plan.call == nullptr) {
+            return "--fail-call names no gate or system call '" + std::string(name) +
+                   "'; the names are " + NamedCallList();
+        }
+        which = hash == std::string_view::npos ? "1" : which.substr(hash + 1);
+    }
+    const std::optional<uint64_t> n = ParseCount(which, 1, 1000000000);
     bool good = n.has_value();
     if (good && colon != std::string_view::npos) {
         const std::string_view text = value.substr(colon + 1);
@@ -140,8 +162,8 @@ std::optional<std::string> SetFailCall(Settings& settings, std::string_view valu
         good = error == std::errc() && end == text.data() + text.size() && plan.status != 0;
     }
     if (!good) {
-        return "--fail-call needs N[:STATUS]: N a whole number from 1 and STATUS a non-zero "
-               "whole number, got '" +
+        return "--fail-call needs N[:STATUS] or NAME[#K][:STATUS]: N and K whole numbers from 1 "
+               "and STATUS a non-zero whole number, got '" +
                std::string(value) + "'";
     }
     plan.n = *n;
@@ -321,11 +343,14 @@ const std::vector<Setting<Settings>>& RunSettings() {
          false, SetSandbox},
         {"--fail-call", "N[:STATUS]",
          "make the object's N-th gate or system call (from 1, all kinds counted\n"
-         "together) fail with STATUS [none; STATUS -7]",
+         "together) fail with STATUS; NAME[#K][:STATUS] fails its K-th use (from 1)\n"
+         "of the gate or system call NAME (--count-calls lists them) [none; K 1;\n"
+         "STATUS -7]",
          false, SetFailCall},
         {"--count-calls", nullptr,
          "after the run, print the number of gate and system calls the object\n"
-         "made: the N that --fail-call can take [off]",
+         "made (the N that --fail-call can take), then its uses of each by name\n"
+         "[off]",
          false, FlagSetter(&Settings::countCalls)},
         {"--no-viewer", nullptr, "write no viewer.html [written]", false,
          FlagSetter(&Settings::skipViewer)},

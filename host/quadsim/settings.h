@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decode/decode_settings.h"
+#include "kernel/fault_plan.h"
 
 namespace host::sim {
 
@@ -21,9 +22,10 @@ struct ConnectionPair {
     std::string observer;  // a service name ending in ".O"
 };
 
-// A planned failure of the loaded object's n-th gate or system call.
+// A planned failure of the loaded object's n-th gate or system call, or of its n-th use of one.
 struct FailCall {
-    uint64_t n = 0;  // from 1
+    const host::NamedCall* call = nullptr;  // null: any kind counts
+    uint64_t n = 0;                         // from 1
     int32_t status = -7;
 };
 

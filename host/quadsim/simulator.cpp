@@ -246,8 +246,11 @@ class Simulation {
         host_.Start(settings_);
         host::Kernel& kernel = host_.Kernel();
         if (settings_.failCall) {
-            kernel.Faults().FailNthCall(kernel.NextObjectId(), settings_.failCall->n,
-                                        settings_.failCall->status);
+            kernel.Faults().FailCall(kernel.NextObjectId(), settings_.failCall->call,
+                                     settings_.failCall->n, settings_.failCall->status);
+        }
+        if (settings_.countCalls) {
+            kernel.Faults().CountByName(kernel.NextObjectId());
         }
         // The service manager takes a dead object's connections down as at its clean-up.
         kernel.SetRetirementHandler(
@@ -713,6 +716,9 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     if (settings.countCalls) {
         console.out << host.Kernel().Faults().CallsOf(simulation.Object())
                     << " gate and system calls of the object\n";
+        for (const auto& [name, uses] : host.Kernel().Faults().UsesByName()) {
+            console.out << "  " << name << ": " << uses << "\n";
+        }
     }
     if (summaryOut != nullptr) {
         *summaryOut = summary;

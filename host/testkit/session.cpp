@@ -49,8 +49,8 @@ struct Session::Host {
                 host::MicroRadiansOf(settings.initialAnglesDegrees[j]);
         }
         if (settings.failCall) {
-            kernel.Faults().FailNthCall(kernel.NextObjectId(), settings.failCall->n,
-                                        settings.failCall->status);
+            kernel.Faults().FailCall(kernel.NextObjectId(), settings.failCall->call,
+                                     settings.failCall->n, settings.failCall->status);
         }
         kernel.SetRetirementHandler(
             [this](host::ObjectId object) { objects.ServiceManager().ObjectGone(object); });

@@ -33,17 +33,28 @@ TEST(SettingsTest, DefaultsMakeTheBareCommandUseful) {
     EXPECT_FALSE(s.countCalls);
 }
 
-TEST(SettingsTest, AFailedCallIsPlannedByNumberWithAnOptionalStatus) {
+TEST(SettingsTest, AFailedCallIsPlannedByNumberOrByNameWithAnOptionalStatus) {
     const struct {
         const char* value;
+        const char* call;  // null: the n-th call of any kind
         uint64_t n;
         int32_t status;
-    } cases[] = {{"12", 12, -7}, {"1:-13", 1, -13}, {"186:5", 186, 5}};
+    } cases[] = {{"12", nullptr, 12, -7},
+                 {"1:-13", nullptr, 1, -13},
+                 {"186:5", nullptr, 186, 5},
+                 {"Call", "Call", 1, -7},
+                 {"Send#3:-2", "Send", 3, -2},
+                 {"WaitReply#12", "WaitReply", 12, -7},
+                 {"ConsoleRead:4", "ConsoleRead", 1, 4}};
     for (const auto& c : cases) {
         const auto parsed = Parse({"--fail-call", c.value, "--count-calls"});
         ASSERT_TRUE(std::holds_alternative<Settings>(parsed)) << c.value;
         const Settings& s = std::get<Settings>(parsed);
         ASSERT_TRUE(s.failCall.has_value());
+        ASSERT_EQ(s.failCall->call != nullptr, c.call != nullptr) << c.value;
+        if (c.call != nullptr) {
+            EXPECT_EQ(s.failCall->call->name, c.call);
+        }
         EXPECT_EQ(s.failCall->n, c.n);
         EXPECT_EQ(s.failCall->status, c.status);
         EXPECT_TRUE(s.countCalls);
@@ -189,6 +200,16 @@ TEST(SettingsTest, BadSettingsGetOneClearMessage) {
         {{"--fail-call", "3:-7x"}, "got '3:-7x'"},
         {{"--fail-call", ":-7"}, "got ':-7'"},
         {{"--fail-call", "0x3"}, "got '0x3'"},
+        {{"--fail-call", "Nope#2"},
+         "--fail-call names no gate or system call 'Nope'; the names are RuntimeSetUp, "
+         "RuntimeTearDown, Call,"},
+        {{"--fail-call", "call"},
+         "GetPageSize, RegisterEntryTable, EntryTableReady, WaitReply, "
+         "ConsoleWrite, ConsoleRead"},
+        {{"--fail-call", "Call#0"}, "NAME[#K][:STATUS]: N and K whole numbers from 1"},
+        {{"--fail-call", "Call#"}, "got 'Call#'"},
+        {{"--fail-call", "Send#2x:-2"}, "got 'Send#2x:-2'"},
+        {{"--fail-call", "Send:0"}, "got 'Send:0'"},
         {{"--fail-call", "1", "--fail-call", "2"}, "--fail-call is given more than once"},
         {{"--objects", "none"}, "--objects none needs --dds"},
         {{"--mcap-profile", "ros1"}, "--mcap-profile needs json or ros2, got 'ros1'"},

@@ -344,8 +344,8 @@ TEST(SimulatorSettingsTest, InitialAnglesAreWhereTheMotionStarts) {
 
 namespace {
 
-// The object's calls, in order: ... 9 the robot's lookup, 10 opening joint 0, ... 48 starting
-// joint 0's servo, 49 configuring it, ... (quadsim --count-calls gives their number).
+// The object's uses of the Call gate, in order: ... 3 opening joint 0, ... 27 starting joint 0's
+// servo, 28 configuring it, ... (quadsim --count-calls lists the calls by name).
 TEST(SimulatorOutcomeTest, ARunShortOfCompleteExitsWithThreeAndSaysWhy) {
     // The summary names the joints; the log holds the host's line that says why (the object
     // does not examine its servo results and says nothing).
@@ -358,13 +358,13 @@ TEST(SimulatorOutcomeTest, ARunShortOfCompleteExitsWithThreeAndSaysWhy) {
          " of " + std::to_string(kVectors) +
              " command vectors; the time limit of 1000 ms was reached",
          ""},
-        {{"--fail-call", "10"},
+        {{"--fail-call", "Call#3"},
          "motion did not complete: servo not started: j0; servo not configured: j0 (see log.txt)",
          "refused with status 8: servo start: unknown primitive id -1\n"},
-        {{"--fail-call", "48"},
+        {{"--fail-call", "Call#27"},
          "servo not started: j0; away from the commanded target: j0",
          "kernel: fault plan: gate 2 (Call) of object"},
-        {{"--fail-call", "49:-2"},
+        {{"--fail-call", "Call#28:-2"},
          "motion did not complete: servo not configured: j0",
          "kernel: fault plan: gate 2 (Call) of object"},
     };
@@ -410,13 +410,28 @@ TEST(SimulatorOutcomeTest, ACompleteRunSaysSoAndCountsTheObjectsCalls) {
     const SimulatorRun run = RunSimulator("count", {"--count-calls"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("\nmotion complete\n"), std::string::npos) << run.out;
-    const std::size_t line = run.out.rfind('\n', run.out.size() - 2);
-    const std::string last = run.out.substr(line + 1);
-    EXPECT_NE(last.find(" gate and system calls of the object\n"), std::string::npos) << last;
-    const int calls = std::stoi(last);
+    const std::string total = " gate and system calls of the object\n";
+    const std::size_t end = run.out.find(total);
+    ASSERT_NE(end, std::string::npos) << run.out;
+    const int calls = std::stoi(run.out.substr(run.out.rfind('\n', end) + 1));
     EXPECT_GT(calls, 100);
-    EXPECT_EQ(RunSimulator("past_the_last", {"--fail-call", std::to_string(calls + 1)}).exitCode, 0)
-        << "no call is failed past the last one";
+    // Then each call by name with its uses, which add up to the total.
+    std::istringstream byName(run.out.substr(end + total.size()));
+    std::string name;
+    uint64_t uses = 0;
+    uint64_t sum = 0;
+    uint64_t sends = 0;
+    while (byName >> name >> uses) {
+        sum += uses;
+        sends = name == "Send:" ? uses : sends;
+    }
+    EXPECT_EQ(sum, static_cast<uint64_t>(calls)) << run.out;
+    ASSERT_GT(sends, 0u) << run.out;
+    for (const std::string& past :
+         {std::to_string(calls + 1), "Send#" + std::to_string(sends + 1)}) {
+        EXPECT_EQ(RunSimulator("past_the_last", {"--fail-call", past}).exitCode, 0)
+            << "no call is failed past the last one: " << past;
+    }
 }
 
 }  // namespace
