@@ -181,6 +181,12 @@ void ServiceManager::WatchQueueFull(ObjectId from, ObjectId to, uint32_t,
         notify.objectId != from) {
         return;
     }
+    // A built-in observer (the effector) repeats a report that was refused on its own; taking it
+    // off would stop the motion for the robot itself. Only a loaded observer is taken off.
+    const std::vector<ObjectId> loaded = kernel().LoadedObjects();
+    if (std::find(loaded.begin(), loaded.end(), from) == loaded.end()) {
+        return;
+    }
     const auto found = std::find_if(adds_.begin(), adds_.end(), [&](const auto& entry) {
         const auto& [subject, control, notifier, notifySelector] = entry.first;
         return subject == to && notifier == from && notifySelector == notify.selector;

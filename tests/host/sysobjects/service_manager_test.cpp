@@ -240,4 +240,24 @@ TEST_F(ServiceManagerTest, AConnectionAnsweredAfterItsSubjectWasCleanedUpIsTaken
     EXPECT_TRUE(manager_.AllConnectionsAnswered());
 }
 
+// A built-in observer whose ready report the kernel refused for room repeats it itself (the
+// effector does): it stays on its subject, and nothing is sent or logged for it.
+TEST_F(ServiceManagerTest, ABuiltInObserverWhoseReadyReportWasRefusedStaysOnItsSubject) {
+    Observer observer(kernel_, "Watcher");
+    wire::ControlMessage add{};
+    add.type = wire::kTypeControlMessage;
+    add.command = wire::kAddObserver;
+    add.observerNotify = {static_cast<int32_t>(observer.id), 21};
+    const auto* addBytes = reinterpret_cast<const uint8_t*>(&add);
+    manager_.WatchRequest(observer.id, peer_, 30, {addBytes, sizeof add});
+    wire::ReadyReport ready{};
+    ready.type = wire::kTypeReadyReport;
+    ready.observerNotify = add.observerNotify;
+    const auto* readyBytes = reinterpret_cast<const uint8_t*>(&ready);
+    manager_.WatchQueueFull(observer.id, peer_, 30, {readyBytes, sizeof ready});
+    kernel_.Run();
+    EXPECT_EQ(log_.str().find("taken off"), std::string::npos) << log_.str();
+    EXPECT_FALSE(kernel_.HasPending());
+}
+
 }  // namespace
