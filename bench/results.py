@@ -102,16 +102,18 @@ NOTES = [
     "its whole capacity when the effector is made (its pages are touched only as frames are "
     "recorded). Whole cycles still count about 12 a cycle: the log lines of the ready reports "
     "repeated after each motion has ended and of giving up, which stay as they are.",
-    "**Whole run.** With the files of the first measurement (trace, capture, plot and log) "
-    "the row meets its goal. The row with all files adds run.mcap and viewer.html, which the "
-    "first measurement did not write, and their content is the floor of that row: the recording "
-    "is 2.9 MB of JSON in 1,970 messages (every frame's twelve link transforms and joint state, "
-    "each capture line decoded, the URDF) compressed to 226 KB, and the page (760 KB) carries "
-    "its bundle and the whole run decoded as JSON. Both keep the byte form readers see, number "
-    "digits included. Their text is now written directly (no JSON trees but for the decoded "
-    "capture lines, decoded once for both files; numbers in the library's own form), so what is "
-    "left is mostly compression (about 30%), number formatting (about 18%) and decoding the "
-    "capture (about 20%).",
+    "**Whole run.** The motion alone no longer makes or removes a directory in its timing, so "
+    "these rows are set against the motion itself. What the whole run adds is its files' "
+    "content, made after the motion from what the run kept: the capture read back and decoded "
+    "(once for run.mcap and the page), the recording's 2.9 MB of JSON sorted whole and "
+    "compressed, the page's data written as one string. The byte floor, the same bytes written "
+    "again with the chunks compressed as the recording compresses them, shows that most of the "
+    "run's time is that making, not the bytes themselves. The output does not stream yet, and "
+    "for the same reason the peak memory grows with --starts.",
+    "**Start-up.** quadsim links no DDS library (a --dds run is handed to quadsim-dds) and "
+    "loads MuJoCo only for --physics, and the C++ runtime is linked in, so the loader resolves "
+    "few symbols; what is left over an empty program is the settings' parser building the whole "
+    "option table for --help.",
     "**Kernel Send + deliver.** The floor copies the message into the next slot of its ring and "
     "out to the receiver through a pointer, the same function the kernel's built-in sink calls, "
     "all of it inlined into the benchmark's loop. The kernel makes the same copy and call and, "
