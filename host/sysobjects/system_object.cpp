@@ -8,7 +8,13 @@
 namespace host::sysobjects {
 
 SystemObject::SystemObject(Kernel& kernel, std::string name)
-    : kernel_(kernel), name_(std::move(name)) {}
+    : kernel_(kernel), name_(std::move(name)) {
+    for (const wire::SystemEntry& entry : wire::kSystemEntries) {
+        if (entry.object == name_) {
+            rows_.push_back(&entry);
+        }
+    }
+}
 
 ObjectId SystemObject::AddToKernel() {
     if (id_ == -1) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/builtin_object.h"
 #include "kernel/log_streak.h"
@@ -38,8 +39,15 @@ class SystemObject : public BuiltinObject {
     bool HasEntry(uint32_t selector) const override { return EntryOf(selector) != nullptr; }
 
   protected:
+    // Every delivery asks this: the object's rows are found by name once, when it is made, and
+    // only their selectors are compared here.
     const wire::SystemEntry* EntryOf(uint32_t selector) const {
-        return wire::FindRequestEntry(name_, selector);
+        for (const wire::SystemEntry* entry : rows_) {
+            if (entry->selector == selector || entry->anySelector) {
+                return entry;
+            }
+        }
+        return nullptr;
     }
 
     Kernel& kernel() const { return kernel_; }
@@ -61,6 +69,7 @@ class SystemObject : public BuiltinObject {
 
     Kernel& kernel_;
     std::string name_;
+    std::vector<const wire::SystemEntry*> rows_;  // its rows of the table, in the table's order
     ObjectId id_ = -1;
     mutable LogStreak refusals_{[this](const std::string& line) { WriteLine(line); }};
 };
