@@ -97,7 +97,10 @@ NOTES = [
     "the floor's divisions, so the step lands at about twice the floor: at or just under the goal "
     "on a quiet machine, just over it when other work on the host slows memory (the step touches "
     "far more memory than the floor). Every instruction left is a check the record needs, the "
-    "token's bookkeeping, or the copy.",
+    "token's bookkeeping, or the copy. After this stop's changes (the effector serving several "
+    "subjects, the kernel's watchers of refused sends, the system entry table) it measured 2.5×, "
+    "against 2.1× before them, while callgrind counts a whole run of the step benchmark within "
+    "5% of its instructions then.",
     "**Steady allocations.** None on either side: the record of played frames is reserved for "
     "its whole capacity when the effector is made (its pages are touched only as frames are "
     "recorded). Whole cycles still count about 12 a cycle: the log lines of the ready reports "
