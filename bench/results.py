@@ -45,8 +45,8 @@ def wall_ns(bench):
     return bench["real_time"] * scale
 
 
-# The most start/stop cycles a run takes.
-MOST_STARTS = 100
+# The start/stop cycles of the long run whose peak memory is set against one start's.
+MOST_STARTS = 1000
 
 
 def peak_rss_kib(quadsim, starts):

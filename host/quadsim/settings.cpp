@@ -327,9 +327,9 @@ const std::vector<Setting<Settings>>& RunSettings() {
          "[before start]",
          false, FlagSetter(&Settings::connectAfterStart)},
         {"--starts", "N",
-         "start/stop cycles, 1 to 100; each starts once the previous\n"
+         "start/stop cycles, 1 to 10000; each starts once the previous\n"
          "motion has settled [1]",
-         false, CountSetter("--starts", &Settings::starts, 1, 100)},
+         false, CountSetter("--starts", &Settings::starts, 1, 10000)},
         {"--time-limit-ms", "N",
          "virtual time allowed for each cycle's motion [120000, more at a slow --frame-ms]", false,
          CountSetter("--time-limit-ms", &Settings::timeLimitMs, 1, 86400000)},

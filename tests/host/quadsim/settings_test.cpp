@@ -324,7 +324,7 @@ TEST(SettingsTest, EveryCountTakesBothEndsOfItsRangeAndNothingBeyond) {
     } cases[] = {
         {"--frame-ms", 1, 1000, [](const Settings& s) -> uint64_t { return s.framePeriodMs; },
          nullptr},
-        {"--starts", 1, 100, [](const Settings& s) -> uint64_t { return s.starts; }, nullptr},
+        {"--starts", 1, 10000, [](const Settings& s) -> uint64_t { return s.starts; }, nullptr},
         {"--time-limit-ms", 1, 86400000,
          [](const Settings& s) -> uint64_t { return s.timeLimitMs; }, nullptr},
         {"--heap-bytes", 4096, int64_t{1} << 30,
