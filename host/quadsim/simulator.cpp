@@ -512,39 +512,103 @@ std::string Text(const std::function<void(std::ostream&)>& write) {
     return std::move(text).str();
 }
 
-// Writes `bytes` as the file `name` of the output directory, whole or not at all.
-bool WriteFile(OutputFiles& files, const char* name, std::ostream& err, std::string_view bytes) {
-    const std::filesystem::path path = files.Path(name);
-    ::unlink(path.c_str());  // as OpenNew: never replaced by the rename
-    const int fd = ::open(PartOf(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int error = fd < 0 ? errno : 0;
-    for (std::size_t done = 0; error == 0 && done < bytes.size();) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote > 0) {
-            done += static_cast<std::size_t>(wrote);
-        } else if (wrote == 0 || errno != EINTR) {
-            error = wrote == 0 ? EIO : errno;
+// A file made under its part name as it is written, and put in place whole or not at all.
+class PartFile {
+  public:
+    PartFile(OutputFiles& files, const char* name) : files_(files), path_(files.Path(name)) {
+        ::unlink(path_.c_str());  // as OpenNew: never replaced by the rename
+        fd_ = ::open(PartOf(path_).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        error_ = fd_ < 0 ? errno : 0;
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+    ~PartFile() { Close(); }
+
+    // Once a write has failed nothing more is written; Finish says why.
+    void Write(std::string_view bytes) {
+        for (std::size_t done = 0; error_ == 0 && done < bytes.size();) {
+            const ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (wrote > 0) {
+                done += static_cast<std::size_t>(wrote);
+            } else if (wrote == 0 || errno != EINTR) {
+                error_ = wrote == 0 ? EIO : errno;
+            }
         }
     }
-    if (fd >= 0 && ::close(fd) != 0 && error == 0) {
-        error = errno;
+
+    // Puts the file in its place, or removes it when a write failed or `why` says it must go.
+    bool Finish(std::ostream& err, std::string why = {}) {
+        Close();
+        if (why.empty() && error_ != 0) {
+            why = std::strerror(error_);
+        }
+        return files_.Finish(path_, why, &err);
     }
-    return files.Finish(path, error == 0 ? "" : std::strerror(error), &err);
+
+  private:
+    void Close() {
+        if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0) {
+            error_ = errno;
+        }
+        fd_ = -1;
+    }
+
+    OutputFiles& files_;
+    std::filesystem::path path_;
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// Writes `bytes` as the file `name` of the output directory, whole or not at all.
+bool WriteFile(OutputFiles& files, const char* name, std::ostream& err, std::string_view bytes) {
+    PartFile file(files, name);
+    file.Write(bytes);
+    return file.Finish(err);
 }
 
-// The page reads back the capture and the log as written, so it shows exactly what they hold.
-bool WriteViewer(OutputFiles& files, const RunSummary& summary,
-                 std::span<const effector::PlayedFrame> frames,
-                 std::span<const JointAngles> playedAngles, const ViewerCapture& capture,
-                 std::span<const physics::BodyRow> body, std::ostream& err) {
-    std::ifstream log(files.Path("log.txt"), std::ios::binary);
-    std::string page;
-    if (!WriteViewerPage(page, ViewerTemplate(),
-                         ViewerData({frames, playedAngles, capture, log, summary, body}))) {
-        return files.Finish(files.Path("viewer.html"), "the page could not be made", &err);
+// viewer.html, written as it is made: the frames and the log first, the capture's lines as they
+// are read back, the summary once the other files are done. The page reads back the capture and
+// the log as written, so it shows exactly what they hold.
+class ViewerFile {
+  public:
+    ViewerFile(OutputFiles& files, std::span<const effector::PlayedFrame> frames,
+               std::span<const JointAngles> playedAngles, std::span<const physics::BodyRow> body)
+        : files_(files),
+          file_(files, "viewer.html"),
+          page_(ViewerPage::Open(ViewerTemplate(),
+                                 [this](std::string_view bytes) { file_.Write(bytes); })) {
+        if (page_) {
+            std::ifstream log(files.Path("log.txt"), std::ios::binary);
+            page_->PutRun({frames, playedAngles, log, body});
+        }
     }
-    return WriteFile(files, "viewer.html", err, page);
-}
+
+    void Add(const decode::DecodedLine& line) {
+        if (page_) {
+            page_->Add(line);
+        }
+    }
+
+    bool Finish(const RunSummary& summary, std::ostream& err) {
+        if (!page_) {
+            return file_.Finish(err, "the page could not be made");
+        }
+        // Where a page that holds only the first part of the run sends its reader.
+        std::vector<std::string> wholeRun;
+        for (const char* name : {"run.mcap", "capture.jsonl"}) {
+            if (files_.written.contains(files_.Path(name).string())) {
+                wholeRun.emplace_back(name);
+            }
+        }
+        page_->Finish(summary, wholeRun);
+        return file_.Finish(err);
+    }
+
+  private:
+    OutputFiles& files_;
+    PartFile file_;
+    std::unique_ptr<ViewerPage> page_;
+};
 
 // run.mcap, made from what the run wrote: the played frames, the capture and the log lines.
 bool WriteRecording(OutputFiles& files, const Settings& settings,
@@ -558,29 +622,24 @@ bool WriteRecording(OutputFiles& files, const Settings& settings,
 }
 
 // The capture as written, read back and decoded once for run.mcap and the page.
-struct CaptureParts {
+RecordingCapture ReadCapture(const OutputFiles& files, const Settings& settings,
+                             const decode::LoadedEntryNames& entryNames, ViewerFile* viewer) {
     RecordingCapture recording;
-    ViewerCapture viewer;
-};
-
-CaptureParts ReadCapture(const OutputFiles& files, const Settings& settings,
-                         const decode::LoadedEntryNames& entryNames) {
-    CaptureParts parts;
-    if (!settings.noMcap || !settings.skipViewer) {
+    if (!settings.noMcap || viewer != nullptr) {
         std::ifstream capture(files.Path("capture.jsonl"), std::ios::binary);
         decode::DecodeCapture(
             capture,
             [&](const decode::DecodedLine& line) {
                 if (!settings.noMcap) {
-                    parts.recording.Add(line);
+                    recording.Add(line);
                 }
-                if (!settings.skipViewer) {
-                    parts.viewer.Add(line);
+                if (viewer != nullptr) {
+                    viewer->Add(line);
                 }
             },
             entryNames);
     }
-    return parts;
+    return recording;
 }
 
 }  // namespace
@@ -655,12 +714,17 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
                   Text([&](std::ostream& o) { WriteBodyCsv(o, body->Rows()); }));
     }
     files.FinishStreams(&err);
-    const CaptureParts capture = ReadCapture(files, settings, prepared.EntryNames());
     const std::span<const physics::BodyRow> bodyRows =
         body ? std::span<const physics::BodyRow>(body->Rows())
              : std::span<const physics::BodyRow>();
+    std::optional<ViewerFile> viewer;
+    if (!settings.skipViewer) {
+        viewer.emplace(files, played, simulation.PlayedAngles(), bodyRows);
+    }
+    const RecordingCapture capture =
+        ReadCapture(files, settings, prepared.EntryNames(), viewer ? &*viewer : nullptr);
     if (!settings.noMcap) {
-        WriteRecording(files, settings, played, capture.recording, bodyRows, err);
+        WriteRecording(files, settings, played, capture, bodyRows, err);
     }
 
     summary.vectors = host.Effector().VectorsReceived();
@@ -702,12 +766,11 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
             summary.files.push_back(files.Path(name).string());
         }
     }
-    if (!settings.skipViewer) {
+    if (viewer) {
         // The page's own summary lists the page, which is being written.
         summary.files.push_back(files.Path("viewer.html").string());
         summary.unwritten = files.unwritten;
-        if (!WriteViewer(files, summary, played, simulation.PlayedAngles(), capture.viewer,
-                         bodyRows, err)) {
+        if (!viewer->Finish(summary, err)) {
             summary.files.pop_back();
         }
     }

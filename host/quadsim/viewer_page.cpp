@@ -37,33 +37,6 @@ void PutBody(std::string& out, const physics::BodyRow& row) {
     out += "},";
 }
 
-// A frame's played angles are written only where some joint stood elsewhere than commanded (its
-// servo was off, or a simulated body has it), which keeps the page small on the usual run.
-void PutFrames(std::string& out, const ViewerRun& run) {
-    decode::JsonArrayText frames(out);
-    for (std::size_t i = 0; i < run.frames.size(); ++i) {
-        const effector::PlayedFrame& frame = run.frames[i];
-        frames.Next() += '{';
-        if (i < run.body.size() && run.body[i].frame == frame.frame) {
-            PutBody(out, run.body[i]);
-        }
-        out += "\"commanded\":";
-        decode::PutJsonArray(out, frame.angles);
-        if (i < run.played.size() && run.played[i] != frame.angles) {
-            out += ",\"played\":";
-            decode::PutJsonArray(out, run.played[i]);
-        }
-        out += ",\"sub\":";
-        decode::PutJsonNumber(out, frame.sub);
-        out += ",\"t\":";
-        decode::PutJsonNumber(out, frame.timeMs);
-        out += ",\"vector\":";
-        decode::PutJsonNumber(out, frame.vector);
-        out += '}';
-    }
-    frames.Close();
-}
-
 // The decoder's names stand beside the record's ids, which the filters use; the bytes stay only
 // where they did not decode.
 std::string ShownText(const json& decoded) {
@@ -117,71 +90,205 @@ json SummaryJson(const RunSummary& summary) {
             {"text", printed.str()}};
 }
 
+// Where the items stop when the page holds only the first part of the run.
+void PutKept(std::string& out, std::string_view key, uint64_t kept, uint64_t of,
+             std::optional<uint64_t> untilMs) {
+    out += '"';
+    out += key;
+    out += "\":{\"kept\":";
+    decode::PutJsonNumber(out, kept);
+    out += ",\"of\":";
+    decode::PutJsonNumber(out, of);
+    if (untilMs) {
+        out += ",\"untilMs\":";
+        decode::PutJsonNumber(out, *untilMs);
+    }
+    out += '}';
+}
+
+// Written out in blocks of about this size.
+constexpr std::size_t kWriteBytes = 1 << 16;
+
 }  // namespace
 
-void ViewerCapture::Add(const decode::DecodedLine& line) {
-    const json& record = line.record;
-    const bool isObject =
-        record.is_object() && record.contains("event") && record["event"] == "object";
-    std::string& list = isObject ? objects_ : messages_;
-    if (!list.empty()) {
-        list += ',';
-    }
-    if (isObject) {
-        decode::PutJson(list, record);
-    } else if (record.is_object()) {
-        PutMessage(list, record, line.decoded);
-    } else {
-        PutMessage(list, {{"event", "unreadable"}, {"text", line.text}}, line.decoded);
-    }
-}
-
-std::string ViewerData(const ViewerRun& run) {
-    std::string out = "{\"frames\":";
-    PutFrames(out, run);
-    out += ",\"jointLocators\":";
-    out += decode::DumpJson(JointBank::kLocators);
-    out += ",\"jointNames\":";
-    out += decode::DumpJson(robot_model::JointNamesJson());
-    out += ",\"log\":";
-    // Bytes that are not UTF-8 (an object's log text) become U+FFFD instead of failing the page.
-    decode::JsonArrayText log(out);
-    for (std::string line; std::getline(run.log, line);) {
-        decode::PutJsonString(log.Next(), line);
-    }
-    log.Close();
-    out += ",\"messages\":";
-    run.capture.PutMessages(out);
-    out += ",\"model\":";
-    decode::PutJson(out, robot_model::ModelJson());
-    out += ",\"objects\":";
-    run.capture.PutObjects(out);
-    out += ",\"summary\":";
-    out += decode::DumpJson(SummaryJson(run.summary));
-    out += '}';
-    return out;
-}
-
-bool WriteViewerPage(std::string& out, std::string_view page, std::string_view data) {
+std::unique_ptr<ViewerPage> ViewerPage::Open(std::string_view page, Sink sink,
+                                             std::size_t dataCap) {
     const std::size_t at = page.find(kDataMarker);
     if (at == std::string_view::npos ||
         page.find(kDataMarker, at + kDataMarker.size()) != std::string_view::npos) {
+        return nullptr;
+    }
+    return std::unique_ptr<ViewerPage>(new ViewerPage(
+        page.substr(0, at), page.substr(at + kDataMarker.size()), std::move(sink), dataCap));
+}
+
+void ViewerPage::PutRun(const ViewerRun& run) {
+    sink_(head_);
+    text_ = "{\"frames\":";
+    PutFrames(run);
+    text_ += ",\"jointLocators\":";
+    text_ += decode::DumpJson(JointBank::kLocators);
+    text_ += ",\"jointNames\":";
+    text_ += decode::DumpJson(robot_model::JointNamesJson());
+    text_ += ",\"log\":";
+    PutLog(run.log);
+    text_ += ",\"messages\":[";
+}
+
+// A frame's played angles are written only where some joint stood elsewhere than commanded (its
+// servo was off, or a simulated body has it), which keeps the page small on the usual run.
+void ViewerPage::PutFrames(const ViewerRun& run) {
+    text_ += '[';
+    for (std::size_t i = 0; i < run.frames.size() && !frames_.cut; ++i) {
+        const effector::PlayedFrame& frame = run.frames[i];
+        const std::size_t start = text_.size();
+        text_ += frames_.kept == 0 ? "{" : ",{";
+        if (i < run.body.size() && run.body[i].frame == frame.frame) {
+            PutBody(text_, run.body[i]);
+        }
+        text_ += "\"commanded\":";
+        decode::PutJsonArray(text_, frame.angles);
+        if (i < run.played.size() && run.played[i] != frame.angles) {
+            text_ += ",\"played\":";
+            decode::PutJsonArray(text_, run.played[i]);
+        }
+        text_ += ",\"sub\":";
+        decode::PutJsonNumber(text_, frame.sub);
+        text_ += ",\"t\":";
+        decode::PutJsonNumber(text_, frame.timeMs);
+        text_ += ",\"vector\":";
+        decode::PutJsonNumber(text_, frame.vector);
+        text_ += '}';
+        if (KeepItem(frames_, start, cap_ / 2)) {
+            frames_.untilMs = frame.timeMs;
+        }
+        Flush(false);
+    }
+    frames_.of = run.frames.size();
+    text_ += ']';
+}
+
+// Bytes that are not UTF-8 (an object's log text) become U+FFFD instead of failing the page.
+void ViewerPage::PutLog(std::istream& log) {
+    const std::size_t limit = used_ + cap_ / 10;
+    text_ += '[';
+    for (std::string line; std::getline(log, line);) {
+        if (log_.cut) {
+            ++log_.of;
+            continue;
+        }
+        const std::size_t start = text_.size();
+        if (log_.kept != 0) {
+            text_ += ',';
+        }
+        decode::PutJsonString(text_, line);
+        KeepItem(log_, start, limit);
+        Flush(false);
+    }
+    text_ += ']';
+}
+
+void ViewerPage::Add(const decode::DecodedLine& line) {
+    const json& record = line.record;
+    if (record.is_object() && record.contains("event") && record["event"] == "object") {
+        if (!objects_.empty()) {
+            objects_ += ',';
+        }
+        decode::PutJson(objects_, record);
+        return;
+    }
+    if (messages_.cut) {
+        ++messages_.of;
+        return;
+    }
+    const std::size_t start = text_.size();
+    if (messages_.kept != 0) {
+        text_ += ',';
+    }
+    if (record.is_object()) {
+        PutMessage(text_, record, line.decoded);
+    } else {
+        PutMessage(text_, {{"event", "unreadable"}, {"text", line.text}}, line.decoded);
+    }
+    if (KeepItem(messages_, start, cap_) && record.is_object()) {
+        if (const auto time = record.find("t_ms");
+            time != record.end() && time->is_number_unsigned()) {
+            messages_.untilMs = time->get<uint64_t>();
+        }
+    }
+    Flush(false);
+}
+
+void ViewerPage::Finish(const RunSummary& summary, std::span<const std::string> wholeRunFiles) {
+    text_ += "],\"model\":";
+    decode::PutJson(text_, robot_model::ModelJson());
+    text_ += ",\"objects\":[";
+    text_ += objects_;
+    text_ += "],\"summary\":";
+    text_ += decode::DumpJson(SummaryJson(summary));
+    if (frames_.cut || log_.cut || messages_.cut) {
+        PutTruncated(wholeRunFiles);
+    }
+    text_ += '}';
+    Flush(true);
+    sink_(tail_);
+}
+
+bool ViewerPage::KeepItem(Kept& kept, std::size_t start, std::size_t limit) {
+    ++kept.of;
+    const std::size_t bytes = text_.size() - start;
+    if (kept.cut || used_ + bytes > limit) {
+        text_.resize(start);
+        kept.cut = true;
         return false;
     }
-    // Inside a script element "</script" or "<!--" would end or change it; outside strings JSON
-    // has no '<', and inside them the escape reads back as the same character.
-    out.reserve(out.size() + page.size() + data.size());
-    out += page.substr(0, at);
+    used_ += bytes;
+    ++kept.kept;
+    return true;
+}
+
+void ViewerPage::PutTruncated(std::span<const std::string> wholeRunFiles) {
+    text_ += ",\"truncated\":{\"capBytes\":";
+    decode::PutJsonNumber(text_, uint64_t{cap_});
+    text_ += ',';
+    PutKept(text_, "frames", frames_.kept, frames_.of, frames_.untilMs);
+    text_ += ',';
+    PutKept(text_, "log", log_.kept, log_.of, std::nullopt);
+    text_ += ',';
+    PutKept(text_, "messages", messages_.kept, messages_.of, messages_.untilMs);
+    text_ += ",\"wholeRunIn\":";
+    decode::JsonArrayText files(text_);
+    for (const std::string& file : wholeRunFiles) {
+        decode::PutJsonString(files.Next(), file);
+    }
+    files.Close();
+    text_ += '}';
+}
+
+// Inside a script element "</script" or "<!--" would end or change it; outside strings JSON has
+// no '<', and inside them the escape reads back as the same character.
+void ViewerPage::Flush(bool all) {
+    if (!all && text_.size() < kWriteBytes) {
+        return;
+    }
+    const std::string_view data = text_;
+    if (data.find('<') == std::string_view::npos) {
+        sink_(data);
+        text_.clear();
+        return;
+    }
+    std::string escaped;
+    escaped.reserve(data.size());
     for (std::size_t from = 0; from < data.size();) {
         const std::size_t angle = std::min(data.find('<', from), data.size());
-        out += data.substr(from, angle - from);
+        escaped += data.substr(from, angle - from);
         if (angle < data.size()) {
-            out += "\\u003c";
+            escaped += "\\u003c";
         }
         from = angle + 1;
     }
-    out += page.substr(at + kDataMarker.size());
-    return true;
+    sink_(escaped);
+    text_.clear();
 }
 
 }  // namespace host::sim

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decode/capture_decoder.h"
 #include "effector/effector_service.h"
@@ -19,42 +24,68 @@ namespace host::sim {
 
 using JointAngles = std::array<int32_t, JointBank::kJointCount>;  // micro-radians
 
-// The capture's part of the page, gathered line by line.
-class ViewerCapture {
-  public:
-    void Add(const decode::DecodedLine& line);
-
-    // The JSON arrays, appended to `out`: every object line; every other line, each with what it
-    // decodes to.
-    void PutObjects(std::string& out) const { PutArray(out, objects_); }
-    void PutMessages(std::string& out) const { PutArray(out, messages_); }
-
-  private:
-    static void PutArray(std::string& out, const std::string& items) {
-        out += '[';
-        out += items;
-        out += ']';
-    }
-
-    std::string objects_, messages_;  // items with commas between them
-};
-
+// What the page holds before the capture: the frames and the log.
 struct ViewerRun {
     std::span<const effector::PlayedFrame> frames;  // as commanded, the trace's rows
     std::span<const JointAngles> played;            // where each joint stood after each frame
-    const ViewerCapture& capture;                   // capture.jsonl
     std::istream& log;                              // log.txt
-    const RunSummary& summary;
-    std::span<const physics::BodyRow> body = {};  // --physics: the body after each frame
+    std::span<const physics::BodyRow> body = {};    // --physics: the body after each frame
 };
 
-// The page's data as JSON text: frames, objects, messages, summary, log lines and the robot
-// model. A capture line that is not a JSON object is kept as a message holding only its text.
-std::string ViewerData(const ViewerRun& run);
+// The page written out as it is made: the template's head, the data's parts in turn, the
+// template's tail. The data is JSON text: frames, joint lookups, log lines, messages, robot
+// model, objects, summary; a capture line that is not a JSON object is kept as a message holding
+// only its text. Only the object lines are held until the end (a run has a few).
+//
+// A browser opens a page of a few tens of MB slowly and one of hundreds not at all, so the run's
+// items (frames, log lines, messages) take at most `dataCap` bytes of JSON text: each kind keeps
+// its first items up to its share (frames at most half, the log a tenth, messages the rest), cut
+// at a whole item, and the data then says what was kept under "truncated".
+class ViewerPage {
+  public:
+    using Sink = std::function<void(std::string_view)>;
 
-// `page` with `data` (JSON text) at its one data marker, appended to `out`; false when the page
-// has no single marker.
-bool WriteViewerPage(std::string& out, std::string_view page, std::string_view data);
+    static constexpr std::size_t kDataCap = std::size_t{48} << 20;
+
+    // Null when `page` does not hold exactly one data marker. `page` must outlive the writer.
+    static std::unique_ptr<ViewerPage> Open(std::string_view page, Sink sink,
+                                            std::size_t dataCap = kDataCap);
+
+    // In this order, each once: the frames and log; every capture line; the summary and the
+    // files beside the page that hold the whole run.
+    void PutRun(const ViewerRun& run);
+    void Add(const decode::DecodedLine& line);
+    void Finish(const RunSummary& summary, std::span<const std::string> wholeRunFiles);
+
+  private:
+    // The items of one kind that went in, and where they were cut.
+    struct Kept {
+        uint64_t kept = 0, of = 0;
+        std::optional<uint64_t> untilMs;  // the last kept item's time, when it has one
+        bool cut = false;
+    };
+
+    ViewerPage(std::string_view head, std::string_view tail, Sink sink, std::size_t dataCap)
+        : head_(head), tail_(tail), sink_(std::move(sink)), cap_(dataCap) {}
+
+    void PutFrames(const ViewerRun& run);
+    void PutLog(std::istream& log);
+    // Keeps the item appended to `text_` since `start` when `kept` is not cut yet and the items
+    // so far, this one with them, take at most `limit` bytes; else takes it back out and cuts
+    // `kept`. Counts it either way.
+    bool KeepItem(Kept& kept, std::size_t start, std::size_t limit);
+    void PutTruncated(std::span<const std::string> wholeRunFiles);
+    // Writes out what `text_` holds once it is worth a write, or at the end.
+    void Flush(bool all);
+
+    std::string_view head_, tail_;
+    Sink sink_;
+    std::size_t cap_;
+    std::size_t used_ = 0;  // bytes of the items kept
+    std::string text_;      // data not yet written out
+    std::string objects_;
+    Kept frames_, log_, messages_;
+};
 
 // The bundled page, built into the program.
 std::string_view ViewerTemplate();

@@ -13,9 +13,8 @@ namespace {
 
 using host::sim::JointAngles;
 using host::sim::RunSummary;
-using host::sim::ViewerData;
+using host::sim::ViewerPage;
 using host::sim::ViewerRun;
-using host::sim::WriteViewerPage;
 using nlohmann::json;
 namespace motion = test_support::motion;
 
@@ -47,6 +46,22 @@ json EmbeddedData(std::string_view page) {
     return json::parse(EmbeddedText(page), nullptr, false);
 }
 
+// The page made for `run`, its capture and summary, as the file gets it; empty when `page` has no
+// single data marker.
+std::string PageOf(const ViewerRun& run, std::istream& capture, const RunSummary& summary,
+                   std::string_view page = kPage, std::size_t cap = ViewerPage::kDataCap) {
+    std::string out;
+    const auto writer = ViewerPage::Open(
+        page, [&out](std::string_view bytes) { out += bytes; }, cap);
+    if (writer) {
+        writer->PutRun(run);
+        host::decode::DecodeCapture(
+            capture, [&](const host::decode::DecodedLine& line) { writer->Add(line); });
+        writer->Finish(summary, std::vector<std::string>{"capture.jsonl"});
+    }
+    return out;
+}
+
 // The library's own text for the data: keys in order, its number form, no spaces.
 std::string Dump(const json& data) {
     return data.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -54,20 +69,19 @@ std::string Dump(const json& data) {
 
 TEST(ViewerPageTest, ThePageNeedsExactlyOneDataMarker) {
     for (const std::string_view page : {"<html></html>", "/*RUN_DATA*/ /*RUN_DATA*/"}) {
-        std::string out;
-        EXPECT_FALSE(WriteViewerPage(out, page, "{}")) << page;
+        EXPECT_EQ(ViewerPage::Open(page, [](std::string_view) {}), nullptr) << page;
     }
-    std::string out;
-    ASSERT_TRUE(WriteViewerPage(out, kPage, "{\"a\":1}"));
-    EXPECT_EQ(out, std::string(kOpen) + "{\"a\":1}</script>");
+    std::istringstream log, capture;
+    const std::string out = PageOf({{}, {}, log}, capture, {}, "<p>/*RUN_DATA*/</p>");
+    EXPECT_TRUE(out.starts_with("<p>{\"frames\":[],")) << out;
+    EXPECT_TRUE(out.ends_with("}</p>")) << out;
 }
 
 TEST(ViewerPageTest, TextThatWouldEndTheScriptOrIsNotUtf8ReadsBackSafely) {
     const std::string hostile = "</script><script>alert(1)</script><!-- x";
     std::istringstream log(hostile + "\nbad \xff byte\n");
-    const RunSummary summary;
-    std::string page;
-    ASSERT_TRUE(WriteViewerPage(page, kPage, ViewerData({{}, {}, {}, log, summary})));
+    std::istringstream capture;
+    const std::string page = PageOf({{}, {}, log}, capture, {});
     EXPECT_EQ(Count(page, "</script"), 1u);
     EXPECT_EQ(Count(page, "<!--"), 0u);
     const json back = EmbeddedData(page);
@@ -76,26 +90,37 @@ TEST(ViewerPageTest, TextThatWouldEndTheScriptOrIsNotUtf8ReadsBackSafely) {
     EXPECT_EQ(back["log"][1], "bad \xef\xbf\xbd byte");  // U+FFFD
 }
 
-TEST(ViewerPageTest, DataSplitsTheCaptureAndKeepsPlayedAnglesOnlyWhereTheyDiffer) {
-    std::istringstream capture(
+// A small run's parts: two frames (the second with a joint whose servo was off), a capture of
+// every kind of line, two log lines.
+struct SmallRun {
+    std::vector<host::effector::PlayedFrame> frames;
+    std::vector<JointAngles> played;
+    std::string capture =
         "{\"event\":\"object\",\"oid\":1,\"name\":\"VServiceManager\"}\n"
         "{\"seq\":1,\"t_ms\":0,\"event\":\"call\",\"from\":0,\"to\":1,\"sel\":0,\"size\":0,"
         "\"data\":\"\"}\n"
         "{\"event\":\"region_create\",\"oid\":1,\"rid\":1,\"size\":4096}\n"
-        "not json at all\n");
-    std::istringstream log("first line\nsecond line\n");
-    host::effector::PlayedFrame commanded{0, 8, 0, 0, {}};
-    commanded.angles[3] = 1000;
-    const std::vector<host::effector::PlayedFrame> frames = {commanded, commanded};
-    JointAngles stuck = commanded.angles;
-    stuck[3] = 0;  // that joint's servo was off
-    const std::vector<JointAngles> played = {commanded.angles, stuck};
+        "not json at all\n";
+    std::string log = "first line\nsecond line\n";
     RunSummary summary;
-    summary.frames = 2;
-    host::sim::ViewerCapture lines;
-    host::decode::DecodeCapture(capture,
-                                [&](const host::decode::DecodedLine& line) { lines.Add(line); });
-    const std::string text = ViewerData({frames, played, lines, log, summary});
+
+    SmallRun() {
+        host::effector::PlayedFrame commanded{0, 8, 0, 0, {}};
+        commanded.angles[3] = 1000;
+        frames = {commanded, commanded};
+        JointAngles stuck = commanded.angles;
+        stuck[3] = 0;
+        played = {commanded.angles, stuck};
+        summary.frames = 2;
+    }
+};
+
+TEST(ViewerPageTest, DataSplitsTheCaptureAndKeepsPlayedAnglesOnlyWhereTheyDiffer) {
+    const SmallRun run;
+    std::istringstream capture(run.capture);
+    std::istringstream log(run.log);
+    const std::string page = PageOf({run.frames, run.played, log}, capture, run.summary);
+    const std::string text(EmbeddedText(page));
     EXPECT_EQ(text, Dump(json::parse(text)));
     const json data = json::parse(text);
 
@@ -118,6 +143,79 @@ TEST(ViewerPageTest, DataSplitsTheCaptureAndKeepsPlayedAnglesOnlyWhereTheyDiffer
     EXPECT_EQ(data["frames"][1]["played"][3], 0);
     EXPECT_EQ(data["jointNames"][0], data["model"]["joints"][0]["name"]);
     EXPECT_EQ(data["model"]["joints"].size(), 12u);
+    EXPECT_FALSE(data.contains("truncated"));
+}
+
+// A run with more frames, log lines and messages than a small cap holds; an object line comes
+// after the cut.
+struct LongRun {
+    std::vector<host::effector::PlayedFrame> frames;
+    std::string capture, log;
+
+    LongRun() {
+        for (uint32_t i = 0; i < 60; ++i) {
+            frames.push_back({i, 8 * uint64_t{i}, i / 16, i % 16, {}});
+            frames.back().angles[0] = static_cast<int32_t>(1000 * i);
+            log += "log line " + std::to_string(i) + " of the long run\n";
+        }
+        for (int i = 1; i <= 80; ++i) {
+            capture +=
+                "{\"seq\":" + std::to_string(i) + ",\"t_ms\":" + std::to_string(8 * i) +
+                ",\"event\":\"call\",\"from\":0,\"to\":1,\"sel\":0,\"size\":0,\"data\":\"\"}\n";
+            if (i == 70) {
+                capture += "{\"event\":\"object\",\"oid\":1,\"name\":\"VServiceManager\"}\n";
+            }
+        }
+    }
+
+    json Data(std::size_t cap) const {
+        std::istringstream capturing(capture), logging(log);
+        return EmbeddedData(PageOf({frames, {}, logging}, capturing, {}, kPage, cap));
+    }
+};
+
+// Bytes the items of `array` take, commas between them.
+std::size_t ItemBytes(const json& array) {
+    return Dump(array).size() - 2;
+}
+
+TEST(ViewerPageTest, APageOverItsCapKeepsTheFirstWholeItemsOfEachKindAndSaysSo) {
+    const LongRun run;
+    const json whole = run.Data(ViewerPage::kDataCap);
+    ASSERT_FALSE(whole.contains("truncated"));
+    ASSERT_EQ(whole["frames"].size(), 60u);
+    ASSERT_EQ(whole["messages"].size(), 80u);
+    for (const std::size_t cap : {std::size_t{2000}, std::size_t{4000}, std::size_t{6000}}) {
+        const json data = run.Data(cap);
+        ASSERT_TRUE(data.is_object()) << cap;
+        ASSERT_TRUE(data.contains("truncated")) << cap;
+        const json& said = data["truncated"];
+        EXPECT_EQ(said["capBytes"], cap);
+        EXPECT_EQ(said["wholeRunIn"], json({"capture.jsonl"}));
+        EXPECT_EQ(data["objects"].size(), 1u) << cap;
+        std::size_t used = 0;
+        // Each kind keeps a leading run of its items, as many as its share holds: the next one
+        // would not have fitted.
+        for (const auto& [kind, share] : {std::pair<std::string, std::size_t>{"frames", cap / 2},
+                                          {"log", cap / 10},
+                                          {"messages", cap}}) {
+            const json& kept = data[kind];
+            const json& all = whole[kind];
+            ASSERT_GT(kept.size(), 0u) << kind << " " << cap;
+            ASSERT_LT(kept.size(), all.size()) << kind << " " << cap;
+            EXPECT_EQ(kept, json(std::vector<json>(all.begin(), all.begin() + kept.size())))
+                << kind << " " << cap;
+            EXPECT_EQ(said[kind]["kept"], kept.size());
+            EXPECT_EQ(said[kind]["of"], all.size());
+            const std::size_t limit = kind == "messages" ? cap : used + share;
+            used += ItemBytes(kept);
+            EXPECT_LE(used, limit) << kind << " " << cap;
+            EXPECT_GT(used + 1 + Dump(all[kept.size()]).size(), limit) << kind << " " << cap;
+        }
+        EXPECT_EQ(said["frames"]["untilMs"], data["frames"].back()["t"]);
+        EXPECT_EQ(said["messages"]["untilMs"], data["messages"].back()["t_ms"]);
+        EXPECT_FALSE(said["log"].contains("untilMs"));
+    }
 }
 
 TEST(ViewerPageTest, ADefaultRunsPageCarriesTheWholeRunAndTheBundledViewer) {
