@@ -165,15 +165,17 @@ check-kit: build
 	tools/guide_check.sh
 
 # The viewer page of a real default run, driven in Debian's chromium (never a downloaded browser),
-# with a run whose 18th use of the Call gate fails opened beside it.
+# with a run whose 18th use of the Call gate fails opened beside it, and a 1,000-start run's page,
+# which its cap cuts.
 VIEWER_TEST_OUT ?= $(BUILD_DIR)/viewer-test
 viewer-test: build
 	$(call install_missing,chromium)
 	rm -rf $(VIEWER_TEST_OUT)
 	$(BUILD_DIR)/host/quadsim/quadsim --out $(VIEWER_TEST_OUT)/default > /dev/null
 	$(BUILD_DIR)/host/quadsim/quadsim --fail-call 'Call#18' --out $(VIEWER_TEST_OUT)/fail-call > /dev/null
+	$(BUILD_DIR)/host/quadsim/quadsim --starts 1000 --out $(VIEWER_TEST_OUT)/long > /dev/null
 	cd viewer && node --test test/
-	MOTION_FIGURES="$$($(BUILD_DIR)/tests/support/motion_figures)" node viewer/browser_test.mjs $(VIEWER_TEST_OUT)/default/viewer.html $(VIEWER_TEST_OUT)/fail-call
+	MOTION_FIGURES="$$($(BUILD_DIR)/tests/support/motion_figures)" LONG_RUN_PAGE=$(VIEWER_TEST_OUT)/long/viewer.html node viewer/browser_test.mjs $(VIEWER_TEST_OUT)/default/viewer.html $(VIEWER_TEST_OUT)/fail-call
 
 # Every benchmark row beside its floor, printed and written to bench/RESULTS.md. Google Benchmark
 # is needed only here: configuring again finds it once installed and adds bench/ to the build.

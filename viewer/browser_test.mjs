@@ -8,6 +8,7 @@
 // it works out from both runs' files itself.
 // Usage: node browser_test.mjs OUT/viewer.html SECOND_OUT [SCREENSHOT_DIR]
 // SECOND_OUT is another run's output directory; SCREENSHOT_DIR gets viewer.png and compare.png.
+// LONG_RUN_PAGE names the page of a run too long for one page, expected cut at its cap.
 // CHROMIUM names the browser; by default the chromium found on PATH. MOTION_FIGURES is the JSON
 // that the build's tests/support/motion_figures prints: the run's counts, times and final angles.
 import assert from 'node:assert/strict';
@@ -20,6 +21,7 @@ import { pathToFileURL } from 'node:url';
 import { McapIndexedReader } from '@mcap/core';
 import { decompress } from 'fzstd';
 import { chromium } from 'playwright-core';
+import { truncationNote } from './src/run_data.js';
 
 const [page_path, secondDir, shotsDir] = process.argv.slice(2);
 if (!page_path || !secondDir) {
@@ -33,6 +35,7 @@ if (!process.env.MOTION_FIGURES) {
 const figures = JSON.parse(process.env.MOTION_FIGURES);
 const runDir = dirname(page_path);
 const pageUrl = pathToFileURL(resolve(page_path)).href;
+const dataOpen = '<script id="run-data" type="application/json">';
 const executablePath = process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
 
 const browser = await chromium.launch({
@@ -546,11 +549,37 @@ try {
     assert.deepEqual(problems, []);
     assert.deepEqual(requests, []);
   });
+  // A run too long for one page (LONG_RUN_PAGE, a 1,000-start run's): it opens in a context of its
+  // own, keeps the run's first part and says so; the default run's page says nothing of the kind.
+  if (process.env.LONG_RUN_PAGE) {
+    await check('a page cut at its cap opens with the run\'s first part and a note that says what it kept', async () => {
+      assert.equal(await page.isHidden('#truncated'), true);
+      const longText = readFileSync(process.env.LONG_RUN_PAGE, 'utf8');
+      const longData = JSON.parse(longText.slice(longText.indexOf(dataOpen) + dataOpen.length, longText.indexOf('</script>', longText.indexOf(dataOpen))));
+      assert.ok(longData.truncated, 'the long run\'s page is not cut');
+      const longContext = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
+      try {
+        const long = await longContext.newPage();
+        const longProblems = [];
+        long.on('pageerror', (error) => longProblems.push(error.message));
+        long.on('console', (message) => message.type() === 'error' && longProblems.push(message.text()));
+        const started = Date.now();
+        await long.goto(pathToFileURL(resolve(process.env.LONG_RUN_PAGE)).href, { waitUntil: 'load' });
+        await long.waitForSelector('#position[data-frame]', { timeout: 60000 });
+        console.log(`     ${(longText.length / 2 ** 20).toFixed(1)} MiB page, ${longData.frames.length} frames and ${longData.messages.length} messages: loaded in ${Date.now() - started} ms`);
+        assert.equal(await long.getAttribute('#status', 'data-frames'), String(longData.frames.length));
+        assert.equal(await long.isVisible('#truncated'), true);
+        assert.equal(await long.textContent('#truncated'), truncationNote(longData.truncated));
+        assert.deepEqual(longProblems, []);
+      } finally {
+        await longContext.close();
+      }
+    });
+  }
   // How large a run the page takes within 2 s of load and 50 ms per seek: the run, repeated k times
   // end to end, in a page of its own. The figures are printed, not held to: the machine's load
   // decides them as much as the page does.
   const pageText = readFileSync(page_path, 'utf8');
-  const dataOpen = '<script id="run-data" type="application/json">';
   const dataFrom = pageText.indexOf(dataOpen) + dataOpen.length;
   const dataTo = pageText.indexOf('</script>', dataFrom);
   const base = JSON.parse(pageText.slice(dataFrom, dataTo));

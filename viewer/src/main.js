@@ -5,7 +5,7 @@ import { CompareView } from './compare_view.js';
 import { JointPlots } from './joint_plots.js';
 import { Player } from './player.js';
 import { RobotView } from './robot_view.js';
-import { frameAtTime, jointAngleTexts, normaliseRunData, readRunData } from './run_data.js';
+import { frameAtTime, jointAngleTexts, normaliseRunData, readRunData, truncationNote } from './run_data.js';
 import { runFromFiles } from './run_files.js';
 import { showSummary } from './summary.js';
 import { Timeline } from './timeline.js';
@@ -69,6 +69,8 @@ function showRun(run, source) {
   $('status').textContent = `${source}${data.frames.length} frames, ${data.durationMs} ms`;
   $('status').dataset.frames = String(data.frames.length);
   $('status').dataset.durationMs = String(data.durationMs);
+  $('truncated').textContent = truncationNote(data.truncated);
+  $('truncated').hidden = !data.truncated;
   plots?.dispose();
   $('plots').replaceChildren();
   plots = new JointPlots($('plots'), data, seekTo);

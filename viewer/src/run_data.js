@@ -33,10 +33,29 @@ export function normaliseRunData(raw) {
     messages: raw.messages ?? [],
     summary: raw.summary ?? {},
     log: raw.log ?? [],
+    // Set when the page holds only the first part of the run (its data was capped).
+    truncated: raw.truncated ?? null,
     durationMs: frames.length ? frames[frames.length - 1].t : 0,
     // A simulated body's place rides on each frame it played (--physics).
     hasBody: frames.some((f) => f.body),
   };
+}
+
+// What a page cut at its cap kept, in words; empty for a whole run.
+export function truncationNote(truncated) {
+  if (!truncated) {
+    return '';
+  }
+  const { frames, log, messages, wholeRunIn, capBytes } = truncated;
+  const until = (kept) => (kept.untilMs === undefined ? '' : ` (to ${kept.untilMs} ms)`);
+  const mib = Math.round(capBytes / 2 ** 20);
+  const lines = [`This page holds only the first part of the run, so that a browser can open it (its data is capped at ${mib} MiB): ` +
+    `${frames.kept} of ${frames.of} frames${until(frames)}, ${messages.kept} of ${messages.of} messages${until(messages)}, ` +
+    `${log.kept} of ${log.of} log lines.`];
+  if (wholeRunIn?.length) {
+    lines.push(`The whole run is in ${wholeRunIn.join(' and ')} beside this page.`);
+  }
+  return lines.join(' ');
 }
 
 // The index of the last item whose `key` is at or before `value` (items in order of it), else -1.

@@ -2,7 +2,7 @@
 // degrees as the simulator's summary prints them.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { formatDegrees, frameAtTime, messageType, normaliseRunData } from '../src/run_data.js';
+import { formatDegrees, frameAtTime, messageType, normaliseRunData, truncationNote } from '../src/run_data.js';
 
 test('a time shows the last frame played at or before it, else the first', () => {
   const frames = [{ t: 8 }, { t: 16 }, { t: 24 }];
@@ -43,4 +43,21 @@ test('a run on a simulated body carries its place frame by frame', () => {
   const data = normaliseRunData({ frames: [{ t: 8, commanded: [1], played: [0], body }] });
   assert.equal(data.hasBody, true);
   assert.deepEqual(data.frames[0].body, body);
+});
+
+test('a capped page says what it kept, to which time, and where the whole run is', () => {
+  const truncated = {
+    capBytes: 48 << 20,
+    frames: { kept: 65536, of: 65536, untilMs: 546200 },
+    log: { kept: 10, of: 1001 },
+    messages: { kept: 200, of: 3000, untilMs: 1234 },
+    wholeRunIn: ['run.mcap', 'capture.jsonl'],
+  };
+  assert.equal(truncationNote(truncated),
+    'This page holds only the first part of the run, so that a browser can open it (its data is capped at 48 MiB): ' +
+    '65536 of 65536 frames (to 546200 ms), 200 of 3000 messages (to 1234 ms), 10 of 1001 log lines. ' +
+    'The whole run is in run.mcap and capture.jsonl beside this page.');
+  assert.ok(!truncationNote({ ...truncated, wholeRunIn: [] }).includes('whole run'));
+  assert.equal(truncationNote(null), '');
+  assert.equal(normaliseRunData({}).truncated, null);
 });
