@@ -6,7 +6,6 @@
 #include "record_walk.h"
 #include "robot/degrees.h"
 #include "wire/decode.h"
-#include "wire/fs_records.h"
 #include "wire/system_entries.h"
 #include "wire/system_object_records.h"
 
@@ -17,113 +16,6 @@ using namespace host::wire;
 
 nlohmann::json PairJson(const RobotPair& pair) {
     return nlohmann::json::array({pair.first, pair.second});
-}
-
-// The records whose every field is a plain one: a list of fields each.
-
-constexpr Field kRegistrationFields[] = {
-    Field{"entry", offsetof(ServiceRegistrationRequest, entry), FieldKind::kEntry},
-    Field{"name", offsetof(ServiceRegistrationRequest, name), FieldKind::kText, kNameField,
-          "service name"},
-};
-constexpr Field kCleanUpFields[] = {
-    Field{"object", offsetof(ServiceCleanUpRequest, objectId), FieldKind::kObject}};
-constexpr Field kLogFields[] = {
-    Field{"sender", offsetof(LogRecord, sender), FieldKind::kObject},
-    Field{"priority", offsetof(LogRecord, priority), FieldKind::kInt32},
-    Field{"text", offsetof(LogRecord, text), FieldKind::kText, kLogTextField, "text"},
-};
-constexpr Field kOpenPrimitiveFields[] = {
-    Field{"locator", offsetof(OpenPrimitiveRequest, locator), FieldKind::kText, kLocatorField,
-          "locator"},
-};
-constexpr Field kOpenPrimitiveReplyFields[] = {
-    Field{"status", offsetof(OpenPrimitiveReply, status), FieldKind::kInt32},
-    Field{"", offsetof(OpenPrimitiveReply, primitiveId), FieldKind::kJoint},
-};
-constexpr Field kWordFields[] = {
-    Field{"word", offsetof(RobotWordRequest, word), FieldKind::kInt32}};
-constexpr Field kFileOpenFields[] = {
-    Field{"path", offsetof(fs::OpenRequest, path), FieldKind::kText, fs::kPathField, "path"},
-    Field{"flags", offsetof(fs::OpenRequest, flags), FieldKind::kOpenFlags},
-    Field{"transfer_region", offsetof(fs::OpenRequest, regionId), FieldKind::kInt32},
-    Field{"transfer_size", offsetof(fs::OpenRequest, bufferSize), FieldKind::kUInt32},
-};
-constexpr Field kFileCloseFields[] = {
-    Field{"handle", offsetof(fs::CloseRequest, handle), FieldKind::kInt32}};
-constexpr Field kFileTransferFields[] = {
-    Field{"handle", offsetof(fs::TransferRequest, handle), FieldKind::kInt32},
-    Field{"count", offsetof(fs::TransferRequest, count), FieldKind::kUInt32},
-};
-constexpr Field kFileStatFields[] = {
-    Field{"path", offsetof(fs::StatRequest, path), FieldKind::kText, fs::kPathField, "path"},
-};
-constexpr Field kFileSeekFields[] = {
-    Field{"handle", offsetof(fs::SeekRequest, handle), FieldKind::kInt32},
-    Field{"offset", offsetof(fs::SeekRequest, offset), FieldKind::kInt32},
-    Field{"whence", offsetof(fs::SeekRequest, whence), FieldKind::kInt32},
-};
-constexpr Field kOpenReplyFields[] = {
-    Field{"status", offsetof(fs::OpenReply, status), FieldKind::kInt32},
-    Field{"handle", offsetof(fs::OpenReply, handle), FieldKind::kInt32},
-};
-constexpr Field kCloseReplyFields[] = {
-    Field{"status", offsetof(fs::CloseReply, status), FieldKind::kInt32}};
-constexpr Field kTransferReplyFields[] = {
-    Field{"status", offsetof(fs::TransferReply, status), FieldKind::kInt32},
-    Field{"count", offsetof(fs::TransferReply, count), FieldKind::kInt32},
-};
-constexpr Field kStatReplyFields[] = {
-    Field{"status", offsetof(fs::StatReply, status), FieldKind::kInt32},
-    Field{"size", offsetof(fs::StatReply, size), FieldKind::kUInt32},
-    Field{"attributes", offsetof(fs::StatReply, attributes), FieldKind::kInt32},
-    Field{"directory", offsetof(fs::StatReply, isDirectory), FieldKind::kBool8},
-};
-constexpr Field kSeekReplyFields[] = {
-    Field{"status", offsetof(fs::SeekReply, status), FieldKind::kInt32},
-    Field{"position", offsetof(fs::SeekReply, position), FieldKind::kInt32},
-};
-
-template <typename T>
-constexpr Layout LayoutOf(std::span<const Field> fields, std::optional<int32_t> typeWord = {}) {
-    return {sizeof(T), typeWord, fields};
-}
-
-struct Walked {
-    Record record;
-    Layout layout;
-};
-constexpr std::array kWalked = {
-    Walked{Record::ServiceRegistration,
-           LayoutOf<ServiceRegistrationRequest>(kRegistrationFields, kRegisterServiceType)},
-    Walked{Record::ServiceCleanUp,
-           LayoutOf<ServiceCleanUpRequest>(kCleanUpFields, kCleanUpServicesType)},
-    Walked{Record::ServiceConnection, LayoutOf<ServiceConnectionRequest>({}, 0)},
-    Walked{Record::Log, LayoutOf<LogRecord>(kLogFields, kLogRecordType)},
-    Walked{Record::OpenPrimitive,
-           LayoutOf<OpenPrimitiveRequest>(kOpenPrimitiveFields, kOpenPrimitiveType)},
-    Walked{Record::OpenPrimitiveReply,
-           LayoutOf<OpenPrimitiveReply>(kOpenPrimitiveReplyFields, kOpenPrimitiveReplyType)},
-    Walked{Record::RobotWord, LayoutOf<RobotWordRequest>(kWordFields, kWordRequestType)},
-    Walked{Record::FileOpen, LayoutOf<fs::OpenRequest>(kFileOpenFields)},
-    Walked{Record::FileClose, LayoutOf<fs::CloseRequest>(kFileCloseFields)},
-    Walked{Record::FileTransfer, LayoutOf<fs::TransferRequest>(kFileTransferFields)},
-    Walked{Record::FileStat, LayoutOf<fs::StatRequest>(kFileStatFields)},
-    Walked{Record::FileSeek, LayoutOf<fs::SeekRequest>(kFileSeekFields)},
-    Walked{Record::FileOpenReply, LayoutOf<fs::OpenReply>(kOpenReplyFields)},
-    Walked{Record::FileCloseReply, LayoutOf<fs::CloseReply>(kCloseReplyFields)},
-    Walked{Record::FileTransferReply, LayoutOf<fs::TransferReply>(kTransferReplyFields)},
-    Walked{Record::FileStatReply, LayoutOf<fs::StatReply>(kStatReplyFields)},
-    Walked{Record::FileSeekReply, LayoutOf<fs::SeekReply>(kSeekReplyFields)},
-};
-
-const Layout* WalkedLayout(Record record) {
-    for (const Walked& walked : kWalked) {
-        if (walked.record == record) {
-            return &walked.layout;
-        }
-    }
-    return nullptr;
 }
 
 // The records with a field whose meaning depends on another: a walk of their own each.
@@ -259,10 +151,10 @@ Decoded StatusReplyOf(std::span<const uint8_t> bytes, const DecodeContext&,
 
 Decoded DecodeSystemRequest(const SystemEntry& entry, std::span<const uint8_t> bytes,
                             const DecodeContext& context) {
-    if (const Layout* layout = WalkedLayout(entry.request)) {
-        return WalkRecord(std::string(entry.type), *layout, bytes, context);
+    if (const TypedDecoder own = OwnWalk(entry.request)) {
+        return own(entry.type, bytes, context);
     }
-    return OwnWalk(entry.request)(entry.type, bytes, context);
+    return WalkRecord(std::string(entry.type), LayoutOfRecord(entry.request), bytes, context);
 }
 
 Decoded DecodeSystemReply(const SystemEntry& entry, std::span<const uint8_t> bytes,
@@ -273,7 +165,7 @@ Decoded DecodeSystemReply(const SystemEntry& entry, std::span<const uint8_t> byt
     if (entry.reply == Record::PrimitiveReply) {
         return PrimitiveReplyOf(bytes, context, request);
     }
-    return WalkRecord(request.type + "Reply", *WalkedLayout(entry.reply), bytes, context);
+    return WalkRecord(request.type + "Reply", LayoutOfRecord(entry.reply), bytes, context);
 }
 
 Decoded DecodeLifecycleEvent(std::span<const uint8_t> bytes, const DecodeContext&) {

@@ -3,25 +3,13 @@
 namespace host::sysobjects {
 
 SystemObjects::SystemObjects(Kernel& kernel, std::ostream& log, uint64_t framePeriodMs)
-    : kernel_(kernel),
-      serviceManager_(kernel),
-      objectManager_(kernel),
-      logger_(kernel, log),
-      robot_(kernel),
-      effector_(kernel, robot_.Joints(), framePeriodMs) {}
+    : kernel_(kernel), logger_(kernel, log), effector_(kernel, robot_.Joints(), framePeriodMs) {}
 
 void SystemObjects::AddToKernel(const SystemObjectSet& set) {
-    if (set.serviceManager) {
-        serviceManager_.AddToKernel();
-    }
-    if (set.objectManager) {
-        objectManager_.AddToKernel();
-    }
-    if (set.logger) {
-        logger_.AddToKernel();
-    }
-    if (set.robot) {
-        robot_.AddToKernel();
+    for (const Member& member : joinOrder_) {
+        if (set.*member.inSet) {
+            member.object->AddToKernel();
+        }
     }
     if (set.sandbox) {
         files_.emplace(kernel_, *set.sandbox);
@@ -35,10 +23,9 @@ void SystemObjects::AddToKernel(const SystemObjectSet& set) {
 }
 
 void SystemObjects::EndLogStreaks() const {
-    serviceManager_.EndLogStreak();
-    objectManager_.EndLogStreak();
-    logger_.EndLogStreak();
-    robot_.EndLogStreak();
+    for (const Member& member : joinOrder_) {
+        member.object->EndLogStreak();
+    }
 }
 
 }  // namespace host::sysobjects

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 #include "effector/effector_service.h"
 #include "fsmanager/file_system_manager.h"
@@ -37,8 +38,8 @@ class SystemObjects {
     SystemObjects(const SystemObjects&) = delete;
     SystemObjects& operator=(const SystemObjects&) = delete;
 
-    // Adds the objects of `set` in their fixed order (service manager, object manager, logger,
-    // robot, file system manager), then plugs the effector in. Once only.
+    // Adds the objects of `set` in their fixed order (that of `joinOrder_`, then the file system
+    // manager), then plugs the effector in. Once only.
     void AddToKernel(const SystemObjectSet& set = {});
 
     // Closes every object's streak of like refusals with its count (at the end of a run).
@@ -52,12 +53,24 @@ class SystemObjects {
 
   private:
     Kernel& kernel_;
-    sysobjects::ServiceManager serviceManager_;
-    sysobjects::ObjectManager objectManager_;
+    sysobjects::ServiceManager serviceManager_{kernel_};
+    sysobjects::ObjectManager objectManager_{kernel_};
     SystemLogger logger_;
-    VirtualRobot robot_;
+    VirtualRobot robot_{kernel_};
     effector::EffectorService effector_;
     std::optional<FileSystemManager> files_;  // adds itself to the kernel when made
+
+    struct Member {
+        SystemObject* object;
+        bool SystemObjectSet::*inSet;
+    };
+    // The objects in the order they join the kernel; the one place a system object is registered.
+    const std::vector<Member> joinOrder_{
+        {&serviceManager_, &SystemObjectSet::serviceManager},
+        {&objectManager_, &SystemObjectSet::objectManager},
+        {&logger_, &SystemObjectSet::logger},
+        {&robot_, &SystemObjectSet::robot},
+    };
 };
 
 }  // namespace host::sysobjects

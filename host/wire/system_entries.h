@@ -1,19 +1,22 @@
 // Every entry of the system objects: its object, selector and name, the message type its request
-// is shown as, and the records of its request and of its answer. The one table the system objects
-// dispatch by, decode names and decodes by, and the seam tests hold against the object's side.
+// is shown as, and the records of its request and of its answer, each record with its layout. The
+// one table the system objects dispatch by, decode names and decodes by, and the seam tests hold
+// against the object's side.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "connection_records.h"
 #include "fs_records.h"
+#include "record_fields.h"
 #include "system_object_records.h"
 
 namespace host::wire {
 
-// The records the system entries take and answer with; decode has one field walk for each.
+// The records the system entries take and answer with; each has its row in kRecordLayouts.
 enum class Record : uint8_t {
     StatusReply,  // ReplyRecord (2, status)
     ServiceRegistration,
@@ -100,56 +103,134 @@ inline constexpr std::array kSystemEntries = {
     SystemEntry{kFileSystemManager, 6, "Seek", "FileSeek", Record::FileSeek, Record::FileSeekReply},
 };
 
+// The fields of the records whose every field is a plain one, a list each. The others are read by
+// a walk of their own, as their fields' meaning depends on another.
+inline constexpr Field kRegistrationFields[] = {
+    Field{"entry", offsetof(ServiceRegistrationRequest, entry), FieldKind::kEntry},
+    Field{"name", offsetof(ServiceRegistrationRequest, name), FieldKind::kText, kNameField,
+          "service name"},
+};
+inline constexpr Field kCleanUpFields[] = {
+    Field{"object", offsetof(ServiceCleanUpRequest, objectId), FieldKind::kObject}};
+inline constexpr Field kLogFields[] = {
+    Field{"sender", offsetof(LogRecord, sender), FieldKind::kObject},
+    Field{"priority", offsetof(LogRecord, priority), FieldKind::kInt32},
+    Field{"text", offsetof(LogRecord, text), FieldKind::kText, kLogTextField, "text"},
+};
+inline constexpr Field kOpenPrimitiveFields[] = {
+    Field{"locator", offsetof(OpenPrimitiveRequest, locator), FieldKind::kText, kLocatorField,
+          "locator"},
+};
+inline constexpr Field kOpenPrimitiveReplyFields[] = {
+    Field{"status", offsetof(OpenPrimitiveReply, status), FieldKind::kInt32},
+    Field{"", offsetof(OpenPrimitiveReply, primitiveId), FieldKind::kJoint},
+};
+inline constexpr Field kWordFields[] = {
+    Field{"word", offsetof(RobotWordRequest, word), FieldKind::kInt32}};
+inline constexpr Field kFileOpenFields[] = {
+    Field{"path", offsetof(fs::OpenRequest, path), FieldKind::kText, fs::kPathField, "path"},
+    Field{"flags", offsetof(fs::OpenRequest, flags), FieldKind::kOpenFlags},
+    Field{"transfer_region", offsetof(fs::OpenRequest, regionId), FieldKind::kInt32},
+    Field{"transfer_size", offsetof(fs::OpenRequest, bufferSize), FieldKind::kUInt32},
+};
+inline constexpr Field kFileCloseFields[] = {
+    Field{"handle", offsetof(fs::CloseRequest, handle), FieldKind::kInt32}};
+inline constexpr Field kFileTransferFields[] = {
+    Field{"handle", offsetof(fs::TransferRequest, handle), FieldKind::kInt32},
+    Field{"count", offsetof(fs::TransferRequest, count), FieldKind::kUInt32},
+};
+inline constexpr Field kFileStatFields[] = {
+    Field{"path", offsetof(fs::StatRequest, path), FieldKind::kText, fs::kPathField, "path"},
+};
+inline constexpr Field kFileSeekFields[] = {
+    Field{"handle", offsetof(fs::SeekRequest, handle), FieldKind::kInt32},
+    Field{"offset", offsetof(fs::SeekRequest, offset), FieldKind::kInt32},
+    Field{"whence", offsetof(fs::SeekRequest, whence), FieldKind::kInt32},
+};
+inline constexpr Field kOpenReplyFields[] = {
+    Field{"status", offsetof(fs::OpenReply, status), FieldKind::kInt32},
+    Field{"handle", offsetof(fs::OpenReply, handle), FieldKind::kInt32},
+};
+inline constexpr Field kCloseReplyFields[] = {
+    Field{"status", offsetof(fs::CloseReply, status), FieldKind::kInt32}};
+inline constexpr Field kTransferReplyFields[] = {
+    Field{"status", offsetof(fs::TransferReply, status), FieldKind::kInt32},
+    Field{"count", offsetof(fs::TransferReply, count), FieldKind::kInt32},
+};
+inline constexpr Field kStatReplyFields[] = {
+    Field{"status", offsetof(fs::StatReply, status), FieldKind::kInt32},
+    Field{"size", offsetof(fs::StatReply, size), FieldKind::kUInt32},
+    Field{"attributes", offsetof(fs::StatReply, attributes), FieldKind::kInt32},
+    Field{"directory", offsetof(fs::StatReply, isDirectory), FieldKind::kBool8},
+};
+inline constexpr Field kSeekReplyFields[] = {
+    Field{"status", offsetof(fs::SeekReply, status), FieldKind::kInt32},
+    Field{"position", offsetof(fs::SeekReply, position), FieldKind::kInt32},
+};
+
+struct RecordLayout {
+    Record record;
+    Layout layout;
+};
+
+// Every record's layout.
+inline constexpr std::array kRecordLayouts = {
+    RecordLayout{Record::StatusReply, LayoutOf<ReplyRecord>()},
+    RecordLayout{Record::ServiceRegistration,
+                 LayoutOf<ServiceRegistrationRequest>(kRegistrationFields, kRegisterServiceType)},
+    RecordLayout{Record::ServiceCleanUp,
+                 LayoutOf<ServiceCleanUpRequest>(kCleanUpFields, kCleanUpServicesType)},
+    RecordLayout{Record::ServiceConnection, LayoutOf<ServiceConnectionRequest>({}, 0)},
+    RecordLayout{Record::Log, LayoutOf<LogRecord>(kLogFields, kLogRecordType)},
+    RecordLayout{Record::OpenPrimitive,
+                 LayoutOf<OpenPrimitiveRequest>(kOpenPrimitiveFields, kOpenPrimitiveType)},
+    RecordLayout{Record::OpenPrimitiveReply,
+                 LayoutOf<OpenPrimitiveReply>(kOpenPrimitiveReplyFields, kOpenPrimitiveReplyType)},
+    RecordLayout{Record::Primitive, LayoutOf<PrimitiveMessage>()},
+    RecordLayout{Record::PrimitiveReply, LayoutOf<PrimitiveMessage>()},
+    RecordLayout{Record::RobotWord, LayoutOf<RobotWordRequest>(kWordFields, kWordRequestType)},
+    RecordLayout{Record::RobotItems, LayoutOf<RobotItemsMessage>()},
+    RecordLayout{Record::RobotPayload, LayoutOf<PrimitiveMessage>()},
+    RecordLayout{Record::ObjectManagerData, Layout{0, std::nullopt, {}}},
+    RecordLayout{Record::FileOpen, LayoutOf<fs::OpenRequest>(kFileOpenFields)},
+    RecordLayout{Record::FileOpenReply, LayoutOf<fs::OpenReply>(kOpenReplyFields)},
+    RecordLayout{Record::FileClose, LayoutOf<fs::CloseRequest>(kFileCloseFields)},
+    RecordLayout{Record::FileCloseReply, LayoutOf<fs::CloseReply>(kCloseReplyFields)},
+    RecordLayout{Record::FileTransfer, LayoutOf<fs::TransferRequest>(kFileTransferFields)},
+    RecordLayout{Record::FileTransferReply, LayoutOf<fs::TransferReply>(kTransferReplyFields)},
+    RecordLayout{Record::FileStat, LayoutOf<fs::StatRequest>(kFileStatFields)},
+    RecordLayout{Record::FileStatReply, LayoutOf<fs::StatReply>(kStatReplyFields)},
+    RecordLayout{Record::FileSeek, LayoutOf<fs::SeekRequest>(kFileSeekFields)},
+    RecordLayout{Record::FileSeekReply, LayoutOf<fs::SeekReply>(kSeekReplyFields)},
+    RecordLayout{Record::ConnectionMessage, Layout{0, std::nullopt, {}}},
+};
+
+constexpr const Layout* FindLayout(Record record) {
+    for (const RecordLayout& row : kRecordLayouts) {
+        if (row.record == record) {
+            return &row.layout;
+        }
+    }
+    return nullptr;
+}
+
+consteval bool EveryEntryHasItsLayouts() {
+    for (const SystemEntry& entry : kSystemEntries) {
+        if (FindLayout(entry.request) == nullptr || FindLayout(entry.reply) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EveryEntryHasItsLayouts(), "a record of kSystemEntries has no row in kRecordLayouts");
+
+constexpr const Layout& LayoutOfRecord(Record record) {
+    return *FindLayout(record);
+}
+
 // The bytes of a record; 0 for one of no fixed length.
 constexpr std::size_t RecordSize(Record record) {
-    switch (record) {
-        case Record::StatusReply:
-            return sizeof(ReplyRecord);
-        case Record::ServiceRegistration:
-            return sizeof(ServiceRegistrationRequest);
-        case Record::ServiceCleanUp:
-            return sizeof(ServiceCleanUpRequest);
-        case Record::ServiceConnection:
-            return sizeof(ServiceConnectionRequest);
-        case Record::Log:
-            return sizeof(LogRecord);
-        case Record::OpenPrimitive:
-            return sizeof(OpenPrimitiveRequest);
-        case Record::OpenPrimitiveReply:
-            return sizeof(OpenPrimitiveReply);
-        case Record::Primitive:
-        case Record::PrimitiveReply:
-        case Record::RobotPayload:
-            return sizeof(PrimitiveMessage);
-        case Record::RobotWord:
-            return sizeof(RobotWordRequest);
-        case Record::RobotItems:
-            return sizeof(RobotItemsMessage);
-        case Record::FileOpen:
-            return sizeof(fs::OpenRequest);
-        case Record::FileOpenReply:
-            return sizeof(fs::OpenReply);
-        case Record::FileClose:
-            return sizeof(fs::CloseRequest);
-        case Record::FileCloseReply:
-            return sizeof(fs::CloseReply);
-        case Record::FileTransfer:
-            return sizeof(fs::TransferRequest);
-        case Record::FileTransferReply:
-            return sizeof(fs::TransferReply);
-        case Record::FileStat:
-            return sizeof(fs::StatRequest);
-        case Record::FileStatReply:
-            return sizeof(fs::StatReply);
-        case Record::FileSeek:
-            return sizeof(fs::SeekRequest);
-        case Record::FileSeekReply:
-            return sizeof(fs::SeekReply);
-        case Record::ObjectManagerData:
-        case Record::ConnectionMessage:
-            return 0;
-    }
-    return 0;
+    return LayoutOfRecord(record).size;
 }
 
 // The row of entry `selector` of the system object called `object`; null when it has none.

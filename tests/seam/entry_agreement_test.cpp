@@ -1,6 +1,6 @@
 // The system entry table against the object's side: every entry the object calls is a row of the
 // table at the selector the object calls it by, with the request and answer records the object
-// sends and reads, and every row the object can call is one it knows.
+// sends and reads, and every row of a system object the object calls is one it knows.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -80,10 +80,19 @@ TEST(EntryAgreementTest, EveryEntryTheObjectCallsIsARowWithItsSelectorAndRecords
     }
 }
 
-TEST(EntryAgreementTest, EveryRowAnObjectCanCallIsOneTheObjectKnows) {
+// A system object the object has no proxy for is the host's alone: nothing here to agree with.
+TEST(EntryAgreementTest, EveryRowOfAnObjectTheObjectCallsIsOneItKnows) {
+    const auto speaksTo = [](std::string_view object) {
+        for (const ObjectSide& side : kObjectSide) {
+            if (side.object == object) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (const wire::SystemEntry& row : wire::kSystemEntries) {
-        if (row.request == wire::Record::ConnectionMessage) {
-            continue;  // the effector's observer end, reached only through connections
+        if (row.request == wire::Record::ConnectionMessage || !speaksTo(row.object)) {
+            continue;  // the effector's observer end is reached only through connections
         }
         bool known = false;
         for (const ObjectSide& side : kObjectSide) {
