@@ -146,23 +146,23 @@ TEST(ViewerPageTest, DataSplitsTheCaptureAndKeepsPlayedAnglesOnlyWhereTheyDiffer
     EXPECT_FALSE(data.contains("truncated"));
 }
 
-// A run with more frames, log lines and messages than a small cap holds; an object line comes
-// after the cut.
+// A run with more frames, log lines and messages than a small cap holds, long enough that the
+// page is written out in several blocks; an object line comes after the cuts.
 struct LongRun {
     std::vector<host::effector::PlayedFrame> frames;
     std::string capture, log;
 
     LongRun() {
-        for (uint32_t i = 0; i < 60; ++i) {
+        for (uint32_t i = 0; i < 3000; ++i) {
             frames.push_back({i, 8 * uint64_t{i}, i / 16, i % 16, {}});
             frames.back().angles[0] = static_cast<int32_t>(1000 * i);
             log += "log line " + std::to_string(i) + " of the long run\n";
         }
-        for (int i = 1; i <= 80; ++i) {
+        for (int i = 1; i <= 4000; ++i) {
             capture +=
                 "{\"seq\":" + std::to_string(i) + ",\"t_ms\":" + std::to_string(8 * i) +
                 ",\"event\":\"call\",\"from\":0,\"to\":1,\"sel\":0,\"size\":0,\"data\":\"\"}\n";
-            if (i == 70) {
+            if (i == 3900) {
                 capture += "{\"event\":\"object\",\"oid\":1,\"name\":\"VServiceManager\"}\n";
             }
         }
@@ -183,9 +183,9 @@ TEST(ViewerPageTest, APageOverItsCapKeepsTheFirstWholeItemsOfEachKindAndSaysSo) 
     const LongRun run;
     const json whole = run.Data(ViewerPage::kDataCap);
     ASSERT_FALSE(whole.contains("truncated"));
-    ASSERT_EQ(whole["frames"].size(), 60u);
-    ASSERT_EQ(whole["messages"].size(), 80u);
-    for (const std::size_t cap : {std::size_t{2000}, std::size_t{4000}, std::size_t{6000}}) {
+    ASSERT_EQ(whole["frames"].size(), 3000u);
+    ASSERT_EQ(whole["messages"].size(), 4000u);
+    for (const std::size_t cap : {std::size_t{2000}, std::size_t{6000}, std::size_t{300000}}) {
         const json data = run.Data(cap);
         ASSERT_TRUE(data.is_object()) << cap;
         ASSERT_TRUE(data.contains("truncated")) << cap;
