@@ -159,7 +159,7 @@ void ViewerPage::PutFrames(const ViewerRun& run) {
         text_ += ",\"vector\":";
         decode::PutJsonNumber(text_, frame.vector);
         text_ += '}';
-        if (KeepItem(frames_, start, cap_ / 2)) {
+        if (KeepItem(frames_, start, cap_ - cap_ / 4)) {
             frames_.untilMs = frame.timeMs;
         }
         Flush(false);

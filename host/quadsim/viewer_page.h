@@ -37,10 +37,12 @@ struct ViewerRun {
 // model, objects, summary; a capture line that is not a JSON object is kept as a message holding
 // only its text. Only the object lines are held until the end (a run has a few).
 //
-// A browser opens a page of a few tens of MB slowly and one of hundreds not at all, so the run's
-// items (frames, log lines, messages) take at most `dataCap` bytes of JSON text: each kind keeps
-// its first items up to its share (frames at most half, the log a tenth, messages the rest), cut
-// at a whole item, and the data then says what was kept under "truncated".
+// A browser's time to open the page grows with its data (48 MiB take chromium about 1.4 s), so
+// the run's items (frames, log lines, messages) take at most `dataCap` bytes of JSON text: each
+// kind keeps its first items up to its share, cut at a whole item, and the data then says what
+// was kept under "truncated". The frames, which every view is drawn from, may take three
+// quarters (all 65536 frames a run records, with a simulated body's place, take about 29 MB),
+// the log a tenth, the messages what is left.
 class ViewerPage {
   public:
     using Sink = std::function<void(std::string_view)>;

@@ -153,7 +153,7 @@ struct LongRun {
     std::string capture, log;
 
     LongRun() {
-        for (uint32_t i = 0; i < 3000; ++i) {
+        for (uint32_t i = 0; i < 4000; ++i) {
             frames.push_back({i, 8 * uint64_t{i}, i / 16, i % 16, {}});
             frames.back().angles[0] = static_cast<int32_t>(1000 * i);
             log += "log line " + std::to_string(i) + " of the long run\n";
@@ -183,7 +183,7 @@ TEST(ViewerPageTest, APageOverItsCapKeepsTheFirstWholeItemsOfEachKindAndSaysSo) 
     const LongRun run;
     const json whole = run.Data(ViewerPage::kDataCap);
     ASSERT_FALSE(whole.contains("truncated"));
-    ASSERT_EQ(whole["frames"].size(), 3000u);
+    ASSERT_EQ(whole["frames"].size(), 4000u);
     ASSERT_EQ(whole["messages"].size(), 4000u);
     for (const std::size_t cap : {std::size_t{2000}, std::size_t{6000}, std::size_t{300000}}) {
         const json data = run.Data(cap);
@@ -196,9 +196,10 @@ TEST(ViewerPageTest, APageOverItsCapKeepsTheFirstWholeItemsOfEachKindAndSaysSo) 
         std::size_t used = 0;
         // Each kind keeps a leading run of its items, as many as its share holds: the next one
         // would not have fitted.
-        for (const auto& [kind, share] : {std::pair<std::string, std::size_t>{"frames", cap / 2},
-                                          {"log", cap / 10},
-                                          {"messages", cap}}) {
+        for (const auto& [kind, share] :
+             {std::pair<std::string, std::size_t>{"frames", cap - cap / 4},
+              {"log", cap / 10},
+              {"messages", cap}}) {
             const json& kept = data[kind];
             const json& all = whole[kind];
             ASSERT_GT(kept.size(), 0u) << kind << " " << cap;
@@ -216,6 +217,25 @@ TEST(ViewerPageTest, APageOverItsCapKeepsTheFirstWholeItemsOfEachKindAndSaysSo) 
         EXPECT_EQ(said["messages"]["untilMs"], data["messages"].back()["t_ms"]);
         EXPECT_FALSE(said["log"].contains("untilMs"));
     }
+}
+
+TEST(ViewerPageTest, ARunWhoseItemsFillTheCapExactlyIsWholeAndOneByteLessCutsTheLastMessage) {
+    const SmallRun run;
+    const auto dataAt = [&run](std::size_t cap) {
+        std::istringstream capture(run.capture);
+        std::istringstream log(run.log);
+        return EmbeddedData(
+            PageOf({run.frames, run.played, log}, capture, run.summary, kPage, cap));
+    };
+    const json whole = dataAt(ViewerPage::kDataCap);
+    const std::size_t items =
+        ItemBytes(whole["frames"]) + ItemBytes(whole["log"]) + ItemBytes(whole["messages"]);
+    EXPECT_EQ(dataAt(items), whole);
+    const json cut = dataAt(items - 1);
+    EXPECT_EQ(cut["frames"], whole["frames"]);
+    EXPECT_EQ(cut["log"], whole["log"]);
+    EXPECT_EQ(cut["messages"].size(), 2u);
+    EXPECT_EQ(cut["truncated"]["messages"], json({{"kept", 2}, {"of", 3}, {"untilMs", 0}}));
 }
 
 TEST(ViewerPageTest, ADefaultRunsPageCarriesTheWholeRunAndTheBundledViewer) {
