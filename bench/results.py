@@ -113,10 +113,15 @@ NOTES = [
     "again with the chunks compressed as the recording compresses them, shows that most of the "
     "run's time is that making, not the bytes themselves. The output does not stream yet, and "
     "for the same reason the peak memory grows with --starts.",
-    "**Start-up.** quadsim links no DDS library (a --dds run is handed to quadsim-dds) and "
-    "loads MuJoCo only for --physics, and the C++ runtime is linked in, so the loader resolves "
-    "few symbols; what is left over an empty program is the settings' parser building the whole "
-    "option table for --help.",
+    "**Start-up.** quadsim links no DDS library (a --dds run is handed to quadsim-dds), loads "
+    "MuJoCo only for --physics and has the C++ runtime and zstd linked in, so the loader maps "
+    "only libm and libc besides the program and resolves few symbols; `--help` alone is made "
+    "from the settings' table without building the parser. What is left over an empty program "
+    "is the C++ runtime's own start (iostream and the locale, about 140 µs in a program of its "
+    "own), libm (about 80 µs) and the program's pages faulted in and torn down. A program just "
+    "written by the linker starts about 100 µs slower than a copy of the same file (as the page "
+    "cache holds it: the copy takes fewer page faults); this row times the linker's "
+    "file.",
     "**Kernel Send + deliver.** The floor copies the message into the next slot of its ring and "
     "out to the receiver through a pointer, the same function the kernel's built-in sink calls, "
     "all of it inlined into the benchmark's loop. The kernel makes the same copy and call and, "

@@ -557,6 +557,51 @@ class SettingGroup {
     std::vector<Collected<Target>> collected_;
 };
 
+// The program's own words in its help, which the parser and the help text both take from here.
+constexpr const char* kProgramDescription =
+    "Runs the StanceDrill object on the host platform: it drives the twelve leg joints from their\n"
+    "starting angles to posture A and then to posture B, and writes what happened to the output\n"
+    "directory.\n";
+constexpr const char* kSettingsLabel = "settings";
+constexpr const char* kCommandLabel = "COMMAND";
+constexpr const char* kCommandsGroup = "Commands";
+constexpr std::size_t kHelpColumn = 31;  // where each line's description starts
+
+struct Word {
+    const char* name;
+    const char* description;
+};
+constexpr Word kHelpFlag = {"-h,--help", "show this text"};
+constexpr Word kVersionFlag = {"--version", "show the version and the object ABI version"};
+constexpr Word kRunCommand = {"run", "run the simulation (what a bare quadsim does)"};
+constexpr Word kDecodeCommand = {"decode",
+                                 "print every line of a capture as its message type and fields"};
+constexpr Word kModelCommand = {"model", "print the robot model (URDF) for 3D views"};
+constexpr Word kNewObjectCommand = {
+    "new-object", "write a new object's directory, to build against the installed kit"};
+
+// One line of the help as CLI11 lays it out for the subcommands: the name indented by two, the
+// description from kHelpColumn on (on a line of its own when the name reaches it), each of its
+// lines indented to it.
+void AppendHelpLine(std::string& text, std::string_view name, std::string_view description) {
+    const std::size_t start = text.size();
+    text += "  ";
+    text += name;
+    if (text.size() - start >= kHelpColumn) {
+        text += '\n';
+        text.append(kHelpColumn, ' ');
+    } else {
+        text.append(kHelpColumn - (text.size() - start), ' ');
+    }
+    for (const char c : description) {
+        text += c;
+        if (c == '\n') {
+            text.append(kHelpColumn, ' ');
+        }
+    }
+    text += '\n';
+}
+
 // Help lines show each setting's value name alone; CLI11 would add "..." to every setting that
 // collects its values, repeatable or not.
 class SettingsFormatter : public CLI::Formatter {
@@ -572,29 +617,23 @@ class SettingsFormatter : public CLI::Formatter {
 class CommandLine {
   public:
     CommandLine()
-        : app_(
-              "Runs the StanceDrill object on the host platform: it drives the twelve leg joints "
-              "from their\nstarting angles to posture A and then to posture B, and writes what "
-              "happened to the output\ndirectory.\n",
-              "quadsim"),
+        : app_(kProgramDescription, "quadsim"),
           run_(app_, RunSettings()),
-          runCommand_(app_.add_subcommand("run", "run the simulation (what a bare quadsim does)")
-                          ->fallthrough()),
-          decodeCommand_(app_.add_subcommand(
-              "decode", "print every line of a capture as its message type and fields")),
+          runCommand_(
+              app_.add_subcommand(kRunCommand.name, kRunCommand.description)->fallthrough()),
+          decodeCommand_(app_.add_subcommand(kDecodeCommand.name, kDecodeCommand.description)),
           decode_(*decodeCommand_, DecodeOptions()),
-          modelCommand_(app_.add_subcommand("model", "print the robot model (URDF) for 3D views")),
+          modelCommand_(app_.add_subcommand(kModelCommand.name, kModelCommand.description)),
           model_(*modelCommand_, ModelOptions()),
-          newObjectCommand_(app_.add_subcommand(
-              "new-object", "write a new object's directory, to build against the installed kit")) {
-        app_.set_help_flag("-h,--help", "show this text")->group(kSettingsGroup);
-        // Answered before parsing, whatever else is given (see Parse); here for the help.
-        app_.add_flag("--version", versionFlag_, "show the version and the object ABI version")
+          newObjectCommand_(
+              app_.add_subcommand(kNewObjectCommand.name, kNewObjectCommand.description)) {
+        app_.set_help_flag(kHelpFlag.name, kHelpFlag.description)->group(kSettingsGroup);
+        // Answered before parsing, whatever else is given (see Parse); here for the options.
+        app_.add_flag(kVersionFlag.name, versionFlag_, kVersionFlag.description)
             ->group(kSettingsGroup);
-        runCommand_->group("Commands");
-        decodeCommand_->group("Commands");
-        modelCommand_->group("Commands");
-        newObjectCommand_->group("Commands");
+        for (CLI::App* command : {runCommand_, decodeCommand_, modelCommand_, newObjectCommand_}) {
+            command->group(kCommandsGroup);
+        }
         newObjectCommand_->add_option("NAME", newObject_.name, "the object's name, an identifier")
             ->required()
             ->type_name("");
@@ -610,9 +649,9 @@ class CommandLine {
             ->required()
             ->type_name("");
         auto formatter = std::make_shared<SettingsFormatter>();
-        formatter->column_width(31);
-        formatter->label("OPTIONS", "settings");
-        formatter->label("SUBCOMMAND", "COMMAND");
+        formatter->column_width(kHelpColumn);
+        formatter->label("OPTIONS", kSettingsLabel);
+        formatter->label("SUBCOMMAND", kCommandLabel);
         app_.formatter(formatter);
         decodeCommand_->formatter(formatter);
         modelCommand_->formatter(formatter);
@@ -643,7 +682,7 @@ class CommandLine {
                     return ShowHelp{command->help("quadsim")};
                 }
             }
-            return ShowHelp{Help()};
+            return ShowHelp{HelpText()};
         } catch (const CLI::ParseError& error) {
             return SettingsError{error.what()};
         }
@@ -699,10 +738,6 @@ class CommandLine {
         return settings;
     }
 
-    std::string Help() const {
-        return app_.get_formatter()->make_help(&app_, "quadsim", CLI::AppFormatMode::Normal);
-    }
-
   private:
     CLI::App app_;
     bool versionFlag_ = false;
@@ -725,6 +760,11 @@ uint64_t DefaultTimeLimitMs(uint64_t framePeriodMs) {
 }
 
 ParsedSettings ParseSettings(std::span<const std::string_view> arguments) {
+    // The help asked for alone is answered without building the parser, most of the work a
+    // start of `quadsim --help` would otherwise do.
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        return ShowHelp{HelpText()};
+    }
     return CommandLine().Parse(arguments);
 }
 
@@ -733,8 +773,33 @@ std::string VersionText() {
            std::to_string(QUADSIM_OBJECT_ABI_VERSION) + ")\n";
 }
 
+// Made from the tables alone, laid out as CLI11 lays out the subcommands' help.
 std::string HelpText() {
-    return CommandLine().Help();
+    std::string text = kProgramDescription;
+    text += "\nUsage: quadsim [";
+    text += kSettingsLabel;
+    text += "] [";
+    text += kCommandLabel;
+    text += "]\n\n";
+    text += kSettingsGroup;
+    text += ":\n";
+    for (const Setting<Settings>& setting : RunSettings()) {
+        const std::string name = setting.valueName == nullptr
+                                     ? std::string(setting.name)
+                                     : std::string(setting.name) + " " + setting.valueName;
+        AppendHelpLine(text, name, setting.description);
+    }
+    for (const Word& flag : {kHelpFlag, kVersionFlag}) {
+        AppendHelpLine(text, flag.name, flag.description);
+    }
+    text += "\n";
+    text += kCommandsGroup;
+    text += ":\n";
+    for (const Word& command : {kRunCommand, kDecodeCommand, kModelCommand, kNewObjectCommand}) {
+        AppendHelpLine(text, command.name, command.description);
+    }
+    text += "\n" + RunFooter() + "\n";
+    return text;
 }
 
 }  // namespace host::sim

@@ -282,11 +282,18 @@ TEST(SettingsTest, RunIsTheDefaultCommandAndDecodeHasItsOwnSettings) {
 }
 
 TEST(SettingsTest, HelpDocumentsEverySettingWithItsDefault) {
-    EXPECT_TRUE(std::holds_alternative<ShowHelp>(Parse({"--frame-ms", "4", "--help"})));
-    const auto runHelp = Parse({"run", "-h"});
-    ASSERT_TRUE(std::holds_alternative<ShowHelp>(runHelp));
     const std::string help = HelpText();
-    EXPECT_EQ(std::get<ShowHelp>(runHelp).text, help);
+    // Asked for alone the help is made without the parser, otherwise by it: the same text.
+    for (const std::vector<std::string_view>& words :
+         std::vector<std::vector<std::string_view>>{{"--help"},
+                                                    {"-h"},
+                                                    {"run", "-h"},
+                                                    {"--frame-ms", "4", "--help"},
+                                                    {"--help", "--what"}}) {
+        const auto parsed = Parse(words);
+        ASSERT_TRUE(std::holds_alternative<ShowHelp>(parsed)) << words.back();
+        EXPECT_EQ(std::get<ShowHelp>(parsed).text, help) << words.size() << " words";
+    }
     const auto decodeHelp = Parse({"decode", "--help"});
     ASSERT_TRUE(std::holds_alternative<ShowHelp>(decodeHelp));
     for (const char* option : {"FILE", "--json", "--object NAME", "--type TYPE", "--follow"}) {
