@@ -277,7 +277,7 @@ class Simulation {
             progress.emplace(out_);
         }
         host_.Effector().OnFramePlayed([this, &progress](const effector::PlayedFrame& frame) {
-            RecordPlayed();
+            RecordPlayed(frame);
             if (progress) {
                 progress->Show(frame);
             }
@@ -400,14 +400,25 @@ class Simulation {
         }
     }
 
-    void RecordPlayed() {
-        if (settings_.skipViewer) {
+    // Where the joints stood after each recorded frame, for the page: kept only from the first
+    // frame where one stood elsewhere than commanded, the frames before it standing as their
+    // commands, so that a run whose joints follow their commands keeps nothing.
+    void RecordPlayed(const effector::PlayedFrame& frame) {
+        const std::vector<effector::PlayedFrame>& recorded = host_.Effector().Played();
+        if (settings_.skipViewer || frame.frame >= recorded.size()) {
             return;
         }
-        JointAngles& angles = playedAngles_.emplace_back();
+        JointAngles angles;
         for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
             angles[j] = host_.Robot().Joints()[j].angle;
         }
+        if (playedAngles_.empty() && angles == frame.angles) {
+            return;
+        }
+        for (std::size_t i = playedAngles_.size(); i < frame.frame; ++i) {
+            playedAngles_.push_back(recorded[i].angles);
+        }
+        playedAngles_.push_back(angles);
     }
 
     bool Lifecycle(LifecycleCode code) { return objects_.Lifecycle(code, *host_.Kernel().Log()); }

@@ -27,7 +27,8 @@ using JointAngles = std::array<int32_t, JointBank::kJointCount>;  // micro-radia
 // What the page holds before the capture: the frames and the log.
 struct ViewerRun {
     std::span<const effector::PlayedFrame> frames;  // as commanded, the trace's rows
-    std::span<const JointAngles> played;            // where each joint stood after each frame
+    std::span<const JointAngles> played;            // where each joint stood after each frame;
+                                                    // past its end, as commanded
     std::istream& log;                              // log.txt
     std::span<const physics::BodyRow> body = {};    // --physics: the body after each frame
 };

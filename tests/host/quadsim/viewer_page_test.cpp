@@ -269,6 +269,31 @@ TEST(ViewerPageTest, ADefaultRunsPageCarriesTheWholeRunAndTheBundledViewer) {
     }
 }
 
+// Joint 0's servo never starts: the joint stays where it stood while its commands move on, and
+// the page shows where it stood from the first frame it was left behind.
+TEST(ViewerPageTest, ARunWithAServoOffShowsWhereEachJointStoodFromTheFirstFrameItDiffered) {
+    const simulator_test::SimulatorRun run =
+        simulator_test::RunSimulator("servo_off", {"--fail-call", "Call#27", "--no-mcap"});
+    ASSERT_EQ(run.exitCode, 3) << run.err;
+    const json data = EmbeddedData(run.viewerText);
+    ASSERT_EQ(data["frames"].size(), run.trace.size());
+    std::size_t shown = 0;
+    for (std::size_t f = 0; f < run.trace.size(); ++f) {
+        std::vector<int64_t> stood(run.trace[f].begin() + 4, run.trace[f].end());
+        stood[0] = 0;  // its initial angle
+        const json& frame = data["frames"][f];
+        if (stood[0] == run.trace[f][4]) {
+            EXPECT_FALSE(frame.contains("played")) << "frame " << f;
+        } else {
+            ASSERT_TRUE(frame.contains("played")) << "frame " << f;
+            EXPECT_EQ(frame["played"], json(stood)) << "frame " << f;
+            ++shown;
+        }
+    }
+    EXPECT_GT(shown, 0u);
+    EXPECT_FALSE(data["frames"][0].contains("played")) << "the first frames stand as commanded";
+}
+
 TEST(ViewerPageTest, NoViewerWritesNoPageAndTheSameTraceAndCapture) {
     const simulator_test::SimulatorRun with = simulator_test::RunSimulator("with_viewer", {});
     const simulator_test::SimulatorRun without =
