@@ -49,16 +49,17 @@ def wall_ns(bench):
 MOST_STARTS = 1000
 
 
-def peak_rss_kib(quadsim, starts):
-    """The peak resident memory of one whole run with all its files, in KiB."""
+def peak_rss_kib(build, starts):
+    """The peak resident memory of one whole run with all its files, in KiB, started by a small
+    program of its own (a process started from here would count this interpreter's memory)."""
+    quadsim = os.path.join(build, "host", "quadsim", "quadsim")
     with tempfile.TemporaryDirectory() as out:
-        child = subprocess.Popen([quadsim, "--starts", str(starts), "--out", out],
-                                 stdout=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
-        child.returncode = os.waitstatus_to_exitcode(status)
-        if child.returncode != 0:
-            raise RuntimeError(f"quadsim --starts {starts} exited {child.returncode}")
-        return usage.ru_maxrss
+        probe = subprocess.run([os.path.join(build, "bench", "quadsim_peak_memory"), quadsim,
+                                "--starts", str(starts), "--out", out],
+                               capture_output=True, text=True)
+        if probe.returncode != 0:
+            raise RuntimeError(f"quadsim --starts {starts} exited {probe.returncode}")
+        return int(probe.stdout.splitlines()[-1])
 
 
 def show(value):
@@ -153,7 +154,6 @@ def main():
     kernel = run(os.path.join(build, "bench", "quadsim_bench"))
     isolation = run(os.path.join(build, "bench", "quadsim_isolation_bench"))
     start_up = run(os.path.join(build, "bench", "quadsim_start_up_bench"))
-    quadsim = os.path.join(build, "host", "quadsim", "quadsim")
     physics = run(os.path.join(build, "bench", "quadsim_physics_bench"))
 
     rows = []
@@ -209,7 +209,7 @@ def main():
         " / ".join(show(ns(levels[level])) for level in (1, 2, 3)), "—", "the level used is "
         "the fastest and smallest", None,
         " / ".join(f"{levels[level]['compressed_bytes'] / 1e3:.0f} KB" for level in (1, 2, 3)))
-    rss = {starts: peak_rss_kib(quadsim, starts) for starts in (1, MOST_STARTS)}
+    rss = {starts: peak_rss_kib(build, starts) for starts in (1, MOST_STARTS)}
     row(f"peak resident memory of a run with all files, --starts {MOST_STARTS} vs --starts 1",
         f"{rss[MOST_STARTS] / 1024:.1f} MiB", f"{rss[1] / 1024:.1f} MiB", "≤ 1.25×",
         rss[MOST_STARTS] <= 1.25 * rss[1], f"{rss[MOST_STARTS] / rss[1]:.2f}×")
