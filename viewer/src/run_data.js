@@ -50,7 +50,7 @@ export function truncationNote(truncated) {
   const until = (kept) => (kept.untilMs === undefined ? '' : ` (to ${kept.untilMs} ms)`);
   const mib = Math.round(capBytes / 2 ** 20);
   const lines = [`This page holds only the first part of the run, so that a browser can open it (its data is capped at ${mib} MiB): ` +
-    `${frames.kept} of ${frames.of} frames${until(frames)}, ${messages.kept} of ${messages.of} messages${until(messages)}, ` +
+    `${frames.kept} of ${frames.of} recorded frames${until(frames)}, ${messages.kept} of ${messages.of} messages${until(messages)}, ` +
     `${log.kept} of ${log.of} log lines.`];
   if (wholeRunIn?.length) {
     lines.push(`The whole run is in ${wholeRunIn.join(' and ')} beside this page.`);

@@ -55,7 +55,7 @@ test('a capped page says what it kept, to which time, and where the whole run is
   };
   assert.equal(truncationNote(truncated),
     'This page holds only the first part of the run, so that a browser can open it (its data is capped at 48 MiB): ' +
-    '65536 of 65536 frames (to 546200 ms), 200 of 3000 messages (to 1234 ms), 10 of 1001 log lines. ' +
+    '65536 of 65536 recorded frames (to 546200 ms), 200 of 3000 messages (to 1234 ms), 10 of 1001 log lines. ' +
     'The whole run is in run.mcap and capture.jsonl beside this page.');
   assert.ok(!truncationNote({ ...truncated, wholeRunIn: [] }).includes('whole run'));
   assert.equal(truncationNote(null), '');
