@@ -12,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "decode/capture_decoder.h"
 #include "effector/effector_service.h"

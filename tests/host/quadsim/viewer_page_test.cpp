@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "motion_figures.h"
 #include "quadsim/viewer_page.h"
