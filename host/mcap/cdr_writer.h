@@ -40,6 +40,13 @@ class CdrWriter {
         }
         return *this;
     }
+    // Bytes written before by a writer at the same alignment (Offset() % 8 as then), as they were.
+    CdrWriter& Again(std::string_view bytes) {
+        out_.append(bytes);
+        return *this;
+    }
+    // Where the next field goes, counted from after the header.
+    std::size_t Offset() const { return out_.size() - start_ - 4; }
     // builtin_interfaces Time and Duration alike: seconds, then nanoseconds.
     CdrWriter& Time(uint64_t ns) {
         return I32(static_cast<int32_t>(ns / 1000000000))
@@ -49,8 +56,7 @@ class CdrWriter {
   private:
     template <typename T>
     CdrWriter& Put(T value) {
-        const std::size_t offset = out_.size() - start_ - 4;
-        out_.append((sizeof(T) - offset % sizeof(T)) % sizeof(T), '\0');
+        out_.append((sizeof(T) - Offset() % sizeof(T)) % sizeof(T), '\0');
         char bytes[sizeof(T)];
         std::memcpy(bytes, &value, sizeof(T));
         out_.append(bytes, sizeof(T));

@@ -11,6 +11,7 @@
 #include <array>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace host::mcap {
 namespace {
@@ -225,14 +226,21 @@ struct McapWriter::Compressor {
 
 McapWriter::~McapWriter() = default;
 
-McapWriter::McapWriter(std::string_view profile, std::size_t chunkBytes)
-    : compressor_(std::make_unique<Compressor>()), chunkBytes_(chunkBytes) {
+McapWriter::McapWriter(Output out, std::string_view profile, std::size_t chunkBytes)
+    : compressor_(std::make_unique<Compressor>()), out_(std::move(out)), chunkBytes_(chunkBytes) {
     chunk_.reserve(chunkBytes_);  // what a chunk fills to; kept from chunk to chunk
-    file_ += kMagic;
     std::string header;
     PutString(header, profile);
     PutString(header, "quadsim");
-    PutRecord(file_, kHeader, header);
+    record_ = kMagic;
+    PutRecord(record_, kHeader, header);
+    Write(record_);
+}
+
+void McapWriter::Write(std::string_view bytes) {
+    out_(bytes);
+    dataCrc_ = Crc32(bytes, dataCrc_);
+    written_ += bytes.size();
 }
 
 uint16_t McapWriter::AddSchema(std::string_view name, std::string_view encoding,
@@ -244,7 +252,7 @@ uint16_t McapWriter::AddSchema(std::string_view name, std::string_view encoding,
     PutString(content, encoding);
     PutString(content, data);
     schemaRecords_.push_back(Record(kSchema, content));
-    file_ += schemaRecords_.back();
+    Write(schemaRecords_.back());
     return id;
 }
 
@@ -265,7 +273,7 @@ uint16_t McapWriter::AddChannel(
     Put<uint32_t>(content, static_cast<uint32_t>(pairs.size()));
     content += pairs;
     channelRecords_.push_back(Record(kChannel, content));
-    file_ += channelRecords_.back();
+    Write(channelRecords_.back());
     messageCounts_[id] = 0;
     return id;
 }
@@ -317,31 +325,35 @@ void McapWriter::CloseChunk() {
     index.compression = compression;
     index.startTime = chunkStart_;
     index.endTime = chunkEnd_;
-    index.offset = file_.size();
-    const std::size_t lengthAt = OpenRecord(file_, kChunk);
-    Put<uint64_t>(file_, chunkStart_);
-    Put<uint64_t>(file_, chunkEnd_);
-    Put<uint64_t>(file_, chunk_.size());
-    Put<uint32_t>(file_, Crc32(chunk_));
-    PutString(file_, compression);
-    Put<uint64_t>(file_, compressed.size());
-    file_ += compressed;
-    CloseRecord(file_, lengthAt);
-    index.length = file_.size() - index.offset;
+    index.offset = written_;
+    // The record's head, then the compressed records written from where they are.
+    record_.clear();
+    Put<uint8_t>(record_, kChunk);
+    Put<uint64_t>(record_, 8 + 8 + 8 + 4 + 4 + compression.size() + 8 + compressed.size());
+    Put<uint64_t>(record_, chunkStart_);
+    Put<uint64_t>(record_, chunkEnd_);
+    Put<uint64_t>(record_, chunk_.size());
+    Put<uint32_t>(record_, Crc32(chunk_));
+    PutString(record_, compression);
+    Put<uint64_t>(record_, compressed.size());
+    Write(record_);
+    Write(compressed);
+    index.length = written_ - index.offset;
 
-    const uint64_t indexesStart = file_.size();
+    record_.clear();
     for (const auto& [channel, entries] : chunkMessages_) {
-        index.messageIndexOffsets[channel] = file_.size();
-        std::string record;
-        Put<uint16_t>(record, channel);
-        Put<uint32_t>(record, static_cast<uint32_t>(entries.size() * 16));
+        index.messageIndexOffsets[channel] = written_ + record_.size();
+        const std::size_t lengthAt = OpenRecord(record_, kMessageIndex);
+        Put<uint16_t>(record_, channel);
+        Put<uint32_t>(record_, static_cast<uint32_t>(entries.size() * 16));
         for (const auto& [time, offset] : entries) {
-            Put<uint64_t>(record, time);
-            Put<uint64_t>(record, offset);
+            Put<uint64_t>(record_, time);
+            Put<uint64_t>(record_, offset);
         }
-        PutRecord(file_, kMessageIndex, record);
+        CloseRecord(record_, lengthAt);
     }
-    index.messageIndexLength = file_.size() - indexesStart;
+    index.messageIndexLength = record_.size();
+    Write(record_);
     index.compressedSize = compressed.size();
     index.uncompressedSize = chunk_.size();
     chunkIndexes_.push_back(std::move(index));
@@ -349,13 +361,17 @@ void McapWriter::CloseChunk() {
     chunkMessages_.clear();
 }
 
-std::string McapWriter::Finish() {
+void McapWriter::Finish() {
     CloseChunk();
     std::string dataEnd;
-    Put<uint32_t>(dataEnd, Crc32(file_));
-    PutRecord(file_, kDataEnd, dataEnd);
+    Put<uint32_t>(dataEnd, dataCrc_);
+    record_.clear();
+    PutRecord(record_, kDataEnd, dataEnd);
+    Write(record_);
 
-    const uint64_t summaryStart = file_.size();
+    // The summary, made whole (it is small) and written at once, its CRC taken as it is made.
+    const uint64_t summaryStart = written_;
+    std::string summary;
     struct Group {
         Opcode opcode;
         uint64_t start, length;
@@ -365,11 +381,11 @@ std::string McapWriter::Finish() {
         if (records.empty()) {
             return;
         }
-        const uint64_t start = file_.size();
+        const uint64_t start = summaryStart + summary.size();
         for (const std::string& record : records) {
-            file_ += record;
+            summary += record;
         }
-        groups.push_back({opcode, start, file_.size() - start});
+        groups.push_back({opcode, start, summaryStart + summary.size() - start});
     };
     group(kSchema, schemaRecords_);
     group(kChannel, channelRecords_);
@@ -402,24 +418,23 @@ std::string McapWriter::Finish() {
     }
     group(kChunkIndex, chunkIndexRecords);
 
-    const uint64_t summaryOffsetStart = file_.size();
+    const uint64_t summaryOffsetStart = summaryStart + summary.size();
     for (const Group& g : groups) {
         std::string content;
         Put<uint8_t>(content, g.opcode);
         Put<uint64_t>(content, g.start);
         Put<uint64_t>(content, g.length);
-        PutRecord(file_, kSummaryOffset, content);
+        PutRecord(summary, kSummaryOffset, content);
     }
 
     // The summary CRC covers the summary and the footer up to the CRC itself.
-    Put<uint8_t>(file_, kFooter);
-    Put<uint64_t>(file_, 8 + 8 + 4);
-    Put<uint64_t>(file_, summaryStart);
-    Put<uint64_t>(file_, summaryOffsetStart);
-    const std::string_view summary = std::string_view(file_).substr(summaryStart);
-    Put<uint32_t>(file_, Crc32(summary));
-    file_ += kMagic;
-    return std::move(file_);
+    Put<uint8_t>(summary, kFooter);
+    Put<uint64_t>(summary, 8 + 8 + 4);
+    Put<uint64_t>(summary, summaryStart);
+    Put<uint64_t>(summary, summaryOffsetStart);
+    Put<uint32_t>(summary, Crc32(summary));
+    summary += kMagic;
+    Write(summary);
 }
 
 }  // namespace host::mcap

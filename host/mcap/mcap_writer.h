@@ -2,6 +2,10 @@
 // with their message indexes, then a summary (schemas, channels, statistics, chunk indexes and
 // summary offsets) and a footer with its CRC, so that readers can seek. The same calls give the
 // same bytes: nothing depends on the clock or the machine.
+//
+// The file is written as it is made: each chunk goes out once it fills, and what the writer keeps
+// is the open chunk and a small index of each chunk written, from which the summary is made. A
+// run's length costs memory only in those indexes.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +24,14 @@ namespace host::mcap {
 // the smallest of levels 1 to 3 (make bench shows the three).
 inline constexpr int kZstdLevel = 1;
 
+// Where a file's bytes go, in order.
+using Output = std::function<void(std::string_view bytes)>;
+
 class McapWriter {
   public:
-    // Chunks are closed once their records reach `chunkBytes` uncompressed.
-    explicit McapWriter(std::string_view profile, std::size_t chunkBytes = 512 * 1024);
+    // Writes into `out`, starting with the header; chunks are closed and written once their
+    // records reach `chunkBytes` uncompressed.
+    McapWriter(Output out, std::string_view profile, std::size_t chunkBytes = 512 * 1024);
     ~McapWriter();
     McapWriter(const McapWriter&) = delete;
     McapWriter& operator=(const McapWriter&) = delete;
@@ -42,8 +50,8 @@ class McapWriter {
     void AddMessage(uint16_t channelId, uint64_t logTimeNs,
                     const std::function<void(std::string&)>& writeData);
 
-    // Closes the last chunk, writes the summary and the footer, and gives the whole file.
-    std::string Finish();
+    // Closes the last chunk and writes the summary and the footer.
+    void Finish();
 
   private:
     struct ChunkIndex {
@@ -54,12 +62,17 @@ class McapWriter {
     };
 
     void CloseChunk();
+    // Into the output, counted and (up to the data end) taken into the data section's CRC.
+    void Write(std::string_view bytes);
 
     // The compression state, kept from chunk to chunk: made afresh for each, its tables cost
     // more than compressing.
     struct Compressor;
     std::unique_ptr<Compressor> compressor_;
-    std::string file_;
+    Output out_;
+    uint64_t written_ = 0;  // bytes into `out_`: the offset of the next record
+    uint32_t dataCrc_ = 0;  // of those bytes
+    std::string record_;    // a record or a few, made before they are written
     std::size_t chunkBytes_;
     std::vector<std::string> schemaRecords_;
     std::vector<std::string> channelRecords_;

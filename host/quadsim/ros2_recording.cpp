@@ -1,13 +1,15 @@
 #include "ros2_recording.h"
 
 #include <algorithm>
-#include <map>
+#include <bit>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "decode/json_text.h"
 #include "mcap/cdr_writer.h"
 #include "mcap/mcap_writer.h"
 #include "robot_model/robot_model.h"
@@ -116,13 +118,18 @@ void PutHeader(CdrWriter& cdr, uint64_t ns, std::string_view frame) {
     cdr.Time(ns).String(frame);
 }
 
+// A transform after its stamp: its frames' names and the transform.
+void PutTransformAfterStamp(CdrWriter& cdr, const model::LinkTransform& t) {
+    cdr.String(t.parent).String(t.child);
+    cdr.F64(t.translation.x).F64(t.translation.y).F64(t.translation.z);
+    cdr.F64(t.rotation.x).F64(t.rotation.y).F64(t.rotation.z).F64(t.rotation.w);
+}
+
 void PutTransforms(CdrWriter& cdr, uint64_t ns, std::span<const model::LinkTransform> transforms) {
     cdr.Count(transforms.size());
     for (const model::LinkTransform& t : transforms) {
-        PutHeader(cdr, ns, t.parent);
-        cdr.String(t.child);
-        cdr.F64(t.translation.x).F64(t.translation.y).F64(t.translation.z);
-        cdr.F64(t.rotation.x).F64(t.rotation.y).F64(t.rotation.z).F64(t.rotation.w);
+        cdr.Time(ns);
+        PutTransformAfterStamp(cdr, t);
     }
 }
 
@@ -133,22 +140,83 @@ void PutNames(CdrWriter& cdr) {
     }
 }
 
-struct Pending {
-    uint64_t timeNs;
-    uint16_t channel;
-    std::string data;
+// The /tf messages: a link's transform changes only with its joint's angle, so its bytes are
+// made again only when the angle changed (or the alignment they fall at, which they depend on).
+class LinkTransformBytes {
+  public:
+    // `out`: where `cdr` writes; `base`: odom → base_link ahead of the legs, for a body.
+    void Put(std::string& out, CdrWriter& cdr, uint64_t ns,
+             const std::array<double, model::kJointCount>& radians,
+             const model::LinkTransform* base) {
+        cdr.Count(links_.size() + (base != nullptr ? 1 : 0));
+        if (base != nullptr) {
+            cdr.Time(ns);
+            PutTransformAfterStamp(cdr, *base);
+        }
+        for (std::size_t j = 0; j < links_.size(); ++j) {
+            Link& link = links_[j];
+            cdr.Time(ns);
+            const auto bits = std::bit_cast<uint64_t>(radians[j]);
+            const std::size_t alignment = cdr.Offset() % 8;
+            if (!link.bytes.empty() && link.angleBits == bits && link.alignment == alignment) {
+                cdr.Again(link.bytes);
+                continue;
+            }
+            const std::size_t from = out.size();
+            PutTransformAfterStamp(cdr, model::LinkTransformOf(j, radians[j]));
+            link.bytes.assign(out, from);
+            link.angleBits = bits;
+            link.alignment = alignment;
+        }
+    }
+
+  private:
+    struct Link {
+        uint64_t angleBits = 0;  // the bits decide: 0.0 and -0.0 are different angles
+        std::size_t alignment = 0;
+        std::string bytes;
+    };
+    std::array<Link, model::kJointCount> links_;
 };
 
-}  // namespace
+enum Durability { kTransientLocal = 1, kVolatile = 2 };
+enum History { kKeepLast = 1, kKeepAll = 2 };
 
-std::string Ros2Recording(std::span<const effector::PlayedFrame> played,
-                          const RecordingCapture& capture, std::span<const LogLine> log,
-                          std::span<const physics::BodyRow> body) {
-    mcap::McapWriter writer("ros2");
-    enum Durability { kTransientLocal = 1, kVolatile = 2 };
-    enum History { kKeepLast = 1, kKeepAll = 2 };
-    const auto channel = [&](std::string_view topic, std::string_view type, int history, int depth,
-                             int durability) {
+// Written as the merge hands the messages over.
+class Ros2Writer final : public Recording, private RecordingMerge::Sink {
+  public:
+    Ros2Writer(mcap::Output out, std::span<const effector::PlayedFrame> played,
+               std::span<const LogLine> log, std::span<const physics::BodyRow> body)
+        : writer_(std::move(out), "ros2"),
+          // As the simulator's DDS writers offer them; the two that have no DDS writer with ROS
+          // 2's default (keep-last 10, volatile).
+          jointStates_(Channel("/joint_states", "sensor_msgs/JointState", kKeepAll, 0, kVolatile)),
+          tf_(Channel("/tf", "tf2_msgs/TFMessage", kKeepAll, 0, kVolatile)),
+          tfStatic_(Channel("/tf_static", "tf2_msgs/TFMessage", kKeepLast, 1, kTransientLocal)),
+          clock_(Channel("/clock", "rosgraph_msgs/Clock", kKeepAll, 0, kVolatile)),
+          jointCommands_(Channel("/joint_commands", "trajectory_msgs/JointTrajectory", kKeepLast,
+                                 10, kVolatile)),
+          description_(
+              Channel("/robot_description", "std_msgs/String", kKeepLast, 1, kTransientLocal)),
+          rosout_(Channel("/rosout", "rcl_interfaces/Log", kKeepLast, 1000, kTransientLocal)),
+          messages_(Channel("/quadsim/messages", "quadsim_msgs/CaptureMessage", kKeepLast, 10,
+                            kVolatile)),
+          played_(played),
+          merge_(*this, played, log, body) {
+        Add(0, description_, [](CdrWriter& cdr) { cdr.String(model::Urdf()); });
+        Add(0, tfStatic_, [](CdrWriter& cdr) { PutTransforms(cdr, 0, model::FootTransforms()); });
+    }
+
+    void AddCapture(const decode::DecodedLine& line) override { merge_.AddCapture(line); }
+
+    void Finish() override {
+        merge_.Finish();
+        writer_.Finish();
+    }
+
+  private:
+    uint16_t Channel(std::string_view topic, std::string_view type, int history, int depth,
+                     int durability) {
         const std::string typeName(type);
         const std::size_t slash = typeName.find('/');
         const std::string schemaName =
@@ -156,40 +224,30 @@ std::string Ros2Recording(std::span<const effector::PlayedFrame> played,
         const std::string qos = QosYaml(history, depth, durability);
         const std::pair<std::string_view, std::string_view> metadata[] = {
             {"offered_qos_profiles", qos}};
-        return writer.AddChannel(writer.AddSchema(schemaName, "ros2msg", SchemaText(type)), topic,
-                                 "cdr", metadata);
-    };
-    // As the simulator's DDS writers offer them; the two that have no DDS writer with ROS 2's
-    // default (keep-last 10, volatile).
-    const uint16_t jointStates =
-        channel("/joint_states", "sensor_msgs/JointState", kKeepAll, 0, kVolatile);
-    const uint16_t tf = channel("/tf", "tf2_msgs/TFMessage", kKeepAll, 0, kVolatile);
-    const uint16_t tfStatic =
-        channel("/tf_static", "tf2_msgs/TFMessage", kKeepLast, 1, kTransientLocal);
-    const uint16_t clock = channel("/clock", "rosgraph_msgs/Clock", kKeepAll, 0, kVolatile);
-    const uint16_t jointCommands =
-        channel("/joint_commands", "trajectory_msgs/JointTrajectory", kKeepLast, 10, kVolatile);
-    const uint16_t description =
-        channel("/robot_description", "std_msgs/String", kKeepLast, 1, kTransientLocal);
-    const uint16_t rosout =
-        channel("/rosout", "rcl_interfaces/Log", kKeepLast, 1000, kTransientLocal);
-    const uint16_t messages =
-        channel("/quadsim/messages", "quadsim_msgs/CaptureMessage", kKeepLast, 10, kVolatile);
+        return writer_.AddChannel(writer_.AddSchema(schemaName, "ros2msg", SchemaText(type)), topic,
+                                  "cdr", metadata);
+    }
 
-    std::vector<Pending> pending;
-    const auto add = [&](uint64_t ns, uint16_t channelId, const auto& write) {
-        Pending& message = pending.emplace_back(Pending{ns, channelId, {}});
-        CdrWriter cdr(message.data);
-        write(cdr);
-    };
-    add(0, description, [](CdrWriter& cdr) { cdr.String(model::Urdf()); });
-    add(0, tfStatic, [](CdrWriter& cdr) { PutTransforms(cdr, 0, model::FootTransforms()); });
-    std::map<uint32_t, std::vector<const effector::PlayedFrame*>> vectors;  // by index
+    template <typename Write>
+    void Add(uint64_t ns, uint16_t channel, const Write& write) {
+        writer_.AddMessage(channel, ns, [&](std::string& out) {
+            CdrWriter cdr(out);
+            write(cdr);
+        });
+    }
+
+    void State(std::size_t at) override {
+        PutState(played_[at].timeMs * kNsPerMs, RadiansOf(played_[at]), nullptr);
+    }
+    void State(const physics::BodyRow& row) override {
+        PutState(row.timeMs * kNsPerMs, RadiansOf(row), &row);
+    }
+
     // Where the joints stood at `ns`: the clock, the joint state and the transforms of that time.
-    const auto state = [&](uint64_t ns, const std::array<double, model::kJointCount>& radians,
-                           const physics::BodyRow* row) {
-        add(ns, clock, [&](CdrWriter& cdr) { cdr.Time(ns); });
-        add(ns, jointStates, [&](CdrWriter& cdr) {
+    void PutState(uint64_t ns, const std::array<double, model::kJointCount>& radians,
+                  const physics::BodyRow* row) {
+        Add(ns, clock_, [&](CdrWriter& cdr) { cdr.Time(ns); });
+        Add(ns, jointStates_, [&](CdrWriter& cdr) {
             PutHeader(cdr, ns, "");
             PutNames(cdr);
             cdr.F64s(radians);
@@ -199,62 +257,70 @@ std::string Ros2Recording(std::span<const effector::PlayedFrame> played,
                 cdr.Count(0).Count(0);
             }
         });
-        std::vector<model::LinkTransform> transforms;
-        if (row != nullptr) {
-            transforms.push_back(BaseOf(*row));
-        }
-        for (const model::LinkTransform& link : model::LinkTransforms(radians)) {
-            transforms.push_back(link);
-        }
-        add(ns, tf, [&](CdrWriter& cdr) { PutTransforms(cdr, ns, transforms); });
-    };
-    for (const effector::PlayedFrame& frame : played) {
-        if (body.empty()) {
-            state(frame.timeMs * kNsPerMs, RadiansOf(frame), nullptr);
-        }
-        vectors[frame.vector].push_back(&frame);
+        const std::optional<model::LinkTransform> base =
+            row != nullptr ? std::optional(BaseOf(*row)) : std::nullopt;
+        writer_.AddMessage(tf_, ns, [&](std::string& out) {
+            CdrWriter cdr(out);
+            transforms_.Put(out, cdr, ns, radians, base ? &*base : nullptr);
+        });
     }
-    for (const physics::BodyRow& row : body) {
-        state(row.timeMs * kNsPerMs, RadiansOf(row), &row);
-    }
+
     // A vector as the trajectory it plays: its frames as points, timed from its first.
-    for (const auto& vector : vectors) {
-        const auto& frames =
-            vector.second;  // not a structured binding, which clang 14 cannot capture
-        const uint64_t first = frames.front()->timeMs * kNsPerMs;
-        add(first, jointCommands, [&](CdrWriter& cdr) {
+    void Command(const RecordingMerge::Vector& vector) override {
+        const uint64_t first = vector.firstNs;
+        Add(first, jointCommands_, [&](CdrWriter& cdr) {
             PutHeader(cdr, first, "");
             PutNames(cdr);
-            cdr.Count(frames.size());
-            for (const effector::PlayedFrame* frame : frames) {
-                cdr.F64s(RadiansOf(*frame)).Count(0).Count(0).Count(0);
-                cdr.Time(frame->timeMs * kNsPerMs - first);
+            std::size_t frames = 0;
+            for (const auto& [from, to] : vector.runs) {
+                frames += to - from;
+            }
+            cdr.Count(frames);
+            for (const auto& [from, to] : vector.runs) {
+                for (const effector::PlayedFrame& frame : played_.subspan(from, to - from)) {
+                    cdr.F64s(RadiansOf(frame)).Count(0).Count(0).Count(0);
+                    cdr.Time(frame.timeMs * kNsPerMs - first);
+                }
             }
         });
     }
-    for (const RecordingCapture::Message& message : capture.Messages()) {
-        const nlohmann::json line = nlohmann::json::parse(message.json, nullptr, false);
-        add(message.timeNs, messages, [&](CdrWriter& cdr) {
-            cdr.U64(message.timeNs / kNsPerMs)
-                .String(line.is_object() ? line.value("event", std::string()) : std::string())
-                .String(message.json);
-        });
+
+    void Capture(uint64_t timeNs, const decode::DecodedLine& line) override {
+        json_.clear();
+        decode::PutJson(json_, line.decoded);
+        const nlohmann::json& decoded = line.decoded;
+        const auto event = decoded.is_object() ? decoded.find("event") : decoded.end();
+        const std::string_view eventName =
+            event != decoded.end() && event->is_string()
+                ? std::string_view(event->get_ref<const std::string&>())
+                : std::string_view();
+        Add(timeNs, messages_,
+            [&](CdrWriter& cdr) { cdr.U64(timeNs / kNsPerMs).String(eventName).String(json_); });
     }
-    for (const LogLine& line : log) {
-        const auto split = SplitLogLine(line.text);  // not bound by name, as above
-        const auto& name = split.first;
-        const auto& text = split.second;
-        add(line.timeMs * kNsPerMs, rosout, [&](CdrWriter& cdr) {
+
+    void Log(const LogLine& line) override {
+        const auto [name, text] = SplitLogLine(line.text);
+        Add(line.timeMs * kNsPerMs, rosout_, [&](CdrWriter& cdr) {
             cdr.Time(line.timeMs * kNsPerMs).U8(kInfoLevel).String(name).String(text);
             cdr.String("").String("").U32(0);
         });
     }
-    std::stable_sort(pending.begin(), pending.end(),
-                     [](const Pending& a, const Pending& b) { return a.timeNs < b.timeNs; });
-    for (const Pending& message : pending) {
-        writer.AddMessage(message.channel, message.timeNs, message.data);
-    }
-    return writer.Finish();
+
+    mcap::McapWriter writer_;
+    uint16_t jointStates_, tf_, tfStatic_, clock_, jointCommands_, description_, rosout_, messages_;
+    std::span<const effector::PlayedFrame> played_;
+    LinkTransformBytes transforms_;
+    std::string json_;  // a capture line's, made again for each
+    RecordingMerge merge_;
+};
+
+}  // namespace
+
+std::unique_ptr<Recording> Ros2Recording(mcap::Output out,
+                                         std::span<const effector::PlayedFrame> played,
+                                         std::span<const LogLine> log,
+                                         std::span<const physics::BodyRow> body) {
+    return std::make_unique<Ros2Writer>(std::move(out), played, log, body);
 }
 
 }  // namespace host::sim

@@ -15,19 +15,22 @@
 //                       gives it
 #pragma once
 
+#include <memory>
 #include <span>
-#include <string>
 
 #include "effector/effector_service.h"
 #include "log_lines.h"
+#include "mcap/mcap_writer.h"
 #include "physics/body.h"
 #include "run_recording.h"
 
 namespace host::sim {
 
-// The whole file; the same inputs give the same bytes.
-std::string Ros2Recording(std::span<const effector::PlayedFrame> played,
-                          const RecordingCapture& capture, std::span<const LogLine> log,
-                          std::span<const physics::BodyRow> body = {});
+// Written into `out` as the capture is given to it, line by line; the same
+// inputs give the same bytes. The sources must outlive it.
+std::unique_ptr<Recording> Ros2Recording(mcap::Output out,
+                                         std::span<const effector::PlayedFrame> played,
+                                         std::span<const LogLine> log,
+                                         std::span<const physics::BodyRow> body = {});
 
 }  // namespace host::sim

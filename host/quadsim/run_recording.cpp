@@ -1,9 +1,8 @@
 #include "run_recording.h"
 
-#include <algorithm>
 #include <bit>
 #include <map>
-#include <vector>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -69,24 +68,6 @@ void PutHeader(std::string& out, uint64_t ns, std::string_view frame) {
     out += '}';
 }
 
-// `positions`: the frame's radians as a JSON array; `velocities` and `efforts` likewise, "[]"
-// when there are none.
-std::string JointStateJson(uint64_t ns, std::string_view names, std::string_view positions,
-                           std::string_view velocities = "[]", std::string_view efforts = "[]") {
-    std::string out = "{\"effort\":";
-    out += efforts;
-    out += ",\"header\":";
-    PutHeader(out, ns, "");
-    out += ",\"name\":";
-    out += names;
-    out += ",\"position\":";
-    out += positions;
-    out += ",\"velocity\":";
-    out += velocities;
-    out += '}';
-    return out;
-}
-
 // An object of numbers under one-letter keys, given in the library's (sorted) order.
 void PutAxes(std::string& out, std::string_view axes, std::initializer_list<double> values) {
     char key[] = "{\"?\":";
@@ -100,19 +81,19 @@ void PutAxes(std::string& out, std::string_view axes, std::initializer_list<doub
     out += '}';
 }
 
-// The /tf messages. A link's names are the same in every frame, and its translation in most (it
-// is the joint's offset in its parent): their text is made once, and again only where a
-// translation changes.
+// The /tf messages. A link's names are the same in every frame, and its transform changes only
+// with its joint's angle: the names' text is made once, the transform's again only when the angle
+// changed.
 class TransformTexts {
   public:
     TransformTexts() {
-        const auto transforms = model::LinkTransforms(std::array<double, model::kJointCount>{});
-        for (std::size_t i = 0; i < transforms.size(); ++i) {
-            std::string& head = links_[i].head;
-            head = i == 0 ? "{\"child_frame_id\":" : ",{\"child_frame_id\":";
-            decode::PutJsonString(head, transforms[i].child);
+        for (std::size_t j = 0; j < links_.size(); ++j) {
+            const model::ModelJoint& joint = model::kJoints[j];
+            std::string& head = links_[j].head;
+            head = j == 0 ? "{\"child_frame_id\":" : ",{\"child_frame_id\":";
+            decode::PutJsonString(head, joint.child);
             head += ",\"header\":{\"frame_id\":";
-            decode::PutJsonString(head, transforms[i].parent);
+            decode::PutJsonString(head, joint.parent);
             head += ",\"stamp\":";
         }
     }
@@ -120,76 +101,60 @@ class TransformTexts {
     // `base`: odom → base_link ahead of the legs, for a simulated body.
     void Put(std::string& out, uint64_t ns, const std::array<double, model::kJointCount>& radians,
              const model::LinkTransform* base = nullptr) {
-        const auto transforms = model::LinkTransforms(radians);
-        std::string stamp;
-        PutStamp(stamp, ns);
-        stamp += "},\"transform\":{\"rotation\":";
+        stamp_.clear();
+        PutStamp(stamp_, ns);
+        stamp_ += "},\"transform\":{\"rotation\":";
         out += "{\"transforms\":[";
         if (base != nullptr) {
-            const model::Quaternion& r = base->rotation;
-            const model::Vector3& p = base->translation;
             out += "{\"child_frame_id\":";
             decode::PutJsonString(out, base->child);
             out += ",\"header\":{\"frame_id\":";
             decode::PutJsonString(out, base->parent);
             out += ",\"stamp\":";
-            out += stamp;
-            PutAxes(out, "wxyz", {r.w, r.x, r.y, r.z});
-            out += ",\"translation\":";
-            PutAxes(out, "xyz", {p.x, p.y, p.z});
-            out += "}},";
+            out += stamp_;
+            PutTransform(out, *base);
+            out += ',';
         }
-        for (std::size_t i = 0; i < transforms.size(); ++i) {
-            const model::LinkTransform& t = transforms[i];
-            Link& link = links_[i];
+        for (std::size_t j = 0; j < links_.size(); ++j) {
+            Link& link = links_[j];
             out += link.head;
-            out += stamp;
-            PutAxes(out, "wxyz", {t.rotation.w, t.rotation.x, t.rotation.y, t.rotation.z});
-            out += link.TranslationText(t.translation);
+            out += stamp_;
+            out += link.TransformText(j, radians[j]);
         }
         out += "]}";
     }
 
   private:
+    // Rotation and translation, and the ends of the transform and of its entry.
+    static void PutTransform(std::string& out, const model::LinkTransform& t) {
+        const model::Quaternion& r = t.rotation;
+        const model::Vector3& p = t.translation;
+        PutAxes(out, "wxyz", {r.w, r.x, r.y, r.z});
+        out += ",\"translation\":";
+        PutAxes(out, "xyz", {p.x, p.y, p.z});
+        out += "}}";
+    }
+
     struct Link {
         std::string head;
-        std::array<uint64_t, 3> translationBits{};  // of the translation `translation` shows
-        std::string translation;
+        uint64_t angleBits = 0;  // of the angle `transform` is for
+        std::string transform;
 
-        // The bits decide: 0.0 and -0.0 print differently.
-        const std::string& TranslationText(const model::Vector3& v) {
-            const std::array<uint64_t, 3> bits = {std::bit_cast<uint64_t>(v.x),
-                                                  std::bit_cast<uint64_t>(v.y),
-                                                  std::bit_cast<uint64_t>(v.z)};
-            if (translation.empty() || bits != translationBits) {
-                translation = ",\"translation\":";
-                PutAxes(translation, "xyz", {v.x, v.y, v.z});
-                translation += "}}";
-                translationBits = bits;
+        // The bits decide: 0.0 and -0.0 are different angles to the sine.
+        const std::string& TransformText(std::size_t joint, double radians) {
+            const auto bits = std::bit_cast<uint64_t>(radians);
+            if (transform.empty() || bits != angleBits) {
+                transform.clear();
+                PutTransform(transform, model::LinkTransformOf(joint, radians));
+                angleBits = bits;
             }
-            return translation;
+            return transform;
         }
     };
 
     std::array<Link, model::kJointCount> links_;
+    std::string stamp_;
 };
-
-// A command vector's frames as the object sent them, in radians.
-struct VectorFrames {
-    uint64_t firstNs;
-    std::string frames;  // "[...],[...]"
-};
-
-std::string JointCommandsJson(uint32_t index, std::string_view names, const VectorFrames& vector) {
-    std::string out = "{\"frames\":[";
-    out += vector.frames;
-    out += "],\"name\":";
-    out += names;
-    out += ",\"vector\":";
-    decode::PutJsonNumber(out, index);
-    out += '}';
-    return out;
-}
 
 // A log line "NAME: text" by its writer; the logger's own lines carry the object's record.
 json LogJson(const LogLine& line) {
@@ -203,123 +168,173 @@ json LogJson(const LogLine& line) {
             {"line", 0}};
 }
 
-// A message in time order. A frame's transforms, most of the file, are written only when their
-// turn comes, straight into the recording.
-struct Pending {
-    uint64_t timeNs;
-    uint16_t channel;
-    std::string data;
-    const effector::PlayedFrame* transformsOf = nullptr;
-    const physics::BodyRow* bodyTransformsOf = nullptr;
-};
-
-}  // namespace
-
-void RecordingCapture::Add(const decode::DecodedLine& line) {
-    const json& decoded = line.decoded;
-    if (decoded.contains("t_ms") && decoded["t_ms"].is_number_unsigned()) {
-        lastMs_ = decoded["t_ms"].get<uint64_t>();
+// Written as the merge hands the messages over.
+class JsonRecording final : public Recording, private RecordingMerge::Sink {
+  public:
+    JsonRecording(mcap::Output out, std::span<const effector::PlayedFrame> played,
+                  std::span<const LogLine> log, std::span<const physics::BodyRow> body)
+        : writer_(std::move(out), ""),
+          jointStates_(Channel("/joint_states", "sensor_msgs/msg/JointState",
+                               ObjectOf({{"header", HeaderSchema()},
+                                         {"name", ArrayOf({{"type", "string"}})},
+                                         {"position", Numbers()},
+                                         {"velocity", Numbers()},
+                                         {"effort", Numbers()}}))),
+          jointCommands_(Channel("/joint_commands", "quadsim.JointCommands",
+                                 ObjectOf({{"vector", {{"type", "integer"}}},
+                                           {"name", ArrayOf({{"type", "string"}})},
+                                           {"frames", ArrayOf(Numbers())}}))),
+          tf_(Channel(
+              "/tf", "tf2_msgs/msg/TFMessage",
+              ObjectOf(
+                  {{"transforms",
+                    ArrayOf(ObjectOf(
+                        {{"header", HeaderSchema()},
+                         {"child_frame_id", {{"type", "string"}}},
+                         {"transform",
+                          ObjectOf({{"translation", Vector3Schema({"x", "y", "z"})},
+                                    {"rotation", Vector3Schema({"x", "y", "z", "w"})}})}}))}}))),
+          description_(Channel("/robot_description", "std_msgs/msg/String",
+                               ObjectOf({{"data", {{"type", "string"}}}}))),
+          messages_(Channel("/messages", "quadsim.CaptureMessage",
+                            {{"type", "object"}, {"additionalProperties", true}})),
+          log_(Channel("/log", "foxglove.Log",
+                       ObjectOf({{"timestamp", TimeSchema()},
+                                 {"level", {{"type", "integer"}, {"minimum", 0}, {"maximum", 5}}},
+                                 {"message", {{"type", "string"}}},
+                                 {"name", {{"type", "string"}}},
+                                 {"file", {{"type", "string"}}},
+                                 {"line", {{"type", "integer"}, {"minimum", 0}}}}))),
+          played_(played),
+          bodyRun_(!body.empty()),
+          merge_(*this, played, log, body) {
+        writer_.AddMessage(description_, 0, decode::DumpJson({{"data", model::Urdf()}}));
     }
-    std::string text;
-    decode::PutJson(text, decoded);
-    messages_.push_back({lastMs_ * kNsPerMs, std::move(text)});
-}
 
-std::string RunRecording(std::span<const effector::PlayedFrame> played,
-                         const RecordingCapture& capture, std::span<const LogLine> log,
-                         std::span<const physics::BodyRow> body) {
-    mcap::McapWriter writer("");
-    auto channel = [&](std::string_view topic, std::string_view schemaName, const json& schema) {
-        return writer.AddChannel(
-            writer.AddSchema(schemaName, "jsonschema", decode::DumpJson(schema)), topic, "json");
-    };
-    const json numbers = ArrayOf({{"type", "number"}});
-    const uint16_t jointStates = channel("/joint_states", "sensor_msgs/msg/JointState",
-                                         ObjectOf({{"header", HeaderSchema()},
-                                                   {"name", ArrayOf({{"type", "string"}})},
-                                                   {"position", numbers},
-                                                   {"velocity", numbers},
-                                                   {"effort", numbers}}));
-    const uint16_t jointCommands = channel("/joint_commands", "quadsim.JointCommands",
-                                           ObjectOf({{"vector", {{"type", "integer"}}},
-                                                     {"name", ArrayOf({{"type", "string"}})},
-                                                     {"frames", ArrayOf(numbers)}}));
-    const json transformSchema =
-        ObjectOf({{"header", HeaderSchema()},
-                  {"child_frame_id", {{"type", "string"}}},
-                  {"transform", ObjectOf({{"translation", Vector3Schema({"x", "y", "z"})},
-                                          {"rotation", Vector3Schema({"x", "y", "z", "w"})}})}});
-    const uint16_t tf = channel("/tf", "tf2_msgs/msg/TFMessage",
-                                ObjectOf({{"transforms", ArrayOf(transformSchema)}}));
-    const uint16_t description = channel("/robot_description", "std_msgs/msg/String",
-                                         ObjectOf({{"data", {{"type", "string"}}}}));
-    const uint16_t messages = channel("/messages", "quadsim.CaptureMessage",
-                                      {{"type", "object"}, {"additionalProperties", true}});
-    const uint16_t logChannel =
-        channel("/log", "foxglove.Log",
-                ObjectOf({{"timestamp", TimeSchema()},
-                          {"level", {{"type", "integer"}, {"minimum", 0}, {"maximum", 5}}},
-                          {"message", {{"type", "string"}}},
-                          {"name", {{"type", "string"}}},
-                          {"file", {{"type", "string"}}},
-                          {"line", {{"type", "integer"}, {"minimum", 0}}}}));
+    void AddCapture(const decode::DecodedLine& line) override { merge_.AddCapture(line); }
 
-    std::vector<Pending> pending;
-    pending.push_back({0, description, decode::DumpJson({{"data", model::Urdf()}})});
-    const std::string names = decode::DumpJson(model::JointNamesJson());
-    std::map<uint32_t, VectorFrames> vectors;  // by index
-    TransformTexts transforms;
-    for (const effector::PlayedFrame& frame : played) {
-        const uint64_t ns = frame.timeMs * kNsPerMs;
-        const auto radians = RadiansOf(frame);
-        std::string positions;  // the same numbers in the joint state and the command
-        decode::PutJsonArray(positions, radians);
-        if (body.empty()) {
-            pending.push_back({ns, jointStates, JointStateJson(ns, names, positions)});
-            pending.push_back({ns, tf, {}, &frame});
-        }
-        auto [entry, added] = vectors.try_emplace(frame.vector, VectorFrames{ns, {}});
-        if (!added) {
-            entry->second.frames += ',';
-        }
-        entry->second.frames += positions;
+    void Finish() override {
+        merge_.Finish();
+        writer_.Finish();
     }
-    for (const physics::BodyRow& row : body) {
+
+  private:
+    static json Numbers() { return ArrayOf({{"type", "number"}}); }
+
+    uint16_t Channel(std::string_view topic, std::string_view schemaName, const json& schema) {
+        return writer_.AddChannel(
+            writer_.AddSchema(schemaName, "jsonschema", decode::DumpJson(schema)), topic, "json");
+    }
+
+    void State(std::size_t at) override {
+        const uint64_t ns = played_[at].timeMs * kNsPerMs;
+        // Kept unless the vector's command, written already, made them.
+        const std::string positions = TakePositions(at, true);
+        statesWritten_ = at + 1;
+        writer_.AddMessage(jointStates_, ns,
+                           [&](std::string& out) { PutJointState(out, ns, positions); });
+        const auto radians = RadiansOf(played_[at]);
+        writer_.AddMessage(tf_, ns, [&](std::string& out) { transforms_.Put(out, ns, radians); });
+    }
+
+    void State(const physics::BodyRow& row) override {
         const uint64_t ns = row.timeMs * kNsPerMs;
         std::string positions, velocities, efforts;
         decode::PutJsonArray(positions, RadiansOf(row));
         decode::PutJsonArray(velocities, row.velocities);
         decode::PutJsonArray(efforts, row.torques);
-        pending.push_back(
-            {ns, jointStates, JointStateJson(ns, names, positions, velocities, efforts)});
-        pending.push_back({ns, tf, {}, nullptr, &row});
+        writer_.AddMessage(jointStates_, ns, [&](std::string& out) {
+            PutJointState(out, ns, positions, velocities, efforts);
+        });
+        const model::LinkTransform base = BaseOf(row);
+        const auto radians = RadiansOf(row);
+        writer_.AddMessage(tf_, ns,
+                           [&](std::string& out) { transforms_.Put(out, ns, radians, &base); });
     }
-    for (const auto& [index, vector] : vectors) {
-        pending.push_back({vector.firstNs, jointCommands, JointCommandsJson(index, names, vector)});
+
+    // A vector's frames as the object sent them, in radians.
+    void Command(const RecordingMerge::Vector& vector) override {
+        writer_.AddMessage(jointCommands_, vector.firstNs, [&](std::string& out) {
+            out += "{\"frames\":[";
+            bool first = true;
+            for (const auto& [from, to] : vector.runs) {
+                for (std::size_t at = from; at < to; ++at) {
+                    if (!first) {
+                        out += ',';
+                    }
+                    first = false;
+                    // The state still to come when it is later in the played frames.
+                    out += TakePositions(at, !bodyRun_ && at >= statesWritten_);
+                }
+            }
+            out += "],\"name\":";
+            out += names_;
+            out += ",\"vector\":";
+            decode::PutJsonNumber(out, vector.index);
+            out += '}';
+        });
     }
-    for (const RecordingCapture::Message& message : capture.Messages()) {
-        pending.push_back({message.timeNs, messages, message.json});
+
+    void Capture(uint64_t timeNs, const decode::DecodedLine& line) override {
+        writer_.AddMessage(messages_, timeNs,
+                           [&](std::string& out) { decode::PutJson(out, line.decoded); });
     }
-    for (const LogLine& line : log) {
-        pending.push_back({line.timeMs * kNsPerMs, logChannel, decode::DumpJson(LogJson(line))});
+
+    void Log(const LogLine& line) override {
+        writer_.AddMessage(log_, line.timeMs * kNsPerMs, decode::DumpJson(LogJson(line)));
     }
-    std::stable_sort(pending.begin(), pending.end(),
-                     [](const Pending& a, const Pending& b) { return a.timeNs < b.timeNs; });
-    for (const Pending& message : pending) {
-        if (message.transformsOf != nullptr) {
-            writer.AddMessage(message.channel, message.timeNs, [&](std::string& out) {
-                transforms.Put(out, message.timeNs, RadiansOf(*message.transformsOf));
-            });
-        } else if (message.bodyTransformsOf != nullptr) {
-            writer.AddMessage(message.channel, message.timeNs, [&](std::string& out) {
-                const model::LinkTransform base = BaseOf(*message.bodyTransformsOf);
-                transforms.Put(out, message.timeNs, RadiansOf(*message.bodyTransformsOf), &base);
-            });
-        } else {
-            writer.AddMessage(message.channel, message.timeNs, message.data);
+
+    // `positions`: the radians as a JSON array; `velocities` and `efforts` likewise, "[]" when
+    // there are none.
+    void PutJointState(std::string& out, uint64_t ns, std::string_view positions,
+                       std::string_view velocities = "[]", std::string_view efforts = "[]") const {
+        out += "{\"effort\":";
+        out += efforts;
+        out += ",\"header\":";
+        PutHeader(out, ns, "");
+        out += ",\"name\":";
+        out += names_;
+        out += ",\"position\":";
+        out += positions;
+        out += ",\"velocity\":";
+        out += velocities;
+        out += '}';
+    }
+
+    // Played frame `at`'s radians as a JSON array, the same text in its joint state and its
+    // vector's command: made for the first of the two (kept when `keep`), taken by the second.
+    std::string TakePositions(std::size_t at, bool keep) {
+        if (const auto kept = positions_.find(at); kept != positions_.end()) {
+            std::string text = std::move(kept->second);
+            positions_.erase(kept);
+            return text;
         }
+        std::string text;
+        decode::PutJsonArray(text, RadiansOf(played_[at]));
+        if (keep) {
+            positions_.emplace(at, text);
+        }
+        return text;
     }
-    return writer.Finish();
+
+    mcap::McapWriter writer_;
+    uint16_t jointStates_, jointCommands_, tf_, description_, messages_, log_;
+    std::span<const effector::PlayedFrame> played_;
+    bool bodyRun_;
+    const std::string names_ = decode::DumpJson(model::JointNamesJson());
+    TransformTexts transforms_;
+    std::map<std::size_t, std::string> positions_;  // by frame, kept for their second message
+    std::size_t statesWritten_ = 0;
+    RecordingMerge merge_;
+};
+
+}  // namespace
+
+std::unique_ptr<Recording> RunRecording(mcap::Output out,
+                                        std::span<const effector::PlayedFrame> played,
+                                        std::span<const LogLine> log,
+                                        std::span<const physics::BodyRow> body) {
+    return std::make_unique<JsonRecording>(std::move(out), played, log, body);
 }
 
 }  // namespace host::sim

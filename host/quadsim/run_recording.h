@@ -12,14 +12,14 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <span>
-#include <string>
-#include <vector>
 
-#include "decode/capture_decoder.h"
 #include "effector/effector_service.h"
 #include "log_lines.h"
+#include "mcap/mcap_writer.h"
 #include "physics/body.h"
+#include "recording_merge.h"
 #include "robot_model/robot_model.h"
 
 namespace host::sim {
@@ -49,26 +49,12 @@ inline robot_model::LinkTransform BaseOf(const physics::BodyRow& row) {
         {row.orientation[1], row.orientation[2], row.orientation[3], row.orientation[0]});
 }
 
-// The /messages channel, gathered line by line: each line's time and its decoded text.
-class RecordingCapture {
-  public:
-    struct Message {
-        uint64_t timeNs;
-        std::string json;
-    };
-
-    void Add(const decode::DecodedLine& line);
-    const std::vector<Message>& Messages() const { return messages_; }
-
-  private:
-    std::vector<Message> messages_;
-    uint64_t lastMs_ = 0;  // object and region lines carry no time: they go with the line before
-};
-
-// The whole file; the same inputs give the same bytes. With a simulated body's rows, /joint_states
-// and /tf are the body's (measured, and odom → base_link first), one per row.
-std::string RunRecording(std::span<const effector::PlayedFrame> played,
-                         const RecordingCapture& capture, std::span<const LogLine> log,
-                         std::span<const physics::BodyRow> body = {});
+// run.mcap written into `out` as the capture is given to it, line by line;
+// the same inputs give the same bytes. With a simulated body's rows, /joint_states and /tf are the
+// body's (measured, and odom → base_link first), one per row. The sources must outlive it.
+std::unique_ptr<Recording> RunRecording(mcap::Output out,
+                                        std::span<const effector::PlayedFrame> played,
+                                        std::span<const LogLine> log,
+                                        std::span<const physics::BodyRow> body = {});
 
 }  // namespace host::sim

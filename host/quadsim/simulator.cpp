@@ -621,36 +621,42 @@ class ViewerFile {
     std::unique_ptr<ViewerPage> page_;
 };
 
-// run.mcap, made from what the run wrote: the played frames, the capture and the log lines.
+// run.mcap, made from what the run wrote: the played frames, the body's rows, the log lines and
+// the capture, which `readCapture` reads back, handing each line to the recording.
 bool WriteRecording(OutputFiles& files, const Settings& settings,
-                    std::span<const effector::PlayedFrame> played, const RecordingCapture& capture,
-                    std::span<const physics::BodyRow> body, std::ostream& err) {
-    const std::string recording =
+                    std::span<const effector::PlayedFrame> played,
+                    std::span<const physics::BodyRow> body, std::ostream& err,
+                    const std::function<void(Recording&)>& readCapture) {
+    PartFile file(files, "run.mcap");
+    const auto write = [&file](std::string_view bytes) { file.Write(bytes); };
+    const std::unique_ptr<Recording> recording =
         settings.mcapProfile == Settings::McapProfile::Ros2
-            ? Ros2Recording(played, capture, files.logLines->Lines(), body)
-            : RunRecording(played, capture, files.logLines->Lines(), body);
-    return WriteFile(files, "run.mcap", err, recording);
+            ? Ros2Recording(write, played, files.logLines->Lines(), body)
+            : RunRecording(write, played, files.logLines->Lines(), body);
+    readCapture(*recording);
+    recording->Finish();
+    return file.Finish(err);
 }
 
-// The capture as written, read back and decoded once for run.mcap and the page.
-RecordingCapture ReadCapture(const OutputFiles& files, const Settings& settings,
-                             const decode::LoadedEntryNames& entryNames, ViewerFile* viewer) {
-    RecordingCapture recording;
-    if (!settings.noMcap || viewer != nullptr) {
-        std::ifstream capture(files.Path("capture.jsonl"), std::ios::binary);
-        decode::DecodeCapture(
-            capture,
-            [&](const decode::DecodedLine& line) {
-                if (!settings.noMcap) {
-                    recording.Add(line);
-                }
-                if (viewer != nullptr) {
-                    viewer->Add(line);
-                }
-            },
-            entryNames);
+// The capture as written, read back and decoded once for run.mcap and the page, each line handed
+// to those given.
+void ReadCapture(const OutputFiles& files, const decode::LoadedEntryNames& entryNames,
+                 Recording* recording, ViewerFile* viewer) {
+    if (recording == nullptr && viewer == nullptr) {
+        return;
     }
-    return recording;
+    std::ifstream capture(files.Path("capture.jsonl"), std::ios::binary);
+    decode::DecodeCapture(
+        capture,
+        [&](const decode::DecodedLine& line) {
+            if (recording != nullptr) {
+                recording->AddCapture(line);
+            }
+            if (viewer != nullptr) {
+                viewer->Add(line);
+            }
+        },
+        entryNames);
 }
 
 }  // namespace
@@ -732,10 +738,15 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     if (!settings.skipViewer) {
         viewer.emplace(files, played, simulation.PlayedAngles(), bodyRows);
     }
-    const RecordingCapture capture =
-        ReadCapture(files, settings, prepared.EntryNames(), viewer ? &*viewer : nullptr);
-    if (!settings.noMcap) {
-        WriteRecording(files, settings, played, capture, bodyRows, err);
+    // The recording is written as the capture is read back.
+    const auto readCapture = [&](Recording* recording) {
+        ReadCapture(files, prepared.EntryNames(), recording, viewer ? &*viewer : nullptr);
+    };
+    if (settings.noMcap) {
+        readCapture(nullptr);
+    } else {
+        WriteRecording(files, settings, played, bodyRows, err,
+                       [&](Recording& recording) { readCapture(&recording); });
     }
 
     summary.vectors = host.Effector().VectorsReceived();

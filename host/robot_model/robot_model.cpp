@@ -204,17 +204,19 @@ nlohmann::json ModelJson() {
             {"joints", joints}};
 }
 
+LinkTransform LinkTransformOf(std::size_t joint, double radians) {
+    const ModelJoint& j = kJoints[joint];
+    const double half = radians / 2;
+    const double s = std::sin(half);
+    return {
+        j.parent, j.child, j.origin, {j.axis.x * s, j.axis.y * s, j.axis.z * s, std::cos(half)}};
+}
+
 std::array<LinkTransform, kJointCount> LinkTransforms(
     std::span<const double, kJointCount> radians) {
     std::array<LinkTransform, kJointCount> transforms{};
     for (std::size_t j = 0; j < kJointCount; ++j) {
-        const ModelJoint& joint = kJoints[j];
-        const double half = radians[j] / 2;
-        const double s = std::sin(half);
-        transforms[j] = {joint.parent,
-                         joint.child,
-                         joint.origin,
-                         {joint.axis.x * s, joint.axis.y * s, joint.axis.z * s, std::cos(half)}};
+        transforms[j] = LinkTransformOf(j, radians[j]);
     }
     return transforms;
 }

@@ -121,6 +121,9 @@ inline LinkTransform BaseTransform(const Vector3& position, const Quaternion& ro
     return {kOdom, kBaseLink, position, rotation};
 }
 
+// Joint `joint`'s transform (table order) at `radians`.
+LinkTransform LinkTransformOf(std::size_t joint, double radians);
+
 // Every joint's transform for the twelve angles (radians, joint-table order).
 std::array<LinkTransform, kJointCount> LinkTransforms(std::span<const double, kJointCount> radians);
 

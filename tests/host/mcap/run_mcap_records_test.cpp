@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,10 +113,14 @@ struct Message {
     std::string data;
 };
 
-TEST(RunMcapRecordsTest, EveryRecordOfARunsRecordingIsWhereItsIndexesSay) {
-    const simulator_test::SimulatorRun run = simulator_test::RunSimulator("mcap_records", {});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string_view file = run.mcapBytes;
+struct ReadBack {
+    std::map<uint16_t, std::string> topics;  // by channel id
+    std::vector<Message> messages;           // in the order of the file
+    uint64_t chunks = 0;
+};
+
+// Reads `file` record by record, checking every record against the indexes that point at it.
+void ReadRecords(std::string_view file, ReadBack& back) {
     ASSERT_GT(file.size(), 2 * kMagic.size());
     ASSERT_EQ(file.substr(0, kMagic.size()), kMagic);
     ASSERT_EQ(file.substr(file.size() - kMagic.size()), kMagic);
@@ -129,10 +134,10 @@ TEST(RunMcapRecordsTest, EveryRecordOfARunsRecordingIsWhereItsIndexesSay) {
     for (const Record& record : records) {
         byOffset[record.offset] = &record;
     }
-    std::map<uint16_t, std::string> topics;
-    std::vector<Message> messages;
+    std::map<uint16_t, std::string>& topics = back.topics;
+    std::vector<Message>& messages = back.messages;
     std::map<uint16_t, uint64_t> counts;
-    uint64_t chunks = 0;
+    uint64_t& chunks = back.chunks;
     std::size_t dataEnd = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Record& record = records[i];
@@ -301,6 +306,15 @@ TEST(RunMcapRecordsTest, EveryRecordOfARunsRecordingIsWhereItsIndexesSay) {
         }
     }
     EXPECT_EQ(chunkIndexes, chunks);
+}
+
+TEST(RunMcapRecordsTest, EveryRecordOfARunsRecordingIsWhereItsIndexesSay) {
+    const simulator_test::SimulatorRun run = simulator_test::RunSimulator("mcap_records", {});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ReadBack back;
+    ASSERT_NO_FATAL_FAILURE(ReadRecords(run.mcapBytes, back));
+    auto& topics = back.topics;
+    const auto& messages = back.messages;
 
     // Joint states, one per played frame, stamped with the frame's time in nanoseconds.
     std::vector<const Message*> states;
@@ -318,6 +332,46 @@ TEST(RunMcapRecordsTest, EveryRecordOfARunsRecordingIsWhereItsIndexesSay) {
             << "frame " << f;
     }
     EXPECT_GT(states.back()->logTime, 1000000000u) << "stamps past whole seconds are checked";
+}
+
+// A long recording leaves the writer chunk by chunk as they fill: what it holds back is never more
+// than its open chunk, and what it wrote reads back whole, every index pointing right.
+TEST(RunMcapRecordsTest, AWritersChunksReachItsOutputAsTheyFill) {
+    constexpr std::size_t kChunkBytes = 4096;
+    std::string out;
+    host::mcap::McapWriter writer([&out](std::string_view bytes) { out += bytes; }, "",
+                                  kChunkBytes);
+    const uint16_t first =
+        writer.AddChannel(writer.AddSchema("a", "jsonschema", "{}"), "/a", "json");
+    const uint16_t second =
+        writer.AddChannel(writer.AddSchema("b", "jsonschema", "{}"), "/b", "json");
+    // Bytes that do not compress, so that the output's size shows what of them it has.
+    std::mt19937 random(27);
+    std::vector<Message> sent;
+    uint64_t handed = 0;
+    for (uint32_t i = 0; i < 600; ++i) {
+        std::string data(100 + i % 57, '\0');
+        for (char& c : data) {
+            c = static_cast<char>(random());
+        }
+        const uint16_t channel = i % 3 == 0 ? second : first;
+        const uint64_t time = 1000 * (i / 4);  // several messages at one time
+        writer.AddMessage(channel, time, data);
+        handed += data.size();
+        ASSERT_LE(handed, out.size() + kChunkBytes) << "message " << i;
+        sent.push_back({channel, 0, time, time, std::move(data)});
+    }
+    writer.Finish();
+
+    ReadBack back;
+    ASSERT_NO_FATAL_FAILURE(ReadRecords(out, back));
+    EXPECT_GT(back.chunks, handed / kChunkBytes / 2);
+    ASSERT_EQ(back.messages.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(back.messages[i].channel, sent[i].channel) << i;
+        EXPECT_EQ(back.messages[i].logTime, sent[i].logTime) << i;
+        EXPECT_EQ(back.messages[i].data, sent[i].data) << i;
+    }
 }
 
 }  // namespace
