@@ -25,7 +25,8 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
 .PHONY: check-format all deps test-deps mcap-check-deps deps32 deps-target configure build run \
-	test sanitize check32 check-clang check-target check-kit install sweep deps-fuzz fuzz bench format clean viewer viewer-test
+	test sanitize check32 check-clang check-target check-kit install sweep deps-fuzz fuzz bench format clean viewer viewer-test \
+	mcap-check
 
 all: build
 
@@ -176,6 +177,17 @@ viewer-test: build
 	$(BUILD_DIR)/host/quadsim/quadsim --starts 1000 --out $(VIEWER_TEST_OUT)/long > /dev/null
 	cd viewer && node --test test/
 	MOTION_FIGURES="$$($(BUILD_DIR)/tests/support/motion_figures)" LONG_RUN_PAGE=$(VIEWER_TEST_OUT)/long/viewer.html node viewer/browser_test.mjs $(VIEWER_TEST_OUT)/default/viewer.html $(VIEWER_TEST_OUT)/fail-call
+
+# A 1,000-start run's run.mcap in both profiles read back by the reference readers: a long run's
+# file, written chunk by chunk as it is made, must read back as a short one's does.
+MCAP_CHECK_OUT ?= $(BUILD_DIR)/mcap-check
+mcap-check: build mcap-check-deps
+	rm -rf $(MCAP_CHECK_OUT)
+	$(BUILD_DIR)/host/quadsim/quadsim --starts 1000 --no-viewer --out $(MCAP_CHECK_OUT)/json > /dev/null
+	node $(MCAP_CHECK)/check.mjs $(MCAP_CHECK_OUT)/json
+	$(BUILD_DIR)/host/quadsim/quadsim --starts 1000 --no-viewer --mcap-profile ros2 \
+	  --out $(MCAP_CHECK_OUT)/ros2 > /dev/null
+	node $(MCAP_CHECK)/check_ros2.mjs $(MCAP_CHECK_OUT)/ros2
 
 # Every benchmark row beside its floor, printed and written to bench/RESULTS.md. Google Benchmark
 # is needed only here: configuring again finds it once installed and adds bench/ to the build.

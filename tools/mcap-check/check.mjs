@@ -68,7 +68,8 @@ const states = byTopic.get("/joint_states");
 check(stats.messageStartTime === 0n, "the recording starts at virtual time 0");
 check(ms(states[0].time) === shown[0].time, "first frame at its time");
 check(ms(states.at(-1).time) === shown.at(-1).time, "last frame at its time");
-const lastCapture = Math.max(...captureLines.map((l) => JSON.parse(l).t_ms ?? 0));
+// Folded, not spread: a long run's lines are more than a call's arguments may be.
+const lastCapture = captureLines.reduce((last, l) => Math.max(last, JSON.parse(l).t_ms ?? 0), 0);
 check(
   ms(stats.messageEndTime) === Math.max(shown.at(-1).time, trace.at(-1)[1], lastCapture),
   "the recording ends with the run's last frame or message",
