@@ -109,8 +109,8 @@ NOTES = [
     "**Whole run.** The motion alone no longer makes or removes a directory in its timing, so "
     "these rows are set against the motion itself. What the whole run adds is its files' "
     "content, made after the motion from what the run kept: the capture read back and decoded "
-    "(once for run.mcap and the page), the recording's 2.9 MB of JSON sorted whole and "
-    "compressed, the page's data written as one string. The byte floor, the same bytes written "
+    "(once for run.mcap and the page), the recording's 2.9 MB of JSON merged in time order and "
+    "compressed a chunk at a time, the page's data written as one string. The byte floor, the same bytes written "
     "again with the chunks compressed as the recording compresses them, shows that most of the "
     "run's time is that making, not the bytes themselves. The output does not stream yet, and "
     "for the same reason the peak memory grows with --starts.",
