@@ -1,6 +1,8 @@
 #include "capture_decoder.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -47,6 +49,25 @@ nlohmann::json Unreadable(uint64_t lineNumber, std::string problem, std::string_
             {"type", "Unreadable"},
             {"problem", std::move(problem)},
             {"raw", std::string(raw)}};
+}
+
+// The keys decode writes itself, or reads into others: a line cannot give them.
+constexpr std::string_view kDecodedKeys[] = {"from",   "to",   "sel",   "data",    "oid",
+                                             "rid",    "line", "entry", "fields",  "object",
+                                             "region", "raw",  "type",  "problem", "selector"};
+
+// The line's fields as they are, but for those decode reads into others or writes itself: a field
+// the kernel adds to its lines reaches the decoded lines, and all that shows them, without a
+// change here.
+nlohmann::json KeptFields(const nlohmann::json& line) {
+    nlohmann::json kept = nlohmann::json::object();
+    for (const auto& [key, value] : line.items()) {
+        if (std::find(std::begin(kDecodedKeys), std::end(kDecodedKeys), key) ==
+            std::end(kDecodedKeys)) {
+            kept[key] = value;
+        }
+    }
+    return kept;
 }
 
 const char* RegionType(const std::string& event) {
@@ -119,17 +140,20 @@ nlohmann::json CaptureDecoder::DecodeRecord(const nlohmann::json& line, std::str
             return Unreadable(lineNumber_, "an object line needs oid and name", text);
         }
         names_[line["oid"].get<int64_t>()] = line["name"].get<std::string>();
-        return {{"event", event}, {"oid", line["oid"]}, {"name", line["name"]}, {"type", "Object"}};
+        nlohmann::json out = KeptFields(line);
+        out["oid"] = line["oid"];
+        out["type"] = "Object";
+        return out;
     }
     if (const char* type = RegionType(event)) {
         if (!IsId(line, "oid") || !IsId(line, "rid") || !IsCount(line, "size")) {
             return Unreadable(lineNumber_, "a region line needs oid, rid and size", text);
         }
-        return {{"event", event},
-                {"object", context_.ObjectJson(line["oid"].get<int32_t>())},
-                {"region", line["rid"]},
-                {"size", line["size"]},
-                {"type", type}};
+        nlohmann::json out = KeptFields(line);
+        out["object"] = context_.ObjectJson(line["oid"].get<int32_t>());
+        out["region"] = line["rid"];
+        out["type"] = type;
+        return out;
     }
     if (event == "send" || event == "call" || event == "send_for_reply" || event == "reply") {
         nlohmann::json decoded = DecodeMessage(line);
@@ -154,18 +178,14 @@ nlohmann::json CaptureDecoder::DecodeMessage(const nlohmann::json& line) {
     }
     const int64_t from = line["from"];
     const int64_t to = line["to"];
-    nlohmann::json out = {{"seq", line["seq"]},
-                          {"t_ms", line["t_ms"]},
-                          {"event", event},
-                          {"from", context_.ObjectJson(static_cast<int32_t>(from))},
-                          {"to", context_.ObjectJson(static_cast<int32_t>(to))}};
+    nlohmann::json out = KeptFields(line);
+    out["from"] = context_.ObjectJson(static_cast<int32_t>(from));
+    out["to"] = context_.ObjectJson(static_cast<int32_t>(to));
     const std::string hex = line["data"];
     const std::optional<std::vector<uint8_t>> bytes = BytesOfHex(hex);
     const uint64_t size = line["size"];
     Decoded decoded;
-    if (isReply) {
-        out["re"] = line["re"];
-    } else {
+    if (!isReply) {
         const uint64_t selector = line["sel"];
         out["selector"] = selector;
         if (const auto name = context_.objectName(static_cast<int32_t>(to))) {
@@ -174,7 +194,6 @@ nlohmann::json CaptureDecoder::DecodeMessage(const nlohmann::json& line) {
             }
         }
     }
-    out["size"] = size;
     if (!bytes || bytes->size() != size) {
         decoded = Decoded::Problem("", "data is not " + std::to_string(size) + " bytes of hex");
     } else if (isReply) {
@@ -267,6 +286,20 @@ std::string EscapeControls(const std::string& text) {
     return escaped;
 }
 
+// The fields a line has beyond those its text below is made of, as " key=value" each.
+std::string OtherFieldsText(const nlohmann::json& decoded) {
+    static constexpr std::string_view kInText[] = {
+        "seq",  "t_ms",   "event",   "from", "to",   "selector", "entry", "re",     "size",
+        "type", "fields", "problem", "raw",  "line", "oid",      "name",  "object", "region"};
+    std::string text;
+    for (const auto& [key, value] : decoded.items()) {
+        if (std::find(std::begin(kInText), std::end(kInText), key) == std::end(kInText)) {
+            text += " " + key + "=" + DumpJson(value);
+        }
+    }
+    return text;
+}
+
 std::string UnescapedText(const nlohmann::json& decoded) {
     std::string text;
     auto fieldsText = [](const nlohmann::json& fields) {
@@ -283,11 +316,12 @@ std::string UnescapedText(const nlohmann::json& decoded) {
                decoded.value("problem", "") + (raw.empty() ? "" : ": " + raw);
     }
     if (type == "Object") {
-        return "object " + DumpJson(decoded["oid"]) + " " + decoded.value("name", "");
+        return "object " + DumpJson(decoded["oid"]) + " " + decoded.value("name", "") +
+               OtherFieldsText(decoded);
     }
     if (!decoded.contains("seq")) {  // a region event
         return type + " " + DumpJson(decoded["object"]) + " region=" + DumpJson(decoded["region"]) +
-               " size=" + DumpJson(decoded["size"]);
+               " size=" + DumpJson(decoded["size"]) + OtherFieldsText(decoded);
     }
     auto name = [](const nlohmann::json& who) {
         return who.is_string() ? who.get<std::string>() : DumpJson(who);
@@ -302,6 +336,7 @@ std::string UnescapedText(const nlohmann::json& decoded) {
     if (decoded.contains("re")) {
         text += " (re #" + DumpJson(decoded["re"]) + ")";
     }
+    text += OtherFieldsText(decoded);
     text += " " + type;
     if (decoded.contains("fields")) {
         text += fieldsText(decoded["fields"]);

@@ -189,6 +189,31 @@ TEST(CaptureDecoderTest, MalformedBytesStayRawWithTheReason) {
     }
 }
 
+// A field the kernel adds to its lines is kept as it is, in the decoded line and its text; one of
+// the keys decode writes itself cannot come from the line.
+TEST(CaptureDecoderTest, FieldsDecodeDoesNotReadAreKeptAndShown) {
+    const struct {
+        std::string line;
+        const char* text;
+    } cases[] = {
+        {R"({"event":"object","oid":7,"name":"Walker","in":3})", "object 7 Walker in=3"},
+        {R"({"event":"region_create","oid":6,"rid":2,"size":64,"in":3})",
+         R"(RegionCreate "StanceDrill" region=2 size=64 in=3)"},
+        {R"({"seq":1,"t_ms":0,"event":"send","from":6,"to":3,"sel":9,"size":0,"data":"","in":3,)"
+         R"("entry":"Forged","fields":{"a":1}})",
+         "#1 0ms send StanceDrill -> VSystemLogger:9 in=3 Undecoded RAW  (0 bytes hold no type "
+         "word)"},
+        {Message(1, "call", 6, 4, 4, Hex({1024}, "a", 132)).insert(1, R"("in":5,)"),
+         R"(#1 0ms call StanceDrill -> VVirtualRobot.OpenPrimitive in=5 OpenPrimitive locator="a")"},
+    };
+    for (const auto& c : cases) {
+        CaptureDecoder decoder = Decoder();
+        const json decoded = decoder.DecodeLine(c.line);
+        EXPECT_EQ(decoded.value("in", 0), json::parse(c.line)["in"]) << decoded.dump();
+        EXPECT_EQ(host::decode::TextOf(decoded), c.text);
+    }
+}
+
 TEST(DecodeCommandTest, FiltersPickObjectsAndTypesAndFollowReadsWhatIsAppended) {
     const std::filesystem::path path =
         std::filesystem::path(testing::TempDir()) / "decode_follow.jsonl";

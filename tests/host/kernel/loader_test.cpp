@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "booted_object.h"
+#include "capture_reader.h"
 #include "memory_map.h"
 #include "test_program.h"
 
@@ -32,14 +33,30 @@ TEST_F(LoaderTest, LifecycleEventsTravelAsCallsFromTheKernelWithEightByteAnswers
     const host::ObjectId id = object_.Boot();
     test_program::NextStatuses().destroy = 5;
     object_.Lifecycle(host::LifecycleCode::Destroy);
-    const std::string oid = std::to_string(id);
-    const std::string expected =
-        "{\"event\":\"object\",\"oid\":" + oid + ",\"name\":\"TestObject\"}\n" +
-        "{\"seq\":1,\"t_ms\":0,\"event\":\"call\",\"from\":0,\"to\":" + oid +
-        ",\"sel\":3,\"size\":16,\"data\":\"03000000000000000000000000000000\"}\n" +
-        "{\"seq\":2,\"t_ms\":0,\"event\":\"reply\",\"from\":" + oid +
-        ",\"to\":0,\"size\":8,\"data\":\"0200000005000000\",\"re\":1}\n";
-    EXPECT_EQ(object_.CaptureText(), expected);
+    // The capture's own format is the kernel test's: here only what the lines say.
+    const std::vector<test_support::CaptureLine> lines =
+        test_support::ReadCapture(object_.CaptureText());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].event, "object");
+    EXPECT_EQ(lines[0].name, "TestObject");
+    const test_support::CaptureLine& event = lines[1];
+    EXPECT_EQ(event.event, "call");
+    EXPECT_EQ(event.seq, 1);
+    EXPECT_EQ(event.from, 0) << "from the kernel";
+    EXPECT_EQ(event.to, id);
+    EXPECT_EQ(event.sel, 3);
+    std::vector<uint8_t> destroy(16, 0);
+    destroy[0] = 3;
+    EXPECT_EQ(event.data, destroy);
+    const test_support::CaptureLine& answer = lines[2];
+    EXPECT_EQ(answer.event, "reply");
+    EXPECT_EQ(answer.seq, 2);
+    EXPECT_EQ(answer.from, id);
+    EXPECT_EQ(answer.to, 0);
+    EXPECT_EQ(answer.re, 1);
+    EXPECT_EQ(answer.data.size(), 8u);
+    EXPECT_EQ(answer.Word(0), 2);
+    EXPECT_EQ(answer.Word(4), 5) << "the status its destroy returned";
 }
 
 TEST_F(LoaderTest, UnloadRunsStaticDestructionInReverseOrder) {
