@@ -9,9 +9,17 @@ namespace host::sysobjects {
 
 SystemObject::SystemObject(Kernel& kernel, std::string name)
     : kernel_(kernel), name_(std::move(name)) {
-    for (const wire::SystemEntry& entry : wire::kSystemEntries) {
-        if (entry.object == name_) {
-            rows_.push_back(&entry);
+    // Backwards, so that a row earlier in the table wins.
+    for (auto entry = wire::kSystemEntries.rbegin(); entry != wire::kSystemEntries.rend();
+         ++entry) {
+        if (entry->object != name_) {
+            continue;
+        }
+        if (entry->anySelector) {
+            bySelector_.fill(&*entry);
+            anySelector_ = &*entry;
+        } else {
+            bySelector_[entry->selector] = &*entry;
         }
     }
 }

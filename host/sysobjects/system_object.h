@@ -2,11 +2,11 @@
 // the host log line for a request it refuses.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "kernel/builtin_object.h"
 #include "kernel/log_streak.h"
@@ -39,15 +39,10 @@ class SystemObject : public BuiltinObject {
     bool HasEntry(uint32_t selector) const override { return EntryOf(selector) != nullptr; }
 
   protected:
-    // Every delivery asks this: the object's rows are found by name once, when it is made, and
-    // only their selectors are compared here.
+    // Every Send and every delivery asks this: the object's rows are found by name once, when it
+    // is made, and set out by selector, so that a selector is only an index here.
     const wire::SystemEntry* EntryOf(uint32_t selector) const {
-        for (const wire::SystemEntry* entry : rows_) {
-            if (entry->selector == selector || entry->anySelector) {
-                return entry;
-            }
-        }
-        return nullptr;
+        return selector < bySelector_.size() ? bySelector_[selector] : anySelector_;
     }
 
     Kernel& kernel() const { return kernel_; }
@@ -69,7 +64,10 @@ class SystemObject : public BuiltinObject {
 
     Kernel& kernel_;
     std::string name_;
-    std::vector<const wire::SystemEntry*> rows_;  // its rows of the table, in the table's order
+    // For each selector below the table's largest and one, the object's first row in the table's
+    // order that takes it; for those above, its first row that takes every selector, if any.
+    std::array<const wire::SystemEntry*, wire::kSelectorsBelow> bySelector_{};
+    const wire::SystemEntry* anySelector_ = nullptr;
     ObjectId id_ = -1;
     mutable LogStreak refusals_{[this](const std::string& line) { WriteLine(line); }};
 };

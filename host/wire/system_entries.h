@@ -228,6 +228,16 @@ constexpr const Layout& LayoutOfRecord(Record record) {
     return *FindLayout(record);
 }
 
+// One more than the largest selector of the table: a system object finds its row by selector as
+// an index below this.
+inline constexpr uint32_t kSelectorsBelow = [] {
+    uint32_t largest = 0;
+    for (const SystemEntry& entry : kSystemEntries) {
+        largest = entry.selector > largest ? entry.selector : largest;
+    }
+    return largest + 1;
+}();
+
 // The bytes of a record; 0 for one of no fixed length.
 constexpr std::size_t RecordSize(Record record) {
     return LayoutOfRecord(record).size;
