@@ -1,11 +1,14 @@
 // Checks a command vector record in the bytes of its region, every offset and count against those
-// bytes, before any of it is used. What the checks passed is kept by value (the record stays in
-// memory its creator may still write), so the angles are later read only where they were checked
-// to lie. Counts are bounded as well: however large the region, one record yields at most
-// kMaxRecordsInUse tracks of kMaxFramesPerTrack frames.
+// bytes, before any of it is used. Each joint track is handed over as soon as its own checks have
+// passed, for its frames to be copied out at once: the record stays in memory its creator may
+// still write, so its frames are read once, where they were checked to lie. A record refused at a
+// later track has handed over the tracks before it, so the caller keeps what it is given apart
+// until the whole record is taken. Counts are bounded as well: however large the region, one
+// record yields at most kMaxRecordsInUse tracks of kMaxFramesPerTrack frames.
 #pragma once
 
-#include <array>
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -17,46 +20,82 @@ namespace host::effector {
 
 struct ReadResult {
     bool ok = false;
-    std::string error;  // why the record was refused, when it was
+    int32_t frameCount = 0;  // the frames the vector spans, as many as its longest track has
+    std::string error;       // why the record was refused, when it was
 };
 
-// One info record of type 259: the frames it commands to one joint, where they lie.
+// One info record of type 259: the frames it commands to one joint.
 struct JointTrack {
     int32_t primitiveId;
     int32_t frameCount;
-    uint32_t dataOffset;  // of its data block, from the record's start
-};
+    const uint8_t* frames;  // frame 0; frame k is kFrameSize bytes further per k
 
-// The joint tracks of the last record checked, in info record order; filled in place, no heap.
-class CommandTracks {
-  public:
-    std::span<const JointTrack> Tracks() const { return {tracks_.data(), count_}; }
-    // The frames the vector spans: as many as its longest track has.
-    int32_t FrameCount() const { return frameCount_; }
-    // Where frame 0 of `track` lies; frame k is kFrameSize bytes further per k.
-    const uint8_t* Frames(const JointTrack& track) const {
-        return record_.data() + track.dataOffset;
-    }
-    // Frame `frame` of `track` in micro-radians; within the bytes the record was checked in.
-    int32_t Angle(const JointTrack& track, int32_t frame) const {
+    // Frame `frame` in micro-radians.
+    int32_t Angle(int32_t frame) const {
         int32_t angle;
-        std::memcpy(&angle, Frames(track) + frame * kFrameSize, sizeof angle);
+        std::memcpy(&angle, frames + frame * kFrameSize, sizeof angle);
         return angle;
     }
-
-  private:
-    friend ReadResult ReadCommandVector(std::span<const uint8_t> record, int32_t regionId,
-                                        uint32_t recordOffset, CommandTracks& tracks);
-    std::span<const uint8_t> record_;
-    std::array<JointTrack, kMaxRecordsInUse> tracks_;
-    std::size_t count_ = 0;
-    int32_t frameCount_ = 0;
 };
 
-// `record` holds the bytes from the record's start to the end of what the notify named; the header
-// must name `regionId` and `recordOffset` as where it lives. `tracks` holds the record's tracks
-// when it is taken and nothing when it is refused.
+namespace reader {
+
+template <typename T>
+T ReadAt(const uint8_t* bytes, std::size_t offset) {
+    T value;
+    std::memcpy(&value, bytes + offset, sizeof value);
+    return value;
+}
+
+// The header's checks: it must name `regionId` and `recordOffset` as where it lives, and its info
+// records in use must lie inside `record`; they are the `inUse` records from `*infos` on. On a
+// refusal, false, with why in `result`.
+bool CheckHeader(std::span<const uint8_t> record, int32_t regionId, uint32_t recordOffset,
+                 const uint8_t** infos, int32_t* inUse, ReadResult& result);
+// Info record `index` of a joint-angle track does not fit the record.
+void RefuseTrack(int32_t index, int32_t frames, int32_t dataSize, int32_t dataOffset,
+                 ReadResult& result);
+
+}  // namespace reader
+
+// `record` holds the bytes from the record's start to the end of what the notify named. Calls
+// `take(track)` for each joint track in info record order, as soon as it is checked.
+template <typename TakeTrack>
 ReadResult ReadCommandVector(std::span<const uint8_t> record, int32_t regionId,
-                             uint32_t recordOffset, CommandTracks& tracks);
+                             uint32_t recordOffset, TakeTrack&& take) {
+    ReadResult result;  // the one returned, built in place
+    const uint8_t* first = nullptr;
+    int32_t inUse = 0;
+    if (!reader::CheckHeader(record, regionId, recordOffset, &first, &inUse, result)) {
+        return result;
+    }
+    const uint8_t* const bytes = record.data();
+    const auto size = static_cast<int64_t>(record.size());
+    const uint8_t* const end = first + static_cast<std::size_t>(inUse) * kInfoRecordSize;
+    int32_t frameCount = 0;
+    // Field by field: a whole copy of each info record would cost more than its checks.
+    for (const uint8_t* info = first; info != end; info += kInfoRecordSize) {
+        if (reader::ReadAt<int32_t>(info, offsetof(CommandInfo, type)) != kJointAngleCommand) {
+            continue;
+        }
+        const auto frames = reader::ReadAt<int32_t>(info, offsetof(CommandInfo, frameCount));
+        const auto dataOffset = reader::ReadAt<int32_t>(info, offsetof(CommandInfo, dataOffset));
+        const auto dataSize = reader::ReadAt<int32_t>(info, offsetof(CommandInfo, dataSize));
+        // The block inside the record (64-bit sums, no overflow) and the frames inside the block.
+        if (dataOffset < 0 || dataSize < 0 || int64_t{dataOffset} + dataSize > size ||
+            static_cast<uint32_t>(frames) > static_cast<uint32_t>(kMaxFramesPerTrack) ||
+            frames * static_cast<int32_t>(kFrameSize) > dataSize) [[unlikely]] {
+            reader::RefuseTrack(static_cast<int32_t>((info - first) / kInfoRecordSize), frames,
+                                dataSize, dataOffset, result);
+            return result;
+        }
+        take(JointTrack{reader::ReadAt<int32_t>(info, offsetof(CommandInfo, primitiveId)), frames,
+                        bytes + dataOffset});
+        frameCount = std::max(frameCount, frames);
+    }
+    result.ok = true;
+    result.frameCount = frameCount;
+    return result;
+}
 
 }  // namespace host::effector

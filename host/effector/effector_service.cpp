@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <type_traits>
 
 #include "kernel/kernel.h"
 
@@ -25,7 +26,7 @@ std::string EntryText(const wire::ServiceEntry& entry) {
 
 // Copies the angles of consecutive command frames, the first word of each, into `to`: four at a
 // time, two 16-byte loads and a shuffle of their even words.
-void CopyEachAngle(const uint8_t* from, std::span<int32_t> to) {
+[[gnu::always_inline]] inline void CopyEachAngle(const uint8_t* from, std::span<int32_t> to) {
     using Words = int32_t __attribute__((vector_size(16)));
     constexpr std::size_t kWords = sizeof(Words) / sizeof(int32_t);
     const std::size_t whole = to.size() / kWords * kWords;
@@ -44,7 +45,7 @@ void CopyEachAngle(const uint8_t* from, std::span<int32_t> to) {
 }
 
 // The same; a whole track, its length then known to the compiler, is copied by straight-line code.
-void CopyAngles(const uint8_t* from, std::span<int32_t> to) {
+[[gnu::always_inline]] inline void CopyAngles(const uint8_t* from, std::span<int32_t> to) {
     if (to.size() == kMaxFramesPerTrack) {
         CopyEachAngle(from, to.first(kMaxFramesPerTrack));
     } else {
@@ -262,47 +263,65 @@ void EffectorService::TakeVector(const wire::NotifyBatchEntry& entry) {
             std::to_string(entry.regionId) + " of " + std::to_string(regionSize) +
             " bytes; skipped");
     } else {
-        const std::span<const uint8_t> record(static_cast<const uint8_t*>(base) + entry.dataOffset,
-                                              entry.dataSize);
-        const ReadResult read =
-            ReadCommandVector(record, entry.regionId, entry.dataOffset, tracks_);
-        if (read.ok) {
-            QueueVector(tracks_);
-        } else {
-            Log("vector in region " + std::to_string(entry.regionId) + " skipped: " + read.error);
-        }
+        QueueVector({static_cast<const uint8_t*>(base) + entry.dataOffset, entry.dataSize},
+                    entry.regionId, entry.dataOffset);
     }
     kernel_.DetachMemoryRegion(self_, entry.regionId);
 }
 
-void EffectorService::QueueVector(const CommandTracks& vector) {
-    const auto frames = static_cast<std::size_t>(vector.FrameCount());
+void EffectorService::QueueVector(std::span<const uint8_t> record, int32_t regionId,
+                                  uint32_t recordOffset) {
+    // Each track's angles are copied into the ring's spare slots as soon as the track is checked,
+    // in one pass over the record; they become frames only once the whole record is taken and
+    // has room, so a record refused at a later track leaves the queue as it was.
+    const auto spares = queue_.Spares();
+    // Joint 0's first spare slot; each joint's slots lie kStride further than the one before.
+    int32_t* const spare0 = queue_.AnglesOf(0) + spares.slot;
+    constexpr std::size_t kStride = decltype(queue_)::kSlots;
+    // endsAfter[n]: the joints of the tracks played that are n frames long.
+    std::array<uint16_t, kMaxFramesPerTrack + 1> endsAfter{};
+    std::size_t unplayed = 0;
+    // Tracks in order, so a later track for the same joint wins, as it always has.
+    const auto take = [&](const JointTrack& track, auto wraps) {
+        // JointBank::IndexOfPrimitive, in unsigned arithmetic: below the first id wraps high.
+        const uint32_t joint = static_cast<uint32_t>(track.primitiveId) -
+                               static_cast<uint32_t>(JointBank::kFirstPrimitiveId);
+        if (joint >= JointBank::kJointCount) [[unlikely]] {
+            unplayed_[unplayed++] = track.primitiveId;  // logged if the vector is taken
+            return;
+        }
+        const auto count = static_cast<std::size_t>(track.frameCount);
+        int32_t* const angles = spare0 + joint * kStride;
+        if (!wraps || count <= spares.beforeEnd) [[likely]] {
+            CopyAngles(track.frames, {angles, count});
+        } else {  // the rest from the ring's start
+            CopyAngles(track.frames, {angles, spares.beforeEnd});
+            CopyAngles(track.frames + spares.beforeEnd * kFrameSize,
+                       {angles - spares.slot, count - spares.beforeEnd});
+        }
+        endsAfter[count] |= static_cast<uint16_t>(1U << joint);
+    };
+    // Nearly always every spare slot lies before the ring's end: no track then asks whether it
+    // wraps.
+    const ReadResult read =
+        spares.beforeEnd == kMaxFramesPerTrack
+            ? ReadCommandVector(record, regionId, recordOffset,
+                                [&](const JointTrack& track) { take(track, std::false_type{}); })
+            : ReadCommandVector(record, regionId, recordOffset,
+                                [&](const JointTrack& track) { take(track, std::true_type{}); });
+    if (!read.ok) {
+        Log("vector in region " + std::to_string(regionId) + " skipped: " + read.error);
+        return;
+    }
+    const auto frames = static_cast<std::size_t>(read.frameCount);
     if (frames > queue_.Room()) {
         Log("a vector of " + std::to_string(frames) + " frames skipped: " +
             std::to_string(queue_.Size()) + " frames wait to be played already");
         return;
     }
     const uint32_t index = vectorsReceived_++;
-    const auto back = queue_.Grow(frames);
-    // endsAfter[n]: the joints of the tracks played that are n frames long.
-    std::array<uint16_t, kMaxFramesPerTrack + 1> endsAfter{};
-    // Tracks in order, so a later track for the same joint wins, as it always has.
-    for (const JointTrack& track : vector.Tracks()) {
-        const std::optional<std::size_t> joint = JointBank::IndexOfPrimitive(track.primitiveId);
-        if (!joint) {
-            LogUnplayedTrack(track.primitiveId, index);
-            continue;
-        }
-        const auto count = static_cast<std::size_t>(track.frameCount);
-        const uint8_t* from = vector.Frames(track);
-        int32_t* angles = queue_.AnglesOf(*joint);
-        if (count <= back.beforeEnd) [[likely]] {
-            CopyAngles(from, {angles + back.slot, count});
-        } else {  // the ring wraps: the rest from its start
-            CopyAngles(from, {angles + back.slot, back.beforeEnd});
-            CopyAngles(from + back.beforeEnd * kFrameSize, {angles, count - back.beforeEnd});
-        }
-        endsAfter[count] |= static_cast<uint16_t>(1U << *joint);
+    for (std::size_t t = 0; t < unplayed; ++t) {
+        LogUnplayedTrack(unplayed_[t], index);
     }
     // Frame k commands the joints of every track longer than k: from the last frame back, each
     // adds those whose tracks end right after it.
@@ -315,8 +334,10 @@ void EffectorService::QueueVector(const CommandTracks& vector) {
             run[k - first] = {index, static_cast<uint16_t>(k), commanded};
         }
     };
-    mark(&queue_.FrameAt(0), back.beforeEnd, frames);
-    mark(&queue_.FrameAt(back.slot), 0, back.beforeEnd);
+    const std::size_t beforeEnd = std::min(frames, spares.beforeEnd);
+    mark(&queue_.FrameAt(0), beforeEnd, frames);
+    mark(&queue_.FrameAt(spares.slot), 0, beforeEnd);
+    queue_.Grow(frames);
 }
 
 void EffectorService::LogUnplayedTrack(int32_t primitiveId, uint32_t index) {

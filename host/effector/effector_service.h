@@ -136,7 +136,8 @@ class EffectorService : public BuiltinObject {
                      const char (&name)[wire::kNameField], wire::ControlReplyMessage* reply);
     void HandleNotify(const Delivery& delivery);
     void TakeVector(const wire::NotifyBatchEntry& entry);
-    void QueueVector(const CommandTracks& vector);
+    // Checks the record and queues its frames, or logs why it is skipped.
+    void QueueVector(std::span<const uint8_t> record, int32_t regionId, uint32_t recordOffset);
     // Why a track of vector `index` for no joint of the bank is not played.
     void LogUnplayedTrack(int32_t primitiveId, uint32_t index);
     // Inline: after every frame and every notify, and almost always with nothing to send.
@@ -165,8 +166,9 @@ class EffectorService : public BuiltinObject {
     std::size_t playedCapacity_;
     ObjectId self_ = -1;
     std::vector<Subject> subjects_;  // in the order they connected
-    FrameRing<kMaxQueuedFrames> queue_;
-    CommandTracks tracks_;  // of the vector being taken
+    FrameRing<kMaxQueuedFrames, kMaxFramesPerTrack> queue_;
+    // The primitives of the tracks of the vector being taken that no joint plays.
+    std::array<int32_t, kMaxRecordsInUse> unplayed_;
     std::optional<int32_t> timer_;
     std::optional<int32_t> retryTimer_;
     uint32_t retries_ = 0;  // since the last vector arrived

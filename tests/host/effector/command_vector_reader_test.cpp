@@ -12,11 +12,18 @@
 namespace {
 
 using namespace effector_test;
-using host::effector::CommandTracks;
-using host::effector::ReadCommandVector;
+using host::effector::JointTrack;
+using host::effector::ReadResult;
 
 constexpr int32_t kRegion = 7;
 constexpr int32_t kOffset = 0;
+
+// The record's tracks, as the reader hands them over.
+ReadResult ReadCommandVector(std::span<const uint8_t> bytes, std::vector<JointTrack>& tracks) {
+    tracks.clear();
+    return host::effector::ReadCommandVector(
+        bytes, kRegion, kOffset, [&tracks](const JointTrack& track) { tracks.push_back(track); });
+}
 
 std::vector<uint8_t> GoodRecord(std::size_t size = 4096) {
     std::vector<uint8_t> bytes(size);
@@ -27,27 +34,27 @@ std::vector<uint8_t> GoodRecord(std::size_t size = 4096) {
 
 TEST(CommandVectorReaderTest, ReadsEveryJointTrackOfAWellFormedRecord) {
     const std::vector<uint8_t> bytes = GoodRecord();
-    CommandTracks tracks;
-    const auto result = ReadCommandVector(bytes, kRegion, kOffset, tracks);
+    std::vector<JointTrack> tracks;
+    const auto result = ReadCommandVector(bytes, tracks);
     ASSERT_TRUE(result.ok) << result.error;
-    ASSERT_EQ(tracks.Tracks().size(), 12u);
-    EXPECT_EQ(tracks.FrameCount(), 16);
-    const auto& last = tracks.Tracks()[11];
+    ASSERT_EQ(tracks.size(), 12u);
+    EXPECT_EQ(result.frameCount, 16);
+    const auto& last = tracks[11];
     EXPECT_EQ(last.primitiveId, host::JointBank::PrimitiveIdOf(11));
     ASSERT_EQ(last.frameCount, 16);
-    EXPECT_EQ(tracks.Angle(last, 0), 1100);
-    EXPECT_EQ(tracks.Angle(last, 15), 1115);
+    EXPECT_EQ(last.Angle(0), 1100);
+    EXPECT_EQ(last.Angle(15), 1115);
 }
 
 TEST(CommandVectorReaderTest, InfoRecordsOfOtherTypesAndThoseNotInUseCarryNoTrack) {
     std::vector<uint8_t> bytes = GoodRecord();
     InfoOf(bytes, 0)->type = 260;
     HeaderOf(bytes)->dataInUse = 11;  // joint 11's record is not in use
-    CommandTracks tracks;
-    const auto result = ReadCommandVector(bytes, kRegion, kOffset, tracks);
+    std::vector<JointTrack> tracks;
+    const auto result = ReadCommandVector(bytes, tracks);
     ASSERT_TRUE(result.ok) << result.error;
-    ASSERT_EQ(tracks.Tracks().size(), 10u);
-    EXPECT_EQ(tracks.Tracks().front().primitiveId, host::JointBank::PrimitiveIdOf(1));
+    ASSERT_EQ(tracks.size(), 10u);
+    EXPECT_EQ(tracks.front().primitiveId, host::JointBank::PrimitiveIdOf(1));
 }
 
 TEST(CommandVectorReaderTest, RefusesRecordsThatDoNotFitTheirBytes) {
@@ -85,19 +92,15 @@ TEST(CommandVectorReaderTest, RefusesRecordsThatDoNotFitTheirBytes) {
          [](std::span<uint8_t> r) { HeaderOf(r)->infoCount = HeaderOf(r)->dataInUse = 1025; },
          65536},
     };
-    CommandTracks tracks;
+    std::vector<JointTrack> tracks;
     for (const Case& c : cases) {
-        // A record taken before leaves nothing behind for the refused one.
-        const std::vector<uint8_t> good = GoodRecord();
-        ASSERT_TRUE(ReadCommandVector(good, kRegion, kOffset, tracks).ok);
         std::vector<uint8_t> bytes = GoodRecord(std::max<std::size_t>(c.size, 4096));
         c.spoil(bytes);
-        const auto result = ReadCommandVector(std::span<const uint8_t>(bytes).first(c.size),
-                                              kRegion, kOffset, tracks);
+        const auto result =
+            ReadCommandVector(std::span<const uint8_t>(bytes).first(c.size), tracks);
         EXPECT_FALSE(result.ok) << c.what;
         EXPECT_FALSE(result.error.empty()) << c.what;
-        EXPECT_TRUE(tracks.Tracks().empty()) << c.what;
-        EXPECT_EQ(tracks.FrameCount(), 0) << c.what;
+        EXPECT_EQ(result.frameCount, 0) << c.what;
     }
 }
 
@@ -113,12 +116,12 @@ TEST(CommandVectorReaderTest, AFrameCountIsTakenExactlyUpToWhatItsBlockHolds) {
         std::vector<uint8_t> bytes = GoodRecord();
         InfoOf(bytes, 11)->frameCount = c.frames;
         InfoOf(bytes, 11)->dataSize = c.blockSize;
-        CommandTracks tracks;
-        const auto result = ReadCommandVector(bytes, kRegion, kOffset, tracks);
+        std::vector<JointTrack> tracks;
+        const auto result = ReadCommandVector(bytes, tracks);
         EXPECT_EQ(result.ok, c.ok) << c.frames << " frames in " << c.blockSize << " bytes";
         if (c.ok) {
-            ASSERT_EQ(tracks.Tracks().size(), 12u);
-            EXPECT_EQ(tracks.Tracks()[11].frameCount, c.frames);
+            ASSERT_EQ(tracks.size(), 12u);
+            EXPECT_EQ(tracks[11].frameCount, c.frames);
         } else {
             EXPECT_NE(result.error.find("info record 11: " + std::to_string(c.frames) +
                                         " frames in a block of " + std::to_string(c.blockSize)),

@@ -272,6 +272,55 @@ TEST_F(EffectorServiceTest, MalformedVectorsAreSkippedUnplayedAndStillReturned) 
     EXPECT_NE(log_.str().find("lies outside region"), std::string::npos);
 }
 
+// A vector's angles are copied as its tracks are checked, while the vector before it still waits
+// to be played; one refused at any of its tracks leaves no frame and no angle behind.
+struct SpoiledTrack {
+    const char* what;
+    int32_t track;
+    void (*spoil)(CommandInfo&);
+
+    friend void PrintTo(const SpoiledTrack& c, std::ostream* out) { *out << c.what; }
+};
+
+class EffectorRefusedTrackTest : public EffectorServiceTest,
+                                 public testing::WithParamInterface<SpoiledTrack> {
+  protected:
+    EffectorRefusedTrackTest() : EffectorServiceTest(4) {}
+};
+
+TEST_P(EffectorRefusedTrackTest, AVectorRefusedAtAnyTrackLeavesTheQueueAsItWas) {
+    // Vector 1, spoiled, comes while vector 0's 16 frames wait; 2 and 3 follow it.
+    const SpoiledTrack& c = GetParam();
+    c.spoil(*InfoOf({subject_.bases[1], 4096}, c.track));
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    const auto& played = effector_.Played();
+    ASSERT_EQ(played.size(), 48u);
+    for (std::size_t f = 0; f < played.size(); ++f) {
+        const auto vector = static_cast<int32_t>(f / 16);
+        const int32_t data = vector == 0 ? 0 : vector + 1;  // the subject's vector it came from
+        ASSERT_EQ(played[f].vector, static_cast<uint32_t>(vector)) << "frame " << f;
+        for (int32_t j = 0; j < kJoints; ++j) {
+            ASSERT_EQ(played[f].angles[static_cast<std::size_t>(j)],
+                      data * 1000 + j * 20 + static_cast<int32_t>(f % 16))
+                << "frame " << f << " joint " << j;
+        }
+    }
+    EXPECT_EQ(subject_.returned, (std::vector<int32_t>{100, 101, 102, 103}));
+    EXPECT_NE(log_.str().find("skipped: info record " + std::to_string(c.track) + ": "),
+              std::string::npos)
+        << log_.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SpoiledTracks, EffectorRefusedTrackTest,
+    testing::Values(
+        SpoiledTrack{"TooManyFrames", 11, [](CommandInfo& i) { i.frameCount = 17; }},
+        SpoiledTrack{"BlockPastTheRecord", 11, [](CommandInfo& i) { i.dataOffset = 5000; }},
+        SpoiledTrack{"NegativeBlockSize", 6, [](CommandInfo& i) { i.dataSize = -1; }},
+        SpoiledTrack{"NegativeFrameCount", 0, [](CommandInfo& i) { i.frameCount = -1; }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 TEST_F(EffectorServiceTest, ATrackForAnUnknownJointIsNotPlayedButTheOthersAre) {
     InfoOf({subject_.bases[0], 4096}, 4)->primitiveId = 999;
     SendConnect(wire::kConnect);
@@ -300,27 +349,28 @@ TEST_F(EffectorServiceTest, AShortTrackCommandsOnlyItsFramesAndALaterTrackOfAJoi
 
 class EffectorWrapTest : public EffectorServiceTest {
   protected:
-    EffectorWrapTest() : EffectorServiceTest(33) {}
+    EffectorWrapTest() : EffectorServiceTest(34) {}
 };
 
 TEST_F(EffectorWrapTest, AVectorAcrossTheRingsEndPlaysWholeWithItsShortTracks) {
-    // Vector 0 is 4 frames long, so vector 32 starts at frame 500 and the ring of 512 frames wraps
-    // after its 12th frame; its track for joint 5 ends 2 frames past the wrap, joint 6's before it.
+    // Vector 0 is 4 frames long, so vector 33 starts at frame 516 and the ring's 528 slots (512
+    // frames, and the spare ones for the next vector's angles) wrap after its 12th frame; its track
+    // for joint 5 ends 2 frames past the wrap, joint 6's before it.
     for (int32_t j = 0; j < kJoints; ++j) {
         InfoOf({subject_.bases[0], 4096}, j)->frameCount = 4;
     }
-    InfoOf({subject_.bases[32], 4096}, 5)->frameCount = 14;
-    InfoOf({subject_.bases[32], 4096}, 6)->frameCount = 10;
+    InfoOf({subject_.bases[33], 4096}, 5)->frameCount = 14;
+    InfoOf({subject_.bases[33], 4096}, 6)->frameCount = 10;
     const auto framesOf = [](uint32_t vector, std::size_t joint) {
         return vector == 0                  ? 4
-               : vector == 32 && joint == 5 ? 14
-               : vector == 32 && joint == 6 ? 10
+               : vector == 33 && joint == 5 ? 14
+               : vector == 33 && joint == 6 ? 10
                                             : 16;
     };
     SendConnect(wire::kConnect);
     kernel_.Run();
     const auto& played = effector_.Played();
-    ASSERT_EQ(played.size(), 4u + 32 * 16) << "the longest track sets a vector's frames";
+    ASSERT_EQ(played.size(), 4u + 33 * 16) << "the longest track sets a vector's frames";
     for (std::size_t f = 0; f < played.size(); ++f) {
         const auto vector = static_cast<uint32_t>(f < 4 ? 0 : 1 + (f - 4) / 16);
         const auto sub = static_cast<int32_t>(f < 4 ? f : (f - 4) % 16);
