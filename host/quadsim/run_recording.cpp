@@ -81,20 +81,21 @@ void PutAxes(std::string& out, std::string_view axes, std::initializer_list<doub
     out += '}';
 }
 
-// The /tf messages. A link's names are the same in every frame, and its transform changes only
-// with its joint's angle: the names' text is made once, the transform's again only when the angle
-// changed.
+// The /tf messages. A link's names and translation (its joint's place in the parent) are the same
+// in every frame, and its rotation changes only with its joint's angle: the names' and the
+// translation's text is made once, the rotation's again only when the angle changed.
 class TransformTexts {
   public:
     TransformTexts() {
         for (std::size_t j = 0; j < links_.size(); ++j) {
-            const model::ModelJoint& joint = model::kJoints[j];
-            std::string& head = links_[j].head;
-            head = j == 0 ? "{\"child_frame_id\":" : ",{\"child_frame_id\":";
-            decode::PutJsonString(head, joint.child);
-            head += ",\"header\":{\"frame_id\":";
-            decode::PutJsonString(head, joint.parent);
-            head += ",\"stamp\":";
+            const model::LinkTransform t = model::LinkTransformOf(j, 0);
+            Link& link = links_[j];
+            link.head = j == 0 ? "{\"child_frame_id\":" : ",{\"child_frame_id\":";
+            decode::PutJsonString(link.head, t.child);
+            link.head += ",\"header\":{\"frame_id\":";
+            decode::PutJsonString(link.head, t.parent);
+            link.head += ",\"stamp\":";
+            PutTranslation(link.translation, t.translation);
         }
     }
 
@@ -112,24 +113,26 @@ class TransformTexts {
             decode::PutJsonString(out, base->parent);
             out += ",\"stamp\":";
             out += stamp_;
-            PutTransform(out, *base);
+            PutRotation(out, base->rotation);
+            PutTranslation(out, base->translation);
             out += ',';
         }
         for (std::size_t j = 0; j < links_.size(); ++j) {
             Link& link = links_[j];
             out += link.head;
             out += stamp_;
-            out += link.TransformText(j, radians[j]);
+            out += link.RotationText(j, radians[j]);
+            out += link.translation;
         }
         out += "]}";
     }
 
   private:
-    // Rotation and translation, and the ends of the transform and of its entry.
-    static void PutTransform(std::string& out, const model::LinkTransform& t) {
-        const model::Quaternion& r = t.rotation;
-        const model::Vector3& p = t.translation;
+    static void PutRotation(std::string& out, const model::Quaternion& r) {
         PutAxes(out, "wxyz", {r.w, r.x, r.y, r.z});
+    }
+    // With the ends of the transform and of its entry.
+    static void PutTranslation(std::string& out, const model::Vector3& p) {
         out += ",\"translation\":";
         PutAxes(out, "xyz", {p.x, p.y, p.z});
         out += "}}";
@@ -137,18 +140,19 @@ class TransformTexts {
 
     struct Link {
         std::string head;
-        uint64_t angleBits = 0;  // of the angle `transform` is for
-        std::string transform;
+        std::string translation;
+        uint64_t angleBits = 0;  // of the angle `rotation` is for
+        std::string rotation;
 
         // The bits decide: 0.0 and -0.0 are different angles to the sine.
-        const std::string& TransformText(std::size_t joint, double radians) {
+        const std::string& RotationText(std::size_t joint, double radians) {
             const auto bits = std::bit_cast<uint64_t>(radians);
-            if (transform.empty() || bits != angleBits) {
-                transform.clear();
-                PutTransform(transform, model::LinkTransformOf(joint, radians));
+            if (rotation.empty() || bits != angleBits) {
+                rotation.clear();
+                PutRotation(rotation, model::LinkTransformOf(joint, radians).rotation);
                 angleBits = bits;
             }
-            return transform;
+            return rotation;
         }
     };
 
