@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <string>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "fixed_decimal.h"
@@ -13,29 +14,28 @@
 namespace host::sim {
 namespace {
 
-constexpr double kWidth = 960;
-constexpr double kPanelHeight = 230;
-constexpr double kLeft = 70, kRight = 150, kTop = 34, kBottom = 40;
-constexpr double kPlotWidth = kWidth - kLeft - kRight;
-constexpr double kPlotHeight = kPanelHeight - kTop - kBottom;
+// Whole numbers of pixels, printed as integers; their sums and halves stay whole.
+constexpr int kWidth = 960;
+constexpr int kPanelHeight = 230;
+constexpr int kLeft = 70, kRight = 150, kTop = 34, kBottom = 40;
+constexpr int kPlotWidth = kWidth - kLeft - kRight;
+constexpr int kPlotHeight = kPanelHeight - kTop - kBottom;
+static_assert(kPlotWidth % 2 == 0 && kPlotHeight % 2 == 0);
 constexpr std::size_t kLegs = 4;
 constexpr const char* kLegNames[kLegs] = {"r4", "r2", "r5", "r3"};
 constexpr const char* kJointNames[3] = {"c1", "c1/c2", "c1/c2/c3"};
 constexpr const char* kColours[3] = {"#1f77b4", "#d62728", "#2ca02c"};
 // One coordinate of a point and the character after it.
-constexpr std::ptrdiff_t kPointRoom = 32;
+constexpr std::size_t kPointRoom = 32;
 
 // A number printed as "%.2f" or "%.0f" would print it, without a heap string or a locale.
 struct Formatted {
     char text[32];
     std::size_t size;
-    friend std::ostream& operator<<(std::ostream& out, const Formatted& number) {
-        return out.write(number.text, static_cast<std::streamsize>(number.size));
-    }
 };
 
 Formatted Fixed(double value, int decimals) {
-    Formatted number;
+    Formatted number{};
     char* const end = FormatFixed(number.text, number.text + sizeof number.text, value, decimals);
     number.size = static_cast<std::size_t>(end - number.text);
     return number;
@@ -47,6 +47,54 @@ Formatted Number(double value) {
 Formatted Whole(double value) {
     return Fixed(value, 0);
 }
+
+// The plot's text gathered in one block and handed to the stream a block at a time: it is tens
+// of thousands of small pieces, and an ostream insertion costs more than the making of each.
+class Blocks {
+  public:
+    explicit Blocks(std::ostream& out) : out_(out), block_(kBlockBytes), at_(block_.data()) {}
+    Blocks(const Blocks&) = delete;
+    Blocks& operator=(const Blocks&) = delete;
+
+    // At least `room` bytes to write at, from the returned pointer on; Advance says how far.
+    char* Room(std::size_t room) {
+        if (static_cast<std::size_t>(block_.data() + block_.size() - at_) < room) {
+            Flush();
+        }
+        return at_;
+    }
+    void Advance(char* end) { at_ = end; }
+    void Flush() {
+        out_.write(block_.data(), at_ - block_.data());
+        at_ = block_.data();
+    }
+
+    Blocks& operator<<(std::string_view text) {
+        if (text.size() > kBlockBytes) {
+            Flush();
+            out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+            return *this;
+        }
+        Advance(std::copy(text.begin(), text.end(), Room(text.size())));
+        return *this;
+    }
+    Blocks& operator<<(const Formatted& number) {
+        return *this << std::string_view(number.text, number.size);
+    }
+    template <typename T>
+    requires std::is_integral_v<T> Blocks& operator<<(T value) {
+        constexpr std::size_t kRoom = 24;
+        char* const at = Room(kRoom);
+        Advance(std::to_chars(at, at + kRoom, value).ptr);
+        return *this;
+    }
+
+  private:
+    static constexpr std::size_t kBlockBytes = 1 << 16;
+    std::ostream& out_;
+    std::vector<char> block_;
+    char* at_;
+};
 
 // A round step between time labels (1, 2 or 5 times a power of ten) that gives at most ten.
 double TimeStep(double tMax) {
@@ -73,14 +121,18 @@ struct Scale {
 };
 
 Scale ScaleFor(std::span<const effector::PlayedFrame> frames) {
-    double low = 0, high = 0, tMax = 1;
+    double tMax = 1;
+    int32_t lowest = 0, highest = 0;
     for (const auto& frame : frames) {
         tMax = std::max(tMax, static_cast<double>(frame.timeMs));
         for (const int32_t angle : frame.angles) {
-            low = std::min(low, DegreesOf(angle));
-            high = std::max(high, DegreesOf(angle));
+            lowest = std::min(lowest, angle);
+            highest = std::max(highest, angle);
         }
     }
+    // DegreesOf never decreases (each of its roundings keeps the order), so the extremes in
+    // degrees are those of the extremes in micro-radians, with zero, converted once.
+    double low = DegreesOf(lowest), high = DegreesOf(highest);
     const double step = high - low > 180 ? 60 : 30;
     // A tenth of a step of margin keeps a joint that ends on a grid line off the panel's edge.
     low = std::floor((low - step / 10) / step) * step;
@@ -91,26 +143,23 @@ Scale ScaleFor(std::span<const effector::PlayedFrame> frames) {
 // Each frame's x coordinate as the plot prints it, the same in all twelve polylines: formatted
 // once.
 struct FrameXs {
-    std::string text;
-    std::vector<std::size_t> ends;  // where each frame's text ends in `text`
+    std::vector<Formatted> xs;
 
     FrameXs(std::span<const effector::PlayedFrame> frames, const Scale& scale) {
-        text.resize(frames.size() * static_cast<std::size_t>(kPointRoom));
-        ends.reserve(frames.size());
-        char* at = text.data();
+        xs.reserve(frames.size());
         for (const auto& frame : frames) {
-            at = FormatFixed(at, at + kPointRoom, scale.X(static_cast<double>(frame.timeMs)), 2);
-            ends.push_back(static_cast<std::size_t>(at - text.data()));
+            xs.push_back(Number(scale.X(static_cast<double>(frame.timeMs))));
         }
     }
-    std::string_view Of(std::size_t i) const {
-        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-        return std::string_view(text).substr(begin, ends[i] - begin);
+    // Writes the x of frame `i` at `at`, which has room for a whole Formatted; gives its end.
+    char* CopyTo(char* at, std::size_t i) const {
+        std::memcpy(at, xs[i].text, sizeof xs[i].text);  // of a fixed size: no call
+        return at + xs[i].size;
     }
 };
 
-void WritePanel(std::ostream& out, std::span<const effector::PlayedFrame> frames,
-                const Scale& scale, const FrameXs& xs, std::size_t leg) {
+void WritePanel(Blocks& out, std::span<const effector::PlayedFrame> frames, const Scale& scale,
+                const FrameXs& xs, std::size_t leg) {
     const double top = static_cast<double>(leg) * kPanelHeight;
     out << "<g>\n<text x=\"" << kLeft << "\" y=\"" << Number(top + 22)
         << "\" font-size=\"15\" font-weight=\"bold\">Leg " << leg + 1 << " (" << kLegNames[leg]
@@ -139,9 +188,6 @@ void WritePanel(std::ostream& out, std::span<const effector::PlayedFrame> frames
         const std::size_t joint = 3 * leg + k;
         out << "<polyline fill=\"none\" stroke-width=\"1.5\" stroke=\"" << kColours[k]
             << "\" points=\"";
-        // Two numbers a frame: gathered in a block, not streamed one by one.
-        char block[8192];
-        char* at = block;
         // The y values first, in a loop of their own: their divisions then overlap instead of
         // waiting on the formatting's branches.
         ys.resize(frames.size());
@@ -149,17 +195,12 @@ void WritePanel(std::ostream& out, std::span<const effector::PlayedFrame> frames
             ys[i] = scale.Y(DegreesOf(frames[i].angles[joint]), top);
         }
         for (std::size_t i = 0; i < frames.size(); ++i) {
-            if (block + sizeof block - at < 2 * kPointRoom) {
-                out.write(block, at - block);
-                at = block;
-            }
-            const std::string_view x = xs.Of(i);
-            at = std::copy(x.begin(), x.end(), at);
+            char* at = xs.CopyTo(out.Room(sizeof(Formatted::text) + 2 * kPointRoom), i);
             *at++ = ',';
             at = FormatFixed(at, at + kPointRoom, ys[i], 2);
             *at++ = ' ';
+            out.Advance(at);
         }
-        out.write(block, at - block);
         out << "\"/>\n";
         const double legendY = top + kTop + 16 + 18 * static_cast<double>(k);
         out << "<line x1=\"" << kLeft + kPlotWidth + 14 << "\" x2=\"" << kLeft + kPlotWidth + 38
@@ -178,8 +219,9 @@ void WritePanel(std::ostream& out, std::span<const effector::PlayedFrame> frames
 
 }  // namespace
 
-void WriteJointPlot(std::ostream& out, std::span<const effector::PlayedFrame> frames) {
+void WriteJointPlot(std::ostream& stream, std::span<const effector::PlayedFrame> frames) {
     const Scale scale = ScaleFor(frames);
+    Blocks out(stream);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
         << kPanelHeight * kLegs << "\" font-family=\"sans-serif\">\n"
@@ -189,6 +231,7 @@ void WriteJointPlot(std::ostream& out, std::span<const effector::PlayedFrame> fr
         WritePanel(out, frames, scale, xs, leg);
     }
     out << "</svg>\n";
+    out.Flush();
 }
 
 }  // namespace host::sim

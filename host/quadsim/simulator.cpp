@@ -13,12 +13,12 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "behavior/stance_postures.h"
+#include "block_buffer.h"
 #include "body_csv.h"
 #include "bridge/trajectory_bridge.h"
 #include "dds/dds_publisher.h"
@@ -516,13 +516,6 @@ std::unique_ptr<physics::Body> OpenBody(const Settings& settings, std::ostream& 
     return body;
 }
 
-// What `write` writes, gathered in memory so that the file gets it in one write.
-std::string Text(const std::function<void(std::ostream&)>& write) {
-    std::ostringstream text;
-    write(text);
-    return std::move(text).str();
-}
-
 // A file made under its part name as it is written, and put in place whole or not at all.
 class PartFile {
   public:
@@ -570,10 +563,16 @@ class PartFile {
     int error_ = 0;
 };
 
-// Writes `bytes` as the file `name` of the output directory, whole or not at all.
-bool WriteFile(OutputFiles& files, const char* name, std::ostream& err, std::string_view bytes) {
+// Writes what `write` writes as the file `name` of the output directory, whole or not at all:
+// handed on in blocks as it is made, never gathered whole (a string grown to a file's size is
+// copied over and over, which cost more than the formatting).
+bool WriteFile(OutputFiles& files, const char* name, std::ostream& err,
+               const std::function<void(std::ostream&)>& write) {
     PartFile file(files, name);
-    file.Write(bytes);
+    BlockBuffer blocks([&file](std::string_view bytes) { file.Write(bytes); });
+    std::ostream out(&blocks);
+    write(out);
+    out.flush();
     return file.Finish(err);
 }
 
@@ -724,11 +723,10 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     RobotHost& host = simulation.Host();
     const auto& played = host.Effector().Played();
     // Each is tried whatever became of the others.
-    WriteFile(files, "trace.csv", err, Text([&](std::ostream& o) { WriteTrace(o, played); }));
-    WriteFile(files, "joints.svg", err, Text([&](std::ostream& o) { WriteJointPlot(o, played); }));
+    WriteFile(files, "trace.csv", err, [&](std::ostream& o) { WriteTrace(o, played); });
+    WriteFile(files, "joints.svg", err, [&](std::ostream& o) { WriteJointPlot(o, played); });
     if (body) {
-        WriteFile(files, "body.csv", err,
-                  Text([&](std::ostream& o) { WriteBodyCsv(o, body->Rows()); }));
+        WriteFile(files, "body.csv", err, [&](std::ostream& o) { WriteBodyCsv(o, body->Rows()); });
     }
     files.FinishStreams(&err);
     const std::span<const physics::BodyRow> bodyRows =

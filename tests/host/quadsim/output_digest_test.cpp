@@ -1,5 +1,6 @@
-// The exact bytes of trace.csv and capture.jsonl for three settings. A change to either file must
-// be a deliberate one: whoever makes it updates the digests here and says why in the commit.
+// The exact bytes of trace.csv and capture.jsonl for three settings, and of joints.svg. A change to
+// any of them must be a deliberate one: whoever makes it updates the digests here and says why in
+// the commit.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,6 +74,32 @@ TEST(OutputDigestTest, TraceAndCaptureAreByteIdentical) {
         EXPECT_EQ(traceChange, "") << "the trace is not the motion of the posture table";
         EXPECT_EQ(Sha256Hex(run.traceText), c.trace) << traceChange;
         EXPECT_EQ(Sha256Hex(run.captureText), c.capture);
+    }
+}
+
+// The plot is formatted by hand for speed: its bytes as they were, over both grid steps, negative
+// and positive angles, and another frame period.
+TEST(OutputDigestTest, TheJointPlotIsByteIdentical) {
+    const struct {
+        const char* name;
+        std::vector<std::string> settings;
+        const char* plot;
+    } cases[] = {
+        {"plot_defaults", {}, "71dd74aa3fac1355237c2ec8eeeef42f27894682ca2e754971b5ecc642834314"},
+        {"plot_angles_and_period",
+         {"--initial-angles", "10,20,30,10,20,30,-10,20,30,-10,20,30", "--frame-ms", "4"},
+         "6b8f8801fe007ff7db6a92b3b634c2250cebc438a6141beae90ed7d01c6dc1b1"},
+        {"plot_wide_angles",
+         {"--initial-angles", "-170,170,-170,170,-170,170,0,0,0,90,-90,45"},
+         "15f93a304dafa5a3609dc15e2a5ddcc5a27434f8e30a00aa0527aa088530e4aa"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> settings = c.settings;
+        settings.insert(settings.end(), {"--no-mcap", "--no-viewer"});
+        const simulator_test::SimulatorRun run = simulator_test::RunSimulator(c.name, settings);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Sha256Hex(run.plotText), c.plot);
     }
 }
 

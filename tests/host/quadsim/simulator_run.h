@@ -35,7 +35,7 @@ struct SimulatorRun {
     std::string out;
     std::string err;
     bool wroteOutput = false;  // the output directory existed after the run
-    std::string traceText, captureText, logText, viewerText, bodyText;
+    std::string traceText, captureText, logText, viewerText, bodyText, plotText;
     bool wroteMcap = false;
     std::string mcapBytes;
     std::vector<std::vector<int64_t>> trace;  // frame, time_ms, vector, sub, j0..j11
@@ -95,6 +95,7 @@ inline SimulatorRun RunSimulator(const std::string& name, std::vector<std::strin
     run.logText = ReadFile(dir / "log.txt");
     run.viewerText = ReadFile(dir / "viewer.html");
     run.bodyText = ReadFile(dir / "body.csv");
+    run.plotText = ReadFile(dir / "joints.svg");
     run.wroteMcap = std::filesystem::exists(dir / "run.mcap");
     run.mcapBytes = ReadFile(dir / "run.mcap");
     if (std::filesystem::is_directory(dir / "sandbox")) {
