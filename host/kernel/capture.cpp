@@ -1,6 +1,8 @@
 #include "capture.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 
 namespace host {
 namespace {
@@ -49,6 +51,17 @@ void WriteJsonString(std::ostream& out, std::string_view text) {
     out << '"';
 }
 
+// Each byte's two hex digits, looked up whole: the data of every message is written this way.
+constexpr auto kHexPairs = [] {
+    constexpr char kHex[] = "0123456789abcdef";
+    std::array<char, 512> pairs{};
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        pairs[2 * byte] = kHex[byte >> 4];
+        pairs[2 * byte + 1] = kHex[byte & 15];
+    }
+    return pairs;
+}();
+
 template <typename T>
 void AppendNumber(std::string& line, T value) {
     char text[24];
@@ -73,7 +86,6 @@ void Capture::Message(uint64_t seq, uint64_t timeMs, MessageEvent event, ObjectI
     if (stream_ == nullptr) {
         return;
     }
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string& line = line_;
     line.clear();
     line += "{\"seq\":";
@@ -98,8 +110,7 @@ void Capture::Message(uint64_t seq, uint64_t timeMs, MessageEvent event, ObjectI
     const auto* bytes = static_cast<const uint8_t*>(data);
     char* hex = line.data() + hexAt;
     for (std::size_t i = 0; i < size; ++i) {
-        hex[2 * i] = kHex[bytes[i] >> 4];
-        hex[2 * i + 1] = kHex[bytes[i] & 15];
+        std::memcpy(hex + 2 * i, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
     }
     line += '"';
     if (re) {
@@ -114,8 +125,18 @@ void Capture::Region(RegionEvent event, ObjectId id, int32_t regionId, std::size
     if (stream_ == nullptr) {
         return;
     }
-    *stream_ << "{\"event\":\"" << RegionEventName(event) << "\",\"oid\":" << id
-             << ",\"rid\":" << regionId << ",\"size\":" << size << "}\n";
+    std::string& line = line_;
+    line.clear();
+    line += "{\"event\":\"";
+    line += RegionEventName(event);
+    line += "\",\"oid\":";
+    AppendNumber(line, id);
+    line += ",\"rid\":";
+    AppendNumber(line, regionId);
+    line += ",\"size\":";
+    AppendNumber(line, size);
+    line += "}\n";
+    stream_->write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 }  // namespace host
