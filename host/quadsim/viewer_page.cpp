@@ -237,7 +237,7 @@ void ViewerPage::Finish(const RunSummary& summary, std::span<const std::string> 
 bool ViewerPage::KeepItem(Kept& kept, std::size_t start, std::size_t limit) {
     ++kept.of;
     const std::size_t bytes = text_.size() - start;
-    if (kept.cut || used_ + bytes > limit) {
+    if (used_ + bytes > limit) {
         text_.resize(start);
         kept.cut = true;
         return false;

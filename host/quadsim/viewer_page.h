@@ -72,9 +72,9 @@ class ViewerPage {
 
     void PutFrames(const ViewerRun& run);
     void PutLog(std::istream& log);
-    // Keeps the item appended to `text_` since `start` when `kept` is not cut yet and the items
-    // so far, this one with them, take at most `limit` bytes; else takes it back out and cuts
-    // `kept`. Counts it either way.
+    // Keeps the item appended to `text_` since `start` when the items so far, this one with
+    // them, take at most `limit` bytes; else takes it back out and cuts `kept`, whose later
+    // items are only counted. Counts it either way.
     bool KeepItem(Kept& kept, std::size_t start, std::size_t limit);
     void PutTruncated(std::span<const std::string> wholeRunFiles);
     // Writes out what `text_` holds once it is worth a write, or at the end.
