@@ -1,9 +1,12 @@
-// The host's log as it is written: every byte goes on to the log file unchanged, and each whole
-// line is also kept with the virtual time it was written at, for the run's recording.
+// The host's log as it is written: every byte goes on to the log file unchanged, and the virtual
+// time each whole line was written at is kept for the run's recording, which reads the lines
+// themselves back from the file.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <istream>
+#include <span>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -28,32 +31,31 @@ inline std::pair<std::string_view, std::string_view> SplitLogLine(std::string_vi
 
 class LogLineRecorder : public std::streambuf {
   public:
-    // `target` receives every byte; lines are kept only when `keep` is set.
+    // `target` receives every byte; the lines' times are kept only when `keep` is set.
     LogLineRecorder(std::streambuf* target, bool keep) : target_(target), keep_(keep) {}
 
     void SetClock(std::function<uint64_t()> nowMs) { nowMs_ = std::move(nowMs); }
     // Also hands each whole line to `sink` as it is written.
     void SetLineSink(std::function<void(const LogLine&)> sink) { sink_ = std::move(sink); }
-    const std::vector<LogLine>& Lines() const { return lines_; }
+    // When each whole line was written, in order.
+    const std::vector<uint64_t>& Times() const { return times_; }
 
   protected:
     int_type overflow(int_type c) override {
         if (traits_type::eq_int_type(c, traits_type::eof())) {
             return traits_type::not_eof(c);
         }
-        if (keep_ || sink_) {
-            if (c == '\n') {
-                LogLine line{nowMs_ ? nowMs_() : 0, std::move(line_)};
+        if (c == '\n' && (keep_ || sink_)) {
+            const uint64_t nowMs = nowMs_ ? nowMs_() : 0;
+            if (sink_) {
+                sink_(LogLine{nowMs, std::move(line_)});
                 line_.clear();
-                if (sink_) {
-                    sink_(line);
-                }
-                if (keep_) {
-                    lines_.push_back(std::move(line));
-                }
-            } else {
-                line_.push_back(traits_type::to_char_type(c));
             }
+            if (keep_) {
+                times_.push_back(nowMs);
+            }
+        } else if (c != '\n' && sink_) {
+            line_.push_back(traits_type::to_char_type(c));
         }
         return target_->sputc(traits_type::to_char_type(c));
     }
@@ -65,7 +67,38 @@ class LogLineRecorder : public std::streambuf {
     std::function<uint64_t()> nowMs_;
     std::function<void(const LogLine&)> sink_;
     std::string line_;
-    std::vector<LogLine> lines_;
+    std::vector<uint64_t> times_;
+};
+
+// The log's lines in order, their times as the recorder kept them and their text read from the
+// log as written; a line the file does not hold ends them.
+class LogLineReader {
+  public:
+    // Both must outlive the reader.
+    LogLineReader(std::span<const uint64_t> times, std::istream& text)
+        : times_(times), text_(text) {
+        Read();
+    }
+
+    bool More() const { return more_; }
+    uint64_t NextTimeMs() const { return times_[next_]; }
+    const LogLine& Next() const { return line_; }
+    void Advance() {
+        ++next_;
+        Read();
+    }
+
+  private:
+    void Read() {
+        more_ = next_ < times_.size() && std::getline(text_, line_.text);
+        line_.timeMs = more_ ? times_[next_] : 0;
+    }
+
+    std::span<const uint64_t> times_;
+    std::istream& text_;
+    std::size_t next_ = 0;
+    bool more_ = false;
+    LogLine line_;
 };
 
 }  // namespace host::sim

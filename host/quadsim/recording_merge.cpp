@@ -13,7 +13,7 @@ constexpr uint64_t kAfterAll = UINT64_MAX - 1;
 }  // namespace
 
 RecordingMerge::RecordingMerge(Sink& sink, std::span<const effector::PlayedFrame> played,
-                               std::span<const LogLine> log, std::span<const physics::BodyRow> body)
+                               LogLineReader& log, std::span<const physics::BodyRow> body)
     : sink_(sink), played_(played), log_(log), body_(body) {
     std::map<uint32_t, std::size_t> byIndex;  // where each vector is in `vectors_`
     for (std::size_t at = 0; at < played.size(); ++at) {
@@ -58,8 +58,7 @@ void RecordingMerge::HandBefore(uint64_t captureNs) {
                                                                  : body_[nextState_].timeMs);
         const uint64_t commandNs =
             nextVector_ == vectors_.size() ? UINT64_MAX : vectors_[nextVector_].firstNs;
-        const uint64_t logNs =
-            nextLog_ == log_.size() ? UINT64_MAX : log_[nextLog_].timeMs * kNsPerMs;
+        const uint64_t logNs = log_.More() ? log_.NextTimeMs() * kNsPerMs : UINT64_MAX;
         // A capture line goes after the states and commands of its time, before its log lines.
         if (stateNs <= std::min(commandNs, logNs) && stateNs <= captureNs) {
             if (body_.empty()) {
@@ -71,7 +70,8 @@ void RecordingMerge::HandBefore(uint64_t captureNs) {
         } else if (commandNs <= logNs && commandNs <= captureNs) {
             sink_.Command(vectors_[nextVector_++]);
         } else if (logNs < captureNs) {
-            sink_.Log(log_[nextLog_++]);
+            sink_.Log(log_.Next());
+            log_.Advance();
         } else {
             return;
         }

@@ -50,8 +50,8 @@ class RecordingMerge {
     };
 
     // The sources must outlive the merge.
-    RecordingMerge(Sink& sink, std::span<const effector::PlayedFrame> played,
-                   std::span<const LogLine> log, std::span<const physics::BodyRow> body);
+    RecordingMerge(Sink& sink, std::span<const effector::PlayedFrame> played, LogLineReader& log,
+                   std::span<const physics::BodyRow> body);
 
     // Hands over what comes before the line, then the line.
     void AddCapture(const decode::DecodedLine& line);
@@ -64,10 +64,10 @@ class RecordingMerge {
 
     Sink& sink_;
     std::span<const effector::PlayedFrame> played_;
-    std::span<const LogLine> log_;
+    LogLineReader& log_;
     std::span<const physics::BodyRow> body_;
     std::vector<Vector> vectors_;  // by their first frame's time, then by index
-    std::size_t nextState_ = 0, nextVector_ = 0, nextLog_ = 0;
+    std::size_t nextState_ = 0, nextVector_ = 0;
     uint64_t captureMs_ = 0;  // object and region lines carry no time: they go with the line before
 };
 

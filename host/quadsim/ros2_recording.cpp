@@ -185,8 +185,8 @@ enum History { kKeepLast = 1, kKeepAll = 2 };
 // Written as the merge hands the messages over.
 class Ros2Writer final : public Recording, private RecordingMerge::Sink {
   public:
-    Ros2Writer(mcap::Output out, std::span<const effector::PlayedFrame> played,
-               std::span<const LogLine> log, std::span<const physics::BodyRow> body)
+    Ros2Writer(mcap::Output out, std::span<const effector::PlayedFrame> played, LogLineReader& log,
+               std::span<const physics::BodyRow> body)
         : writer_(std::move(out), "ros2"),
           // As the simulator's DDS writers offer them; the two that have no DDS writer with ROS
           // 2's default (keep-last 10, volatile).
@@ -318,7 +318,7 @@ class Ros2Writer final : public Recording, private RecordingMerge::Sink {
 
 std::unique_ptr<Recording> Ros2Recording(mcap::Output out,
                                          std::span<const effector::PlayedFrame> played,
-                                         std::span<const LogLine> log,
+                                         LogLineReader& log,
                                          std::span<const physics::BodyRow> body) {
     return std::make_unique<Ros2Writer>(std::move(out), played, log, body);
 }

@@ -30,7 +30,7 @@ namespace host::sim {
 // inputs give the same bytes. The sources must outlive it.
 std::unique_ptr<Recording> Ros2Recording(mcap::Output out,
                                          std::span<const effector::PlayedFrame> played,
-                                         std::span<const LogLine> log,
+                                         LogLineReader& log,
                                          std::span<const physics::BodyRow> body = {});
 
 }  // namespace host::sim

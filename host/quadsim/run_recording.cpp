@@ -176,7 +176,7 @@ json LogJson(const LogLine& line) {
 class JsonRecording final : public Recording, private RecordingMerge::Sink {
   public:
     JsonRecording(mcap::Output out, std::span<const effector::PlayedFrame> played,
-                  std::span<const LogLine> log, std::span<const physics::BodyRow> body)
+                  LogLineReader& log, std::span<const physics::BodyRow> body)
         : writer_(std::move(out), ""),
           jointStates_(Channel("/joint_states", "sensor_msgs/msg/JointState",
                                ObjectOf({{"header", HeaderSchema()},
@@ -336,7 +336,7 @@ class JsonRecording final : public Recording, private RecordingMerge::Sink {
 
 std::unique_ptr<Recording> RunRecording(mcap::Output out,
                                         std::span<const effector::PlayedFrame> played,
-                                        std::span<const LogLine> log,
+                                        LogLineReader& log,
                                         std::span<const physics::BodyRow> body) {
     return std::make_unique<JsonRecording>(std::move(out), played, log, body);
 }

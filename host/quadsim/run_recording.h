@@ -54,7 +54,7 @@ inline robot_model::LinkTransform BaseOf(const physics::BodyRow& row) {
 // body's (measured, and odom → base_link first), one per row. The sources must outlive it.
 std::unique_ptr<Recording> RunRecording(mcap::Output out,
                                         std::span<const effector::PlayedFrame> played,
-                                        std::span<const LogLine> log,
+                                        LogLineReader& log,
                                         std::span<const physics::BodyRow> body = {});
 
 }  // namespace host::sim

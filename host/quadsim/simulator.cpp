@@ -620,18 +620,20 @@ class ViewerFile {
     std::unique_ptr<ViewerPage> page_;
 };
 
-// run.mcap, made from what the run wrote: the played frames, the body's rows, the log lines and
-// the capture, which `readCapture` reads back, handing each line to the recording.
+// run.mcap, made from what the run wrote: the played frames, the body's rows, the log lines (read
+// back, at the times they were written) and the capture, which `readCapture` reads back, handing
+// each line to the recording.
 bool WriteRecording(OutputFiles& files, const Settings& settings,
                     std::span<const effector::PlayedFrame> played,
                     std::span<const physics::BodyRow> body, std::ostream& err,
                     const std::function<void(Recording&)>& readCapture) {
     PartFile file(files, "run.mcap");
     const auto write = [&file](std::string_view bytes) { file.Write(bytes); };
-    const std::unique_ptr<Recording> recording =
-        settings.mcapProfile == Settings::McapProfile::Ros2
-            ? Ros2Recording(write, played, files.logLines->Lines(), body)
-            : RunRecording(write, played, files.logLines->Lines(), body);
+    std::ifstream logText(files.Path("log.txt"), std::ios::binary);
+    LogLineReader log(files.logLines->Times(), logText);
+    const std::unique_ptr<Recording> recording = settings.mcapProfile == Settings::McapProfile::Ros2
+                                                     ? Ros2Recording(write, played, log, body)
+                                                     : RunRecording(write, played, log, body);
     readCapture(*recording);
     recording->Finish();
     return file.Finish(err);

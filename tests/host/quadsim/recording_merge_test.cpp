@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,9 @@ TEST(RecordingMergeTest, SourcesInterleaveByTimeAndAtOneTimeStateCommandCaptureL
     const std::vector<host::effector::PlayedFrame> played = {
         Frame(0, 0),  Frame(8, 0),  Frame(8, 1), Frame(16, 2),
         Frame(16, 1), Frame(24, 4), Frame(24, 3)};
-    const std::vector<host::sim::LogLine> log = {{0, "at 0"}, {8, "at 8"}, {50, "at 50"}};
+    const std::vector<uint64_t> logTimes = {0, 8, 50};
+    std::istringstream logText("at 0\nat 8\nat 50\n");
+    host::sim::LogLineReader log(logTimes, logText);
     Order order;
     RecordingMerge merge(order, played, log, {});
     // Times as a capture line read back holds them (unsigned).
@@ -87,12 +90,39 @@ TEST(RecordingMergeTest, ABodysRowsAreTheStatesAndWithoutACaptureAllComeAtTheEnd
         body[r].frame = r;
         body[r].timeMs = 8 * (r + 1);
     }
-    const std::vector<host::sim::LogLine> log = {{16, "at 16"}};
+    const std::vector<uint64_t> logTimes = {16};
+    std::istringstream logText("at 16\n");
+    host::sim::LogLineReader log(logTimes, logText);
     Order order;
     RecordingMerge merge(order, played, log, body);
     merge.Finish();
     EXPECT_EQ(order.seen, (std::vector<std::string>{"row 0", "vector 0 at 8: 0-2", "row 1",
                                                     "log at 16", "row 2"}));
+}
+
+// The log's lines are its file's text at the times they were written: a line the file lost (its
+// write failed) ends them, and a line never ended had no time and is not one.
+TEST(RecordingMergeTest, LogLinesAreTheFilesTextAtTheirTimesAndEndWithTheFile) {
+    const std::vector<host::effector::PlayedFrame> played = {Frame(8, 0)};
+    const struct {
+        std::vector<uint64_t> times;
+        const char* text;
+        std::vector<std::string> seen;
+    } cases[] = {
+        {{0, 8, 16},
+         "first\nsecond\n",
+         {"log first", "frame 0", "vector 0 at 8: 0-1", "log second"}},
+        {{0}, "first\nnever ended", {"log first", "frame 0", "vector 0 at 8: 0-1"}},
+        {{0}, "", {"frame 0", "vector 0 at 8: 0-1"}},
+    };
+    for (const auto& c : cases) {
+        std::istringstream text(c.text);
+        host::sim::LogLineReader log(c.times, text);
+        Order order;
+        RecordingMerge merge(order, played, log, {});
+        merge.Finish();
+        EXPECT_EQ(order.seen, c.seen) << c.text;
+    }
 }
 
 }  // namespace
