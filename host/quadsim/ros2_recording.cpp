@@ -299,7 +299,10 @@ class Ros2Writer final : public Recording, private RecordingMerge::Sink {
     }
 
     void Log(const LogLine& line) override {
-        const auto [name, text] = SplitLogLine(line.text);
+        // Not bound by name: clang 14 cannot capture a structured binding.
+        const std::pair<std::string_view, std::string_view> split = SplitLogLine(line.text);
+        const std::string_view name = split.first;
+        const std::string_view text = split.second;
         Add(line.timeMs * kNsPerMs, rosout_, [&](CdrWriter& cdr) {
             cdr.Time(line.timeMs * kNsPerMs).U8(kInfoLevel).String(name).String(text);
             cdr.String("").String("").U32(0);
