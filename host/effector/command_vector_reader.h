@@ -47,12 +47,11 @@ T ReadAt(const uint8_t* bytes, std::size_t offset) {
     return value;
 }
 
-// The header's checks: it must name `regionId` and `recordOffset` as where it lives, and its info
-// records in use must lie inside `record`; they are the `inUse` records from `*infos` on. On a
-// refusal, false, with why in `result`.
-bool CheckHeader(std::span<const uint8_t> record, int32_t regionId, uint32_t recordOffset,
-                 const uint8_t** infos, int32_t* inUse, ReadResult& result);
-// Info record `index` of a joint-angle track does not fit the record.
+// Why a record is refused, into `result`: out of line, as only a broken record comes here.
+void RefuseShort(std::size_t size, ReadResult& result);
+void RefusePlace(int32_t namedRegion, int32_t namedOffset, ReadResult& result);
+void RefuseInfos(int32_t infoOffset, int32_t infoCount, int32_t infoSize, ReadResult& result);
+void RefuseInUse(int32_t inUse, int32_t infoCount, ReadResult& result);
 void RefuseTrack(int32_t index, int32_t frames, int32_t dataSize, int32_t dataOffset,
                  ReadResult& result);
 
@@ -64,16 +63,41 @@ template <typename TakeTrack>
 ReadResult ReadCommandVector(std::span<const uint8_t> record, int32_t regionId,
                              uint32_t recordOffset, TakeTrack&& take) {
     ReadResult result;  // the one returned, built in place
-    const uint8_t* first = nullptr;
-    int32_t inUse = 0;
-    if (!reader::CheckHeader(record, regionId, recordOffset, &first, &inUse, result)) {
-        return result;
-    }
     const uint8_t* const bytes = record.data();
     const auto size = static_cast<int64_t>(record.size());
+    if (record.size() < kHeaderSize) [[unlikely]] {
+        reader::RefuseShort(record.size(), result);
+        return result;
+    }
+    // Field by field: a whole copy of the 192-byte header (or of each info record) would cost
+    // more than the checks.
+    const auto header = [bytes](std::size_t field) {
+        return reader::ReadAt<int32_t>(bytes, field);
+    };
+    const int32_t namedRegion = header(offsetof(CommandVectorHeader, regionId));
+    const int32_t namedOffset = header(offsetof(CommandVectorHeader, recordOffset));
+    if (namedRegion != regionId || static_cast<uint32_t>(namedOffset) != recordOffset)
+        [[unlikely]] {
+        reader::RefusePlace(namedRegion, namedOffset, result);
+        return result;
+    }
+    const int32_t infoOffset = header(offsetof(CommandVectorHeader, infoOffset));
+    const int32_t infoSize = header(offsetof(CommandVectorHeader, infoSize));
+    const int32_t infoCount = header(offsetof(CommandVectorHeader, infoCount));
+    // 64-bit sums: no overflow.
+    if (infoSize != static_cast<int32_t>(kInfoRecordSize) || infoCount < 0 || infoOffset < 0 ||
+        infoOffset + int64_t{infoCount} * int64_t{kInfoRecordSize} > size) [[unlikely]] {
+        reader::RefuseInfos(infoOffset, infoCount, infoSize, result);
+        return result;
+    }
+    const int32_t inUse = header(offsetof(CommandVectorHeader, dataInUse));
+    if (inUse < 0 || inUse > infoCount || inUse > kMaxRecordsInUse) [[unlikely]] {
+        reader::RefuseInUse(inUse, infoCount, result);
+        return result;
+    }
+    const uint8_t* const first = bytes + infoOffset;
     const uint8_t* const end = first + static_cast<std::size_t>(inUse) * kInfoRecordSize;
     int32_t frameCount = 0;
-    // Field by field: a whole copy of each info record would cost more than its checks.
     for (const uint8_t* info = first; info != end; info += kInfoRecordSize) {
         if (reader::ReadAt<int32_t>(info, offsetof(CommandInfo, type)) != kJointAngleCommand) {
             continue;
