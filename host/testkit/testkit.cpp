@@ -1,5 +1,6 @@
 #include "quadsim/testkit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <sstream>
@@ -25,11 +26,30 @@ int RunQuadsim(const std::vector<std::string>& words, std::string& out, std::str
     return status;
 }
 
+// A trace row (frame,time_ms,vector,sub,...) whose sub is 0; never the header.
+bool IsFirstFrameOfAVector(const std::string& row) {
+    std::size_t at = 0;
+    for (int field = 0; field < 3; ++field) {
+        at = row.find(',', at);
+        if (at == std::string::npos) {
+            return false;
+        }
+        ++at;
+    }
+    return row.compare(at, 2, "0,") == 0;
+}
+
 }  // namespace
 
 std::size_t RunResult::Frames() const {
     const std::vector<std::string> lines = Lines(trace);
     return lines.empty() ? 0 : lines.size() - 1;
+}
+
+std::size_t RunResult::Vectors() const {
+    const std::vector<std::string> lines = Lines(trace);
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), IsFirstFrameOfAVector));
 }
 
 std::vector<std::string> RunResult::DecodedWith(std::string_view text) const {

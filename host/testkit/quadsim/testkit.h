@@ -50,6 +50,8 @@ struct RunResult {
 
     // The trace's rows of played frames (its header not counted).
     std::size_t Frames() const;
+    // The command vectors whose frames the trace shows (a vector's first frame each).
+    std::size_t Vectors() const;
     bool LogHas(std::string_view text) const { return log.find(text) != std::string::npos; }
     // The decoded lines that hold `text`.
     std::vector<std::string> DecodedWith(std::string_view text) const;

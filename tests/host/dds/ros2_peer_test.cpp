@@ -14,10 +14,12 @@
 #include <set>
 
 #include "dds_test_support.h"
+#include "motion_figures.h"
 #include "ros_types.h"
 
 namespace {
 
+namespace motion = test_support::motion;
 using dds_test::Cells;
 using dds_test::Lines;
 using dds_test::Nanoseconds;
@@ -302,13 +304,17 @@ TEST(Ros2PeerTest, InRealTimeRos2ReadersGetWhatTheirQosAsksAndATrajectoryWaitsFo
 
     // Every joint state of the motion and of the trajectory, which played after it.
     const std::vector<std::string> trace = Lines(out / "trace.csv");
-    ASSERT_EQ(trace.size(), 784 + kGoodFrames + 1);
-    ASSERT_EQ(seen.size(), 784 + kGoodFrames) << "a keep-last 10 reader gets every joint state";
+    ASSERT_EQ(trace.size(), motion::kFrames + kGoodFrames + 1);
+    ASSERT_EQ(seen.size(), motion::kFrames + kGoodFrames)
+        << "a keep-last 10 reader gets every joint state";
     const std::vector<double> knee = Column(trace, kFrontLeftKnee);
     for (std::size_t i = 0; i < kGoodFrames; ++i) {
-        const std::vector<int64_t> row = Cells(trace[785 + i]);
-        EXPECT_GE(row[2], 49) << "the trajectory's vectors follow the motion's 49";
-        EXPECT_NEAR(knee[784 + i], FrontLeftKneeAt((i + 1) * 8, knee[783]), 1e-6) << i;
+        const std::vector<int64_t> row = Cells(trace[1 + motion::kFrames + i]);
+        EXPECT_GE(row[2], static_cast<int64_t>(motion::kVectors))
+            << "the trajectory's vectors follow the motion's";
+        EXPECT_NEAR(knee[motion::kFrames + i],
+                    FrontLeftKneeAt((i + 1) * 8, knee[motion::kFrames - 1]), 1e-6)
+            << i;
     }
     // /clock at every frame, every stamp on it.
     EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end()));
@@ -368,16 +374,18 @@ TEST(Ros2PeerTest, AtFullSpeedAKeepLastReaderThatTakesNothingKeepsOnlyTheNewestK
             for (JointSample& s : TakeJointStates(keepAll)) {
                 all.push_back(std::move(s));
             }
-            return all.size() >= 784;
+            return all.size() >= motion::kFrames;
         },
         std::chrono::seconds(10));
     const std::vector<JointSample> newest = TakeJointStates(keepLast);
     const std::vector<std::string> trace = Lines(out / "trace.csv");
-    ASSERT_EQ(trace.size(), 785u);
-    EXPECT_EQ(all.size(), 784u);
+    ASSERT_EQ(trace.size(), 1 + motion::kFrames);
+    EXPECT_EQ(all.size(), motion::kFrames);
     ASSERT_EQ(newest.size(), 10u);
     for (std::size_t i = 0; i < newest.size(); ++i) {
-        EXPECT_EQ(newest[i].ns, static_cast<uint64_t>(Cells(trace[775 + i])[1]) * 1000000);
+        EXPECT_EQ(newest[i].ns,
+                  static_cast<uint64_t>(Cells(trace[1 + motion::kFrames - newest.size() + i])[1]) *
+                      1000000);
     }
     std::filesystem::remove_all(out);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decode/capture_decoder.h"
+#include "motion_figures.h"
 #include "quadsim/loaded_objects.h"
 #include "simulator_run.h"
 
@@ -21,6 +22,7 @@ extern "C" const ElfW(Ehdr) __ehdr_start;
 
 namespace {
 
+namespace motion = test_support::motion;
 using simulator_test::RunSimulator;
 using simulator_test::SimulatorRun;
 
@@ -129,8 +131,9 @@ TEST(ObjectFileTest, TheScaffoldsObjectCountsEveryVectorBesideStanceDrillAndRuns
                                             kProbePair};
     const SimulatorRun first = RunSimulator("probe", words);
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_EQ(first.trace.size(), 49u * 16u) << "the motion plays all 49 vectors";
-    EXPECT_NE(first.logText.find("Probe::DoStop() : vectors 49"), std::string::npos)
+    EXPECT_EQ(first.trace.size(), motion::kFrames) << "the motion plays all its vectors";
+    EXPECT_NE(first.logText.find("Probe::DoStop() : vectors " + std::to_string(motion::kVectors)),
+              std::string::npos)
         << first.logText;
     EXPECT_GE(first.IdOf("Probe"), 0) << "the object is named after its module";
     const SimulatorRun second = RunSimulator("probe", words);

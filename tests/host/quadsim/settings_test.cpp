@@ -115,14 +115,18 @@ TEST(SettingsTest, EverySettingTakesItsValueInEitherForm) {
 
 TEST(SettingsTest, TheDefaultTimeLimitLeavesRoomForTheWholeMotionAtASlowFramePeriod) {
     const uint64_t motionFrames = test_support::motion::kFrames;
+    // The slowest frame period whose motion, twice over, still fits in the default limit.
+    const uint64_t lastFitting = kDefaultTimeLimitMs / (2 * motionFrames);
+    const std::string fits = std::to_string(lastFitting);
+    const std::string slower = std::to_string(lastFitting + 1);
     struct Case {
         std::vector<std::string_view> words;
         uint64_t limitMs;
     };
     const Case cases[] = {
-        {{}, 120000},
-        {{"--frame-ms", "76"}, 120000},
-        {{"--frame-ms", "154"}, 2 * motionFrames * 154},
+        {{}, kDefaultTimeLimitMs},
+        {{"--frame-ms", fits}, kDefaultTimeLimitMs},
+        {{"--frame-ms", slower}, 2 * motionFrames * (lastFitting + 1)},
         {{"--frame-ms", "1000"}, 2 * motionFrames * 1000},
         {{"--frame-ms", "1000", "--time-limit-ms", "5000"}, 5000},  // a limit given holds
     };

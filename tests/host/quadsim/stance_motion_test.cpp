@@ -25,7 +25,6 @@ constexpr std::size_t kFramesPerVector = motion::kFramesPerVector;
 constexpr std::size_t kLastFrame = kFramesPerVector - 1;
 const std::size_t kFirstOfMoveB = motion::FirstVectorOfMove(1);
 const motion::Angles kPostureA = motion::Encoded(stance::kPostureA);
-const motion::Angles kPostureB = motion::Encoded(stance::kPostureB);
 const char* const kDummyPair =
     "StanceDrill.Move.VCommandVectorData.S,StanceDrill.DummyObserver.DoNotConnect.O";
 
@@ -75,7 +74,7 @@ class StanceMotionTest : public testing::Test {
 };
 SimulatorRun* StanceMotionTest::defaultRun_ = nullptr;
 
-TEST_F(StanceMotionTest, FortyNineVectorsOfSixteenFramesWithTheMotionsValues) {
+TEST_F(StanceMotionTest, EveryVectorOfTheMotionPlaysItsFramesWithTheMotionsValues) {
     const SimulatorRun& run = Default();
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // The effector's unanswered last report is repeated after the last frame until it gives up,
@@ -104,26 +103,29 @@ TEST_F(StanceMotionTest, FortyNineVectorsOfSixteenFramesWithTheMotionsValues) {
     }
     for (std::size_t j = 0; j < motion::kJoints; ++j) {
         EXPECT_EQ(run.Angle(0, 7, j), 0) << "the current posture of joints reading 0";
-        EXPECT_EQ(run.Angle(kFirstOfMoveB, 0, j), kPostureA[j])
-            << "move B starts at posture A, joint " << j;
-        // A step's last frame is 15/16 of the way: a move never writes its own posture.
-        if (kPostureA[j] != 0) {
-            EXPECT_NE(run.Angle(kFirstOfMoveB - 1, kLastFrame, j), kPostureA[j]) << "joint " << j;
-        }
-        if (kPostureB[j] != kPostureA[j]) {
-            EXPECT_NE(run.Angle(kVectors - 1, kLastFrame, j), kPostureB[j]) << "joint " << j;
-        }
     }
     EXPECT_EQ(run.Angle(1, 0, 0), 0) << "a step's first frame is where the step starts";
-    for (std::size_t j = 0; j < motion::kJoints; ++j) {
-        if (stance::kPostureA[j] != stance::kPostureB[j]) {
-            continue;
-        }
-        for (std::size_t v = kFirstOfMoveB; v < motion::FirstVectorOfMove(2); ++v) {
-            for (std::size_t i = 0; i < kFramesPerVector; ++i) {
-                ASSERT_EQ(run.Angle(v, i, j), kPostureA[j]) << "joint " << j << " holds still";
+    motion::Angles before{};  // the joints read 0 before the first move
+    for (std::size_t move = 0; move < stance::kPostureMoves.size(); ++move) {
+        SCOPED_TRACE("move " + std::to_string(move));
+        const motion::Angles target = motion::Encoded(*stance::kPostureMoves[move].target);
+        const std::size_t first = motion::FirstVectorOfMove(move);
+        const std::size_t end = motion::FirstVectorOfMove(move + 1);
+        for (std::size_t j = 0; j < motion::kJoints; ++j) {
+            EXPECT_EQ(run.Angle(first, 0, j), before[j])
+                << "a move starts at the posture before it, joint " << j;
+            // A step's last frame is 15/16 of the way: a move never writes its own posture.
+            if (target[j] != before[j]) {
+                EXPECT_NE(run.Angle(end - 1, kLastFrame, j), target[j]) << "joint " << j;
+                continue;
+            }
+            for (std::size_t v = first; v < end; ++v) {
+                for (std::size_t i = 0; i < kFramesPerVector; ++i) {
+                    ASSERT_EQ(run.Angle(v, i, j), target[j]) << "joint " << j << " holds still";
+                }
             }
         }
+        before = target;
     }
 }
 

@@ -10,8 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "motion_figures.h"
+
 namespace {
 
+namespace motion = test_support::motion;
 using quadsim::testkit::Delivered;
 using quadsim::testkit::RunResult;
 using quadsim::testkit::Session;
@@ -73,7 +76,8 @@ TEST(TestKitTest, SteppingThroughTheMotionWritesWhatTheWholeRunWrites) {
         const RunResult stepped = SteppedRun(simulation, &delivered);
         EXPECT_EQ(stepped.exitStatus, 0) << stepped.err;
         EXPECT_EQ(stepped.trace, whole.trace);
-        EXPECT_EQ(stepped.Frames(), 49u * 16u);
+        EXPECT_EQ(stepped.Frames(), motion::kFrames);
+        EXPECT_EQ(stepped.Vectors(), motion::kVectors);
         EXPECT_EQ(stepped.capture, whole.capture);
         EXPECT_EQ(stepped.decoded, whole.decoded);
         EXPECT_EQ(stepped.log, whole.log);
@@ -127,7 +131,7 @@ TEST(TestKitTest, AdvancingTheClockFiresOneTimerAndDeliversNothing) {
     }
     EXPECT_EQ(session.NowMs(), 0u) << "stepping alone never moves the clock";
     uint64_t ticks = 0;
-    while (session.FramesPlayed() < 49u * 16u) {
+    while (session.FramesPlayed() < motion::kFrames) {
         const std::size_t played = session.FramesPlayed();
         const std::size_t lines = session.Decoded().size();
         const std::optional<uint64_t> firedAt = session.AdvanceClock();
@@ -145,7 +149,7 @@ TEST(TestKitTest, AdvancingTheClockFiresOneTimerAndDeliversNothing) {
         }
         ++ticks;
     }
-    EXPECT_GE(ticks, 49u * 16u);
+    EXPECT_GE(ticks, motion::kFrames);
     EXPECT_EQ(session.NowMs() % 8, 0u) << "frames play on the frame period";
     EXPECT_TRUE(session.Stop());
     EXPECT_TRUE(session.Settle());
