@@ -2,7 +2,8 @@
 # written. A library's include path holds its own headers and those of the libraries it uses
 # (and theirs), never the whole of host/; the HostLayering tests fail on a file that includes a
 # header of a host library its entry here does not name. Names after a "/" are used through their
-# headers alone: the programs built from the library choose which of that library they link.
+# headers alone: what is linked of them is chosen apart (by the programs built from the library,
+# or by the test kit's own archive).
 set(QUADSIM_HOST_LAYERS
   "wire:"
   "robot:"
@@ -19,7 +20,8 @@ set(QUADSIM_HOST_LAYERS
   "physics: robot robot_model"
   "decode: wire robot robot_model"
   "dds: robot_model bridge"
-  "quadsim: kernel isolation effector sysobjects fsmanager modules decode mcap physics bridge robot robot_model / dds")
+  "quadsim: kernel isolation effector sysobjects fsmanager modules decode mcap physics bridge robot robot_model / dds"
+  "testkit: / quadsim kernel sysobjects decode robot")
 
 set(QUADSIM_HOST_LAYER_NAMES)
 foreach(entry IN LISTS QUADSIM_HOST_LAYERS)
