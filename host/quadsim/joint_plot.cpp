@@ -1,8 +1,10 @@
 #include "joint_plot.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
@@ -140,23 +142,37 @@ Scale ScaleFor(std::span<const effector::PlayedFrame> frames) {
     return {tMax, low, high, step, TimeStep(tMax)};
 }
 
+// A frame's x as printed, from kLeft to kLeft + kPlotWidth with two decimals: kept in eight
+// bytes, as a long run's 65536 recorded frames take half a megabyte, not two and a half.
+struct FrameX {
+    char text[7];
+    uint8_t size;
+};
+static_assert(kLeft >= 0 && kLeft + kPlotWidth < 1000, "an x has at most three whole digits");
+
 // Each frame's x coordinate as the plot prints it, the same in all twelve polylines: formatted
 // once.
 struct FrameXs {
-    std::vector<Formatted> xs;
+    std::vector<FrameX> xs;
 
     FrameXs(std::span<const effector::PlayedFrame> frames, const Scale& scale) {
         xs.reserve(frames.size());
         for (const auto& frame : frames) {
-            xs.push_back(Number(scale.X(static_cast<double>(frame.timeMs))));
+            const Formatted x = Number(scale.X(static_cast<double>(frame.timeMs)));
+            FrameX& kept = xs.emplace_back();
+            std::memcpy(kept.text, x.text, sizeof kept.text);
+            kept.size = static_cast<uint8_t>(x.size);
         }
     }
-    // Writes the x of frame `i` at `at`, which has room for a whole Formatted; gives its end.
+    // Writes the x of frame `i` at `at`, which has room for a whole FrameX; gives its end.
     char* CopyTo(char* at, std::size_t i) const {
         std::memcpy(at, xs[i].text, sizeof xs[i].text);  // of a fixed size: no call
         return at + xs[i].size;
     }
 };
+
+// The y values worked out ahead of their formatting, a block of frames at a time.
+constexpr std::size_t kYsAtOnce = 2048;
 
 void WritePanel(Blocks& out, std::span<const effector::PlayedFrame> frames, const Scale& scale,
                 const FrameXs& xs, std::size_t leg) {
@@ -183,23 +199,25 @@ void WritePanel(Blocks& out, std::span<const effector::PlayedFrame> frames, cons
     out << "<text x=\"18\" y=\"" << Number(top + kTop + kPlotHeight / 2)
         << "\" font-size=\"12\" text-anchor=\"middle\" transform=\"rotate(-90 18 "
         << Number(top + kTop + kPlotHeight / 2) << ")\">degrees</text>\n";
-    std::vector<double> ys;
+    std::array<double, kYsAtOnce> ys;
     for (std::size_t k = 0; k < 3; ++k) {
         const std::size_t joint = 3 * leg + k;
         out << "<polyline fill=\"none\" stroke-width=\"1.5\" stroke=\"" << kColours[k]
             << "\" points=\"";
-        // The y values first, in a loop of their own: their divisions then overlap instead of
-        // waiting on the formatting's branches.
-        ys.resize(frames.size());
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            ys[i] = scale.Y(DegreesOf(frames[i].angles[joint]), top);
-        }
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            char* at = xs.CopyTo(out.Room(sizeof(Formatted::text) + 2 * kPointRoom), i);
-            *at++ = ',';
-            at = FormatFixed(at, at + kPointRoom, ys[i], 2);
-            *at++ = ' ';
-            out.Advance(at);
+        for (std::size_t from = 0; from < frames.size(); from += ys.size()) {
+            const std::size_t to = std::min(frames.size(), from + ys.size());
+            // The y values first, in a loop of their own: their divisions then overlap instead
+            // of waiting on the formatting's branches.
+            for (std::size_t i = from; i < to; ++i) {
+                ys[i - from] = scale.Y(DegreesOf(frames[i].angles[joint]), top);
+            }
+            for (std::size_t i = from; i < to; ++i) {
+                char* at = xs.CopyTo(out.Room(sizeof(FrameX::text) + 2 * kPointRoom), i);
+                *at++ = ',';
+                at = FormatFixed(at, at + kPointRoom, ys[i - from], 2);
+                *at++ = ' ';
+                out.Advance(at);
+            }
         }
         out << "\"/>\n";
         const double legendY = top + kTop + 16 + 18 * static_cast<double>(k);
