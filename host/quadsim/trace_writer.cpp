@@ -7,6 +7,7 @@ namespace {
 
 // Room for one row: four counters and twelve angles with their commas.
 constexpr std::size_t kRowBytes = 4 * 21 + JointBank::kJointCount * 12 + 2;
+constexpr std::size_t kBlockRows = 64;
 
 // The value and the character after it; `end` always leaves room for that character.
 template <typename T>
@@ -24,18 +25,25 @@ void WriteTrace(std::ostream& out, std::span<const effector::PlayedFrame> frames
         out << ",j" << j;
     }
     out << '\n';
-    char row[kRowBytes];
-    char* const end = row + sizeof row;
+    // Rows gathered in a block and written a block at a time: a stream write per row costs
+    // about as much as the row's numbers.
+    char block[kBlockRows * kRowBytes];
+    char* at = block;
     for (const effector::PlayedFrame& frame : frames) {
-        char* at = Put(row, end, frame.frame, ',');
+        if (at + kRowBytes > block + sizeof block) {
+            out.write(block, at - block);
+            at = block;
+        }
+        char* const end = at + kRowBytes;
+        at = Put(at, end, frame.frame, ',');
         at = Put(at, end, frame.timeMs, ',');
         at = Put(at, end, frame.vector, ',');
         at = Put(at, end, frame.sub, ',');
         for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
             at = Put(at, end, frame.angles[j], j + 1 < JointBank::kJointCount ? ',' : '\n');
         }
-        out.write(row, at - row);
     }
+    out.write(block, at - block);
 }
 
 }  // namespace host::sim
