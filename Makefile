@@ -26,7 +26,7 @@ JOBS ?= $(shell nproc)
 
 .PHONY: check-format all deps test-deps mcap-check-deps deps32 deps-target configure build run \
 	test sanitize check32 check-clang check-target check-kit install sweep deps-fuzz fuzz bench format clean viewer viewer-test \
-	mcap-check
+	mcap-check profile-tools
 
 all: build
 
@@ -196,6 +196,10 @@ bench: build
 	cmake -S . -B $(BUILD_DIR) > /dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	python3 bench/results.py $(BUILD_DIR)
+
+# The profilers docs/profiling.md uses (perf for time, callgrind for instructions); only for that.
+profile-tools:
+	$(call install_missing,linux-perf valgrind)
 
 format:
 	$(call install_missing,clang-format)

@@ -1,5 +1,6 @@
 #include "byte_floor.h"
 
+#include <unistd.h>
 #include <zstd.h>
 
 #include <cstdint>
@@ -94,7 +95,12 @@ ByteFloor::~ByteFloor() = default;
 
 bool ByteFloor::WriteTo(const std::filesystem::path& directory) {
     for (const File& file : files_) {
-        std::ofstream out(directory / file.name, std::ios::binary | std::ios::trunc);
+        // Each file made anew, as the run makes its own: truncating the one written before
+        // instead costs the file system about half as much again (on ext4 a file truncated to
+        // nothing is written out on its close), which would flatter what is set against it.
+        const std::filesystem::path path = directory / file.name;
+        ::unlink(path.c_str());
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
         for (const Piece& piece : file.pieces) {
             if (!piece.compress) {
                 out.write(piece.bytes.data(), static_cast<std::streamsize>(piece.bytes.size()));

@@ -110,6 +110,16 @@ NOTES = [
     "its whole capacity when the effector is made (its pages are touched only as frames are "
     "recorded). Whole cycles still count about 12 a cycle: the log lines of the ready reports "
     "repeated after each motion has ended and of giving up, which stay as they are.",
+    "**Whole run with trace, capture, plot and log.** Its floors row sets it against the motion "
+    "alone together with the very bytes of its four files written to the same file system, each "
+    "file made anew as the run makes it: those floors alone take most of the 4× (the file "
+    "system's part, the previous run's files unlinked and the new ones made and filled, is one "
+    "and a half times the motion). In perf's profile of the run (docs/profiling.md) the rest is "
+    "the plot (each of its 9,408 points three divisions its bytes depend on, then two decimals), "
+    "the settings' parser built for the run (about as long as the motion alone), the trace "
+    "(12,544 integers through std::to_chars) and the capture lines. Each file is written as it "
+    "is made, a 64 KiB block at a time: none is gathered whole in memory, none is synced, and "
+    "only a real-time run flushes the capture a line at a time, on purpose.",
     "**Whole run.** The motion alone no longer makes or removes a directory in its timing, so "
     "these rows are set against the motion itself. What the whole run adds is its files' "
     "content, made after the motion from what the run kept: the capture read back and decoded "
@@ -200,8 +210,16 @@ def main():
             "directory made or removed in its timing)",
             show(ns(whole)), show(alone), f"≤ {goal}×", ns(whole) <= goal * alone,
             f"{ns(whole) / alone:.1f}×")
+    whole = ns(motion["BM_WholeRun/trace_capture_plot_log"])
+    floor = motion["BM_ByteFloor/trace_capture_plot_log"]
+    row("whole quadsim run with trace, capture, plot and log vs its floors: the motion alone "
+        f"and its files' very bytes ({floor['bytes'] / 1e3:.0f} KB, each file made anew, "
+        f"{show(ns(floor))}) written to the same file system",
+        show(whole), show(alone + ns(floor)), "no goal of its own", None,
+        f"{whole / (alone + ns(floor)):.1f}× (the floors: {(alone + ns(floor)) / alone:.1f}× "
+        "the motion alone)")
     whole = ns(motion["BM_WholeRun/all_files"])
-    floor = motion["BM_ByteFloor"]
+    floor = motion["BM_ByteFloor/all_files"]
     row(f"whole quadsim run with all its files vs its bytes' floor (the same "
         f"{floor['bytes'] / 1e6:.2f} MB, run.mcap's chunks compressed again as it compresses "
         "them, written to the same file system)",

@@ -226,23 +226,34 @@ BENCHMARK_CAPTURE(BM_WholeRun, physics,
                   std::vector<std::string_view>{"--physics", "--no-mcap", "--no-viewer"})
     ->Unit(benchmark::kMillisecond);
 
-// One default run with all its files, made once outside any timing.
+// The files of one run on the defaults with `settings` added, made once outside any timing.
+bench::ByteFloor RunFiles(const bench::Scratch& run, std::vector<std::string_view> settings) {
+    std::istringstream in;
+    std::ostringstream console, errors;
+    const std::string out = run.Path().string();
+    settings.insert(settings.begin(), {"--out", out});
+    host::sim::Main(settings, {in, console, errors});
+    return bench::ByteFloor(run.Path());
+}
+
+// One default run with all its files.
 bench::ByteFloor& DefaultRunFiles() {
     static const bench::Scratch run("quadsim_bench_floor_run");
-    static bench::ByteFloor floor = [] {
-        std::istringstream in;
-        std::ostringstream console, errors;
-        const std::string out = run.Path().string();
-        host::sim::Main(std::vector<std::string_view>{"--out", out}, {in, console, errors});
-        return bench::ByteFloor(run.Path());
-    }();
+    static bench::ByteFloor floor = RunFiles(run, {});
     return floor;
 }
 
-// The floor of the whole run with all its files: the same bytes written again, run.mcap's chunks
-// compressed again as it compresses them.
-void BM_ByteFloor(benchmark::State& state) {
-    bench::ByteFloor& floor = DefaultRunFiles();
+// Trace, capture, plot and log: what BM_WholeRun/trace_capture_plot_log writes.
+bench::ByteFloor& SmallRunFiles() {
+    static const bench::Scratch run("quadsim_bench_floor_small_run");
+    static bench::ByteFloor floor = RunFiles(run, {"--no-mcap", "--no-viewer"});
+    return floor;
+}
+
+// The floor of a whole run's files: the same bytes written again, run.mcap's chunks compressed
+// again as it compresses them. The run is made at the first use, not when the program starts.
+void BM_ByteFloor(benchmark::State& state, bench::ByteFloor& (*runFiles)()) {
+    bench::ByteFloor& floor = runFiles();
     const bench::Scratch written("quadsim_bench_floor_written");
     for (auto _ : state) {
         if (!floor.WriteTo(written.Path())) {
@@ -252,7 +263,9 @@ void BM_ByteFloor(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(floor.Bytes());
 }
-BENCHMARK(BM_ByteFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ByteFloor, all_files, &DefaultRunFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ByteFloor, trace_capture_plot_log, &SmallRunFiles)
+    ->Unit(benchmark::kMillisecond);
 
 // run.mcap's real chunks compressed at each zstd level the recording could use: time and size.
 void BM_ChunkCompression(benchmark::State& state) {

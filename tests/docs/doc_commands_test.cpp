@@ -157,8 +157,9 @@ std::set<std::string> MakeTargets() {
 
 // Why the command cannot run as shown; empty when it can.
 std::string Problem(const std::vector<std::string>& command, const std::set<std::string>& targets) {
-    static const std::set<std::string> kOutsideTools = {"ros2", "jq",     "cd",    "cat",  "cp",
-                                                        "grep", "export", "ctest", "cmake"};
+    static const std::set<std::string> kOutsideTools = {
+        "ros2",   "jq",    "cd",    "cat",  "cp",       "grep",
+        "export", "ctest", "cmake", "perf", "valgrind", "callgrind_annotate"};
     const std::string& program = command[0];
     if (program == "build/host/quadsim/quadsim" || program == "quadsim") {
         const std::vector<std::string_view> arguments(command.begin() + 1, command.end());
