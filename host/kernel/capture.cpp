@@ -62,8 +62,10 @@ constexpr auto kHexPairs = [] {
     return pairs;
 }();
 
+// `name` (the JSON up to the value) and the number after it.
 template <typename T>
-void AppendNumber(std::string& line, T value) {
+void AppendField(std::string& line, std::string_view name, T value) {
+    line += name;
     char text[24];
     const auto result = std::to_chars(text, text + sizeof text, value);
     line.append(text, result.ptr);
@@ -88,22 +90,16 @@ void Capture::Message(uint64_t seq, uint64_t timeMs, MessageEvent event, ObjectI
     }
     std::string& line = line_;
     line.clear();
-    line += "{\"seq\":";
-    AppendNumber(line, seq);
-    line += ",\"t_ms\":";
-    AppendNumber(line, timeMs);
+    AppendField(line, "{\"seq\":", seq);
+    AppendField(line, ",\"t_ms\":", timeMs);
     line += ",\"event\":\"";
     line += MessageEventName(event);
-    line += "\",\"from\":";
-    AppendNumber(line, from);
-    line += ",\"to\":";
-    AppendNumber(line, to);
+    AppendField(line, "\",\"from\":", from);
+    AppendField(line, ",\"to\":", to);
     if (selector) {
-        line += ",\"sel\":";
-        AppendNumber(line, *selector);
+        AppendField(line, ",\"sel\":", *selector);
     }
-    line += ",\"size\":";
-    AppendNumber(line, size);
+    AppendField(line, ",\"size\":", size);
     line += ",\"data\":\"";
     const std::size_t hexAt = line.size();
     line.resize(hexAt + 2 * size);
@@ -114,8 +110,7 @@ void Capture::Message(uint64_t seq, uint64_t timeMs, MessageEvent event, ObjectI
     }
     line += '"';
     if (re) {
-        line += ",\"re\":";
-        AppendNumber(line, *re);
+        AppendField(line, ",\"re\":", *re);
     }
     line += "}\n";
     stream_->write(line.data(), static_cast<std::streamsize>(line.size()));
@@ -129,12 +124,9 @@ void Capture::Region(RegionEvent event, ObjectId id, int32_t regionId, std::size
     line.clear();
     line += "{\"event\":\"";
     line += RegionEventName(event);
-    line += "\",\"oid\":";
-    AppendNumber(line, id);
-    line += ",\"rid\":";
-    AppendNumber(line, regionId);
-    line += ",\"size\":";
-    AppendNumber(line, size);
+    AppendField(line, "\",\"oid\":", id);
+    AppendField(line, ",\"rid\":", regionId);
+    AppendField(line, ",\"size\":", size);
     line += "}\n";
     stream_->write(line.data(), static_cast<std::streamsize>(line.size()));
 }
