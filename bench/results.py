@@ -126,8 +126,19 @@ NOTES = [
     "(once for run.mcap and the page), the recording's 2.9 MB of JSON merged in time order and "
     "compressed a chunk at a time, the page's data written as one string. The byte floor, the same bytes written "
     "again with the chunks compressed as the recording compresses them, shows that most of the "
-    "run's time is that making, not the bytes themselves. The output does not stream yet, and "
-    "for the same reason the peak memory grows with --starts.",
+    "run's time is that making, not the bytes themselves.",
+    "**Peak memory.** Every file is written as it is made (run.mcap a chunk at a time, the page "
+    "as the capture is read back, trace and plot through a block), and what the recording and "
+    "the page take from the run they read back from its files: the capture, and the log's lines "
+    "at the times kept for them; the page keeps played angles only from where a joint was left "
+    "behind. What still grows with --starts is the record of played frames that trace.csv, "
+    "joints.svg, run.mcap and the page are made from: 72 bytes a frame, its pages touched as "
+    "frames are recorded, up to its 65,536 frames (4.5 MiB) at 84 starts; past that the peak is "
+    "flat (about 12.5 MiB at 1,000 starts and 12.7 MiB at 10,000, against 6.5 MiB at one). To be "
+    "within the goal the record would keep about 8,192 frames (ten motions; tried, 1.08×), and a "
+    "long run's trace.csv would end that much sooner. Each run is started by a small program "
+    "that forks it: started from this script, a run's peak had counted the interpreter's own "
+    "14 MiB.",
     "**Start-up.** quadsim links no DDS library (a --dds run is handed to quadsim-dds), loads "
     "MuJoCo only for --physics and has the C++ runtime and zstd linked in, so the loader maps "
     "only libm and libc besides the program and resolves few symbols; `--help` alone is made "
