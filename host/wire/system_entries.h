@@ -205,18 +205,25 @@ inline constexpr std::array kRecordLayouts = {
     RecordLayout{Record::ConnectionMessage, Layout{0, std::nullopt, {}}},
 };
 
-constexpr const Layout* FindLayout(Record record) {
-    for (const RecordLayout& row : kRecordLayouts) {
-        if (row.record == record) {
-            return &row.layout;
-        }
+// The row's index, or the table's size when the record has none. An index rather than a pointer:
+// UBSan's builds take no pointer comparison in a constant expression.
+constexpr std::size_t LayoutIndexOf(Record record) {
+    std::size_t i = 0;
+    while (i < kRecordLayouts.size() && kRecordLayouts[i].record != record) {
+        ++i;
     }
-    return nullptr;
+    return i;
+}
+
+constexpr const Layout* FindLayout(Record record) {
+    const std::size_t i = LayoutIndexOf(record);
+    return i < kRecordLayouts.size() ? &kRecordLayouts[i].layout : nullptr;
 }
 
 consteval bool EveryEntryHasItsLayouts() {
     for (const SystemEntry& entry : kSystemEntries) {
-        if (FindLayout(entry.request) == nullptr || FindLayout(entry.reply) == nullptr) {
+        if (LayoutIndexOf(entry.request) == kRecordLayouts.size() ||
+            LayoutIndexOf(entry.reply) == kRecordLayouts.size()) {
             return false;
         }
     }
