@@ -152,18 +152,31 @@ Decoded NotifyMessageV10Of(std::span<const uint8_t> bytes, const DecodeContext& 
         type, {{"subject_ready", context.EntryJson(message.subjectReady)}, {"items", items}});
 }
 
+// The problem of a report whose head is cut short, or whose count of `what` is not 0 to `most`
+// or does not make the message's length (`sizeOf` gives it for a count); nothing when it fits.
+template <typename Report>
+std::optional<Decoded> NotACountedReport(const char* type, std::span<const uint8_t> bytes,
+                                         std::size_t (*sizeOf)(int32_t), int32_t most,
+                                         const char* what) {
+    if (bytes.size() < sizeOf(0)) {
+        return Decoded::Problem(type, SizeProblem(bytes.size(), sizeOf(0)));
+    }
+    const auto count = Read<int32_t>(bytes.subspan(offsetof(Report, count)));
+    if (count < 0 || count > most || bytes.size() != sizeOf(count)) {
+        return Decoded::Problem(type, std::string(what) + " count " + std::to_string(count) +
+                                          " does not fit the " + std::to_string(bytes.size()) +
+                                          "-byte report (at most " + std::to_string(most) + ")");
+    }
+    return std::nullopt;
+}
+
 Decoded ReadyReportOf(std::span<const uint8_t> bytes, const DecodeContext& context) {
     constexpr const char* type = "ReadyReport";
-    if (bytes.size() < ReadyReportSize(0)) {
-        return Decoded::Problem(type, SizeProblem(bytes.size(), ReadyReportSize(0)));
+    if (auto problem = NotACountedReport<ReadyReport>(type, bytes, ReadyReportSize, kMaxReadyTokens,
+                                                      "token")) {
+        return std::move(*problem);
     }
     const auto report = RecordOf<ReadyReport>(bytes);
-    if (report.count < 0 || report.count > kMaxReadyTokens ||
-        bytes.size() != ReadyReportSize(report.count)) {
-        return Decoded::Problem(type, "token count " + std::to_string(report.count) +
-                                          " does not fit the " + std::to_string(bytes.size()) +
-                                          "-byte report (at most 13)");
-    }
     return Decoded::Fields(
         type, {{"kind", ReadyKindJson(report.kind)},
                {"observer_notify", context.EntryJson(report.observerNotify)},
@@ -172,16 +185,11 @@ Decoded ReadyReportOf(std::span<const uint8_t> bytes, const DecodeContext& conte
 
 Decoded ReadyReportV10Of(std::span<const uint8_t> bytes, const DecodeContext& context) {
     constexpr const char* type = "ReadyReportV10";
-    if (bytes.size() < ReadyReportV10Size(0)) {
-        return Decoded::Problem(type, SizeProblem(bytes.size(), ReadyReportV10Size(0)));
+    if (auto problem = NotACountedReport<ReadyReportV10>(type, bytes, ReadyReportV10Size,
+                                                         kMaxReadyPairs, "pair")) {
+        return std::move(*problem);
     }
     const auto report = RecordOf<ReadyReportV10>(bytes);
-    if (report.count < 0 || report.count > kMaxReadyPairs ||
-        bytes.size() != ReadyReportV10Size(report.count)) {
-        return Decoded::Problem(type, "pair count " + std::to_string(report.count) +
-                                          " does not fit the " + std::to_string(bytes.size()) +
-                                          "-byte report (at most 29)");
-    }
     nlohmann::json pairs = nlohmann::json::array();
     for (int i = 0; i < report.count; ++i) {
         pairs.push_back(

@@ -52,7 +52,6 @@ class ObjectTable {
     KernelObject& Add(std::string name, BuiltinObject* builtin, const ObjectModule* module);
     // Only once nothing pending names the object: a pending delivery holds its target's record.
     void Erase(ObjectId id);
-    // The id the next Add hands out.
     ObjectId NextId() const { return nextObjectId_; }
 
     // Inline: every message looks up its target.

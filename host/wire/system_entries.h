@@ -173,7 +173,6 @@ struct RecordLayout {
     Layout layout;
 };
 
-// Every record's layout.
 inline constexpr std::array kRecordLayouts = {
     RecordLayout{Record::StatusReply, LayoutOf<ReplyRecord>()},
     RecordLayout{Record::ServiceRegistration,
