@@ -1,26 +1,9 @@
 #include "decoded.h"
 
-#include <array>
-
+#include "wire/framework_entries.h"
 #include "wire/system_entries.h"
 
 namespace host::decode {
-namespace {
-
-// The entries every loaded object's framework gives it, for an object whose own names are not
-// known.
-constexpr std::array<std::string_view, 8> kFrameworkEntries = {
-    "InitEntry",
-    "StartEntry",
-    "StopEntry",
-    "DestroyEntry",
-    "SubjectControlEntry",
-    "SubjectReadyEntry",
-    "ObserverConnectEntry",
-    "ObserverNotifyEntry",
-};
-
-}  // namespace
 
 std::optional<std::string> DecodeContext::EntryNameOf(std::string_view object,
                                                       uint32_t selector) const {
@@ -38,8 +21,8 @@ std::optional<std::string> DecodeContext::EntryNameOf(std::string_view object,
         }
         return entry->second;
     }
-    if (selector < kFrameworkEntries.size()) {
-        return std::string(kFrameworkEntries[selector]);
+    if (selector < wire::kFrameworkEntries.size()) {
+        return std::string(wire::kFrameworkEntries[selector]);
     }
     return std::nullopt;
 }
