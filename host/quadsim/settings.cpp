@@ -479,6 +479,22 @@ struct Collected {
     int64_t flagCount = 0;
 };
 
+// "--flag=value" for one of `settings`' flags: CLI11's own words for it say little. Asked of
+// every table whichever command the words name, as the parser's options would be.
+template <typename Target>
+std::optional<std::string> FlagWithValue(const std::vector<Setting<Target>>& settings,
+                                         std::span<const std::string_view> arguments) {
+    for (const std::string_view word : arguments) {
+        const std::string_view name = word.substr(0, word.find('='));
+        for (const Setting<Target>& setting : settings) {
+            if (setting.valueName == nullptr && name.size() < word.size() && name == setting.name) {
+                return std::string(name) + " takes no value";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 template <typename Target>
 class SettingGroup {
   public:
@@ -496,20 +512,6 @@ class SettingGroup {
                     ->allow_extra_args(false);
             }
         }
-    }
-
-    // "--flag=value" for one of the group's flags: CLI11's own words for it say little.
-    std::optional<std::string> FlagWithValue(std::span<const std::string_view> arguments) const {
-        for (const std::string_view word : arguments) {
-            const std::string_view name = word.substr(0, word.find('='));
-            for (const Collected<Target>& c : collected_) {
-                if (c.setting->valueName == nullptr && name.size() < word.size() &&
-                    name == c.setting->name) {
-                    return std::string(name) + " takes no value";
-                }
-            }
-        }
-        return std::nullopt;
     }
 
     bool Given(std::string_view name) const {
@@ -614,63 +616,84 @@ class SettingsFormatter : public CLI::Formatter {
 
 // The command line: the settings of `run` belong to the program itself, so that `quadsim
 // --frame-ms 4` keeps meaning `quadsim run --frame-ms 4`; `decode` has settings of its own.
+// Only the subcommands that the words name are built (their options are most of the parser's
+// cost): a subcommand is reached only by a word that is its name.
 class CommandLine {
   public:
-    CommandLine()
-        : app_(kProgramDescription, "quadsim"),
-          run_(app_, RunSettings()),
-          runCommand_(
-              app_.add_subcommand(kRunCommand.name, kRunCommand.description)->fallthrough()),
-          decodeCommand_(app_.add_subcommand(kDecodeCommand.name, kDecodeCommand.description)),
-          decode_(*decodeCommand_, DecodeOptions()),
-          modelCommand_(app_.add_subcommand(kModelCommand.name, kModelCommand.description)),
-          model_(*modelCommand_, ModelOptions()),
-          newObjectCommand_(
-              app_.add_subcommand(kNewObjectCommand.name, kNewObjectCommand.description)) {
+    explicit CommandLine(std::span<const std::string_view> arguments)
+        : arguments_(arguments), app_(kProgramDescription, "quadsim"), run_(app_, RunSettings()) {
+        if (Names(kRunCommand)) {
+            runCommand_ =
+                app_.add_subcommand(kRunCommand.name, kRunCommand.description)->fallthrough();
+        }
+        if (Names(kDecodeCommand)) {
+            decodeCommand_ = app_.add_subcommand(kDecodeCommand.name, kDecodeCommand.description);
+            decode_.emplace(*decodeCommand_, DecodeOptions());
+        }
+        if (Names(kModelCommand)) {
+            modelCommand_ = app_.add_subcommand(kModelCommand.name, kModelCommand.description);
+            model_.emplace(*modelCommand_, ModelOptions());
+        }
+        if (Names(kNewObjectCommand)) {
+            newObjectCommand_ =
+                app_.add_subcommand(kNewObjectCommand.name, kNewObjectCommand.description);
+        }
         app_.set_help_flag(kHelpFlag.name, kHelpFlag.description)->group(kSettingsGroup);
         // Answered before parsing, whatever else is given (see Parse); here for the options.
         app_.add_flag(kVersionFlag.name, versionFlag_, kVersionFlag.description)
             ->group(kSettingsGroup);
         for (CLI::App* command : {runCommand_, decodeCommand_, modelCommand_, newObjectCommand_}) {
-            command->group(kCommandsGroup);
+            if (command != nullptr) {
+                command->group(kCommandsGroup);
+            }
         }
-        newObjectCommand_->add_option("NAME", newObject_.name, "the object's name, an identifier")
-            ->required()
-            ->type_name("");
-        newObjectCommand_->add_option("DIR", newObject_.dir, "a new or empty directory")
-            ->required()
-            ->type_name("");
+        if (newObjectCommand_ != nullptr) {
+            newObjectCommand_
+                ->add_option("NAME", newObject_.name, "the object's name, an identifier")
+                ->required()
+                ->type_name("");
+            newObjectCommand_->add_option("DIR", newObject_.dir, "a new or empty directory")
+                ->required()
+                ->type_name("");
+        }
         app_.footer(RunFooter());
         app_.require_subcommand(0, 1);
         for (CLI::App* command : {decodeCommand_, modelCommand_, newObjectCommand_}) {
-            command->set_help_flag("-h,--help", "show this text")->group(kSettingsGroup);
+            if (command != nullptr) {
+                command->set_help_flag("-h,--help", "show this text")->group(kSettingsGroup);
+            }
         }
-        decodeCommand_->add_option("FILE", decodeSettings_.file, "the capture (capture.jsonl)")
-            ->required()
-            ->type_name("");
+        if (decodeCommand_ != nullptr) {
+            decodeCommand_->add_option("FILE", decodeSettings_.file, "the capture (capture.jsonl)")
+                ->required()
+                ->type_name("");
+        }
         auto formatter = std::make_shared<SettingsFormatter>();
         formatter->column_width(kHelpColumn);
         formatter->label("OPTIONS", kSettingsLabel);
         formatter->label("SUBCOMMAND", kCommandLabel);
         app_.formatter(formatter);
-        decodeCommand_->formatter(formatter);
-        modelCommand_->formatter(formatter);
-        newObjectCommand_->formatter(formatter);
+        for (CLI::App* command : {decodeCommand_, modelCommand_, newObjectCommand_}) {
+            if (command != nullptr) {
+                command->formatter(formatter);
+            }
+        }
     }
     CommandLine(const CommandLine&) = delete;
     CommandLine& operator=(const CommandLine&) = delete;
 
-    ParsedSettings Parse(std::span<const std::string_view> arguments) {
+    ParsedSettings Parse() {
+        const std::span<const std::string_view> arguments = arguments_;
         if (std::find(arguments.begin(), arguments.end(), "--version") != arguments.end()) {
             return ShowHelp{VersionText()};
         }
-        if (auto error = run_.FlagWithValue(arguments)) {
+        if (auto error = FlagWithValue(RunSettings(), arguments)) {
             return SettingsError{*error};
         }
-        if (auto error = decode_.FlagWithValue(arguments)) {
+        if (auto error = FlagWithValue(DecodeOptions(), arguments)) {
             return SettingsError{*error};
         }
-        if (auto error = model_.FlagWithValue(arguments)) {
+        if (auto error = FlagWithValue(ModelOptions(), arguments)) {
             return SettingsError{*error};
         }
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -678,7 +701,7 @@ class CommandLine {
             app_.parse(reversed);
         } catch (const CLI::CallForHelp&) {
             for (const CLI::App* command : {decodeCommand_, modelCommand_, newObjectCommand_}) {
-                if (command->parsed()) {
+                if (Parsed(command)) {
                     return ShowHelp{command->help("quadsim")};
                 }
             }
@@ -687,23 +710,23 @@ class CommandLine {
             return SettingsError{error.what()};
         }
         for (const CLI::App* command : {decodeCommand_, modelCommand_, newObjectCommand_}) {
-            if (command->parsed() && run_.AnyGiven()) {
+            if (Parsed(command) && run_.AnyGiven()) {
                 return SettingsError{command->get_name() +
                                      " takes none of the simulation's settings"};
             }
         }
-        if (newObjectCommand_->parsed()) {
+        if (Parsed(newObjectCommand_)) {
             return newObject_;
         }
-        if (decodeCommand_->parsed()) {
-            if (auto error = decode_.ApplyTo(decodeSettings_)) {
+        if (Parsed(decodeCommand_)) {
+            if (auto error = decode_->ApplyTo(decodeSettings_)) {
                 return SettingsError{*error};
             }
             return decodeSettings_;
         }
-        if (modelCommand_->parsed()) {
+        if (Parsed(modelCommand_)) {
             ModelSettings model;
-            if (auto error = model_.ApplyTo(model)) {
+            if (auto error = model_->ApplyTo(model)) {
                 return SettingsError{*error};
             }
             return model;
@@ -739,16 +762,23 @@ class CommandLine {
     }
 
   private:
+    bool Names(const Word& command) const {
+        return std::find(arguments_.begin(), arguments_.end(), command.name) != arguments_.end();
+    }
+    static bool Parsed(const CLI::App* command) { return command != nullptr && command->parsed(); }
+
+    std::span<const std::string_view> arguments_;
     CLI::App app_;
     bool versionFlag_ = false;
     SettingGroup<Settings> run_;
-    CLI::App* runCommand_;
-    CLI::App* decodeCommand_;
-    SettingGroup<DecodeSettings> decode_;
+    // Null, and their settings empty, unless the words name them.
+    CLI::App* runCommand_ = nullptr;
+    CLI::App* decodeCommand_ = nullptr;
+    std::optional<SettingGroup<DecodeSettings>> decode_;
     DecodeSettings decodeSettings_;
-    CLI::App* modelCommand_;
-    SettingGroup<ModelSettings> model_;
-    CLI::App* newObjectCommand_;
+    CLI::App* modelCommand_ = nullptr;
+    std::optional<SettingGroup<ModelSettings>> model_;
+    CLI::App* newObjectCommand_ = nullptr;
     NewObjectSettings newObject_;
 };
 
@@ -765,7 +795,7 @@ ParsedSettings ParseSettings(std::span<const std::string_view> arguments) {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         return ShowHelp{HelpText()};
     }
-    return CommandLine().Parse(arguments);
+    return CommandLine(arguments).Parse();
 }
 
 std::string VersionText() {

@@ -196,6 +196,7 @@ TEST(SettingsTest, BadSettingsGetOneClearMessage) {
         {{"decode", "c.jsonl", "--frame-ms", "4"}, "--frame-ms"},
         {{"decode", "c.jsonl", "--json", "--json"}, "--json is given more than once"},
         {{"decode", "c.jsonl", "--follow=1"}, "--follow takes no value"},
+        {{"--follow=1"}, "--follow takes no value"},  // decode's flag, decode not named
         {{"--out", "x", "model"}, "model takes none of the simulation's settings"},
         {{"decode", "c.jsonl", "--type="}, "--type: 1 required TYPE missing"},
         {{"--fail-call", "0"}, "--fail-call needs N[:STATUS]"},
