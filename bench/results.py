@@ -160,8 +160,12 @@ NOTES = [
     "searches a map or builds a string; Send and the delivery of the FIFO's front are inline, "
     "about 170 instructions a message against the floor's 36. At a few nanoseconds a message "
     "these rows move by a nanosecond or two from run to run, a third of the floor: over this "
-    "stop's runs 1.8 to 3.5 times at 32 bytes and 2.3 to 2.6 times at 224 bytes; at 4096 bytes, "
-    "where the copy dominates, well within the goal.",
+    "stop's runs 1.8 to 3.5 times at 32 bytes and 2.3 to 2.6 times at 224 bytes. At 4096 bytes, "
+    "where the copy dominates, the row depends on where the allocator has put the message and "
+    "the slot's buffer: run alone it measures 65 to 70 ns (1.0×), and so it did after the "
+    "smaller sizes until late in one stop, when that order began to give 1.4 µs, all of it in "
+    "libc's memmove; binaries built before then give the same 1.4 µs now, so it is the "
+    "machine's copy at those addresses, not the kernel's path.",
     "**Small rows.** Rows of a few nanoseconds (the pooled region, the allocator) move by a "
     "nanosecond or two from run to run; a ratio near its goal can fall either side of it.",
 ]
