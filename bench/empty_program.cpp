@@ -1,4 +1,5 @@
-// The start-up floor: a C++ program that does nothing, linked as quadsim is (the C++ runtime).
+// The start-up floor: a C++ program that does nothing. It uses nothing of the C++ runtime, so the
+// loader maps only libc for it: what is left is the process's own start and end.
 int main() {
     return 0;
 }
