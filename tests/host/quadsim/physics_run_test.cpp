@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <sstream>
+#include <string>
 
 #include "behavior/stance_postures.h"
 #include "robot_model/robot_model.h"
@@ -16,6 +18,20 @@ using simulator_test::SimulatorRun;
 
 constexpr double kPi = 3.141592653589793;
 constexpr std::size_t kFrames = stance::kFramesPerMotion;
+
+// The output docs/physics.md shows for the default run: its block after the section's heading.
+std::string DocumentedDefaultOutput() {
+    std::ifstream doc(std::string(QUADSIM_SOURCE_DIR) + "/docs/physics.md");
+    std::string line, block;
+    while (std::getline(doc, line) && !line.starts_with("## What the motion does to the body")) {
+    }
+    while (std::getline(doc, line) && line != "```") {
+    }
+    while (std::getline(doc, line) && line != "```") {
+        block += line + "\n";
+    }
+    return block;
+}
 
 // body.csv's rows as numbers, by column name.
 struct BodyTable {
@@ -49,6 +65,12 @@ TEST(PhysicsRunTest, DefaultMotionEndsStandingWithEveryJointWithinTolerance) {
     ASSERT_EQ(run.exitCode, host::sim::kExitOk) << run.out << run.err;
     EXPECT_NE(run.out.find("motion complete"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("all four feet on the ground"), std::string::npos) << run.out;
+    const std::string documented = DocumentedDefaultOutput();
+    ASSERT_FALSE(documented.empty());
+    EXPECT_NE(run.out.find(documented), std::string::npos)
+        << "docs/physics.md shows another output for the default run:\n"
+        << documented << "the run printed:\n"
+        << run.out;
     const BodyTable body(run.bodyText);
     ASSERT_EQ(body.columns.size(), 2U + 7 + 12 * 3 + 4);
     EXPECT_EQ(body.columns[9], "q0");
