@@ -189,8 +189,9 @@ BENCHMARK(BM_MotionAlone)->Unit(benchmark::kMillisecond);
 // The simulator's whole run on its defaults with `settings` added: every output file written, or
 // only some.
 void BM_WholeRun(benchmark::State& state, std::vector<std::string_view> settings) {
-    const std::string out =
-        (std::filesystem::temp_directory_path() / "quadsim_bench_motion").string();
+    // Its own directory: another benchmark process running at the same time must not share it.
+    const bench::Scratch run("quadsim_bench_motion");
+    const std::string out = run.Path().string();
     std::vector<std::string_view> arguments = {"--out", out};
     arguments.insert(arguments.end(), settings.begin(), settings.end());
     for (auto _ : state) {
@@ -211,7 +212,6 @@ void BM_WholeRun(benchmark::State& state, std::vector<std::string_view> settings
         label += (label.empty() ? "" : " ") + file;
     }
     state.SetLabel(label);
-    std::filesystem::remove_all(out);
 }
 BENCHMARK_CAPTURE(BM_WholeRun, all_files, std::vector<std::string_view>{})
     ->Unit(benchmark::kMillisecond);

@@ -3,7 +3,9 @@
 // the text.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,32 @@ inline void PutJsonNumber(std::string& out, int32_t value) {
 }
 // The library's shortest form that reads back the same ("1.0" for one, "null" for NaN and inf).
 void PutJsonNumber(std::string& out, double value);
+
+// The same as PutJsonNumber(out, micros / 1e6) for a count of millionths (an angle in micro-radians
+// as radians), made from the count's own digits where they are the library's text, which is for
+// nearly every count below kMicrosByDigits in size (a test holds every one to it); the rest are
+// converted.
+inline constexpr int32_t kMicrosByDigits = 4'000'000;
+void PutJsonMicros(std::string& out, int32_t micros);
+
+// PutJsonNumber for doubles that recur (a run's angles, and what is made from them, come back
+// from frame to frame and from joint to joint): the texts of the latest are kept by the value's
+// bits, each in the one slot its bits pick, so that a value written again is copied, not
+// converted again. The table is small and fixed: its memory does not grow with the run.
+class JsonNumberMemo {
+  public:
+    JsonNumberMemo();
+    void Put(std::string& out, double value);
+
+  private:
+    static constexpr std::size_t kSlots = 1024;
+    struct Slot {
+        uint64_t bits = 0;
+        uint8_t length = 0;  // 0: empty
+        std::array<char, 32> text;
+    };
+    std::unique_ptr<Slot[]> slots_;
+};
 
 // An array written item by item: Next() before each item's text, Close() after the last.
 class JsonArrayText {

@@ -32,12 +32,14 @@ enum Opcode : uint8_t {
     kDataEnd = 0x0f,
 };
 
-// Little-endian fields as the format lays them out.
+// Little-endian fields as the format lays them out, each appended whole.
 template <typename T>
 void Put(std::string& out, T value) {
+    char bytes[sizeof(T)];
     for (std::size_t i = 0; i < sizeof(T); ++i) {
-        out.push_back(static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xff));
+        bytes[i] = static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xff);
     }
+    out.append(bytes, sizeof bytes);
 }
 
 void PutString(std::string& out, std::string_view text) {
@@ -274,7 +276,7 @@ uint16_t McapWriter::AddChannel(
     content += pairs;
     channelRecords_.push_back(Record(kChannel, content));
     Write(channelRecords_.back());
-    messageCounts_[id] = 0;
+    channels_.emplace_back();
     return id;
 }
 
@@ -284,6 +286,10 @@ void McapWriter::AddMessage(uint16_t channelId, uint64_t logTimeNs, std::string_
 
 void McapWriter::AddMessage(uint16_t channelId, uint64_t logTimeNs,
                             const std::function<void(std::string&)>& writeData) {
+    if (channelId == 0 || channelId > channels_.size()) {
+        throw std::invalid_argument("mcap: a message on a channel never added");
+    }
+    ChannelState& channel = channels_[channelId - 1];
     if (chunk_.empty()) {
         chunkStart_ = logTimeNs;
         chunkEnd_ = logTimeNs;
@@ -291,16 +297,16 @@ void McapWriter::AddMessage(uint16_t channelId, uint64_t logTimeNs,
     chunkStart_ = std::min(chunkStart_, logTimeNs);
     chunkEnd_ = std::max(chunkEnd_, logTimeNs);
     const uint64_t offset = chunk_.size();
-    chunkMessages_[channelId].emplace_back(logTimeNs, offset);
+    channel.chunkMessages.emplace_back(logTimeNs, offset);
     // The record straight into the chunk, its length filled in once the data is there.
     const std::size_t lengthAt = OpenRecord(chunk_, kMessage);
     Put<uint16_t>(chunk_, channelId);
-    Put<uint32_t>(chunk_, sequences_[channelId]++);
+    Put<uint32_t>(chunk_, channel.sequence++);
     Put<uint64_t>(chunk_, logTimeNs);
     Put<uint64_t>(chunk_, logTimeNs);
     writeData(chunk_);
     CloseRecord(chunk_, lengthAt);
-    ++messageCounts_[channelId];
+    ++channel.count;
     ++messageCount_;
     firstTime_ = std::min(firstTime_, logTimeNs);
     lastTime_ = std::max(lastTime_, logTimeNs);
@@ -341,7 +347,12 @@ void McapWriter::CloseChunk() {
     index.length = written_ - index.offset;
 
     record_.clear();
-    for (const auto& [channel, entries] : chunkMessages_) {
+    for (std::size_t at = 0; at < channels_.size(); ++at) {
+        auto& entries = channels_[at].chunkMessages;
+        if (entries.empty()) {
+            continue;
+        }
+        const auto channel = static_cast<uint16_t>(at + 1);
         index.messageIndexOffsets[channel] = written_ + record_.size();
         const std::size_t lengthAt = OpenRecord(record_, kMessageIndex);
         Put<uint16_t>(record_, channel);
@@ -351,6 +362,7 @@ void McapWriter::CloseChunk() {
             Put<uint64_t>(record_, offset);
         }
         CloseRecord(record_, lengthAt);
+        entries.clear();
     }
     index.messageIndexLength = record_.size();
     Write(record_);
@@ -358,7 +370,6 @@ void McapWriter::CloseChunk() {
     index.uncompressedSize = chunk_.size();
     chunkIndexes_.push_back(std::move(index));
     chunk_.clear();
-    chunkMessages_.clear();
 }
 
 void McapWriter::Finish() {
@@ -399,7 +410,11 @@ void McapWriter::Finish() {
     Put<uint32_t>(statistics, static_cast<uint32_t>(chunkIndexes_.size()));
     Put<uint64_t>(statistics, messageCount_ == 0 ? 0 : firstTime_);
     Put<uint64_t>(statistics, lastTime_);
-    PutCountMap(statistics, messageCounts_);
+    std::map<uint16_t, uint64_t> messageCounts;
+    for (std::size_t at = 0; at < channels_.size(); ++at) {
+        messageCounts[static_cast<uint16_t>(at + 1)] = channels_[at].count;
+    }
+    PutCountMap(statistics, messageCounts);
     group(kStatistics, {Record(kStatistics, statistics)});
 
     std::vector<std::string> chunkIndexRecords;

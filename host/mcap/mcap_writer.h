@@ -43,7 +43,8 @@ class McapWriter {
         uint16_t schemaId, std::string_view topic, std::string_view messageEncoding,
         std::span<const std::pair<std::string_view, std::string_view>> metadata = {});
 
-    // Messages are written in the order given; `logTimeNs` is also their publish time.
+    // Messages are written in the order given; `logTimeNs` is also their publish time. A channel
+    // id that AddChannel did not give is refused (std::invalid_argument).
     void AddMessage(uint16_t channelId, uint64_t logTimeNs, std::string_view data);
     // The same with the data appended by `writeData` to the string it is given (it only appends):
     // a large message goes into its chunk without a copy of its own.
@@ -76,15 +77,18 @@ class McapWriter {
     std::size_t chunkBytes_;
     std::vector<std::string> schemaRecords_;
     std::vector<std::string> channelRecords_;
-    std::map<uint16_t, uint32_t> sequences_;
+    struct ChannelState {
+        uint32_t sequence = 0;
+        uint64_t count = 0;
+        std::vector<std::pair<uint64_t, uint64_t>> chunkMessages;  // the open chunk's: time, offset
+    };
+    std::vector<ChannelState> channels_;  // by id, from 1
 
     // The open chunk.
     std::string chunk_;
     uint64_t chunkStart_ = 0, chunkEnd_ = 0;
-    std::map<uint16_t, std::vector<std::pair<uint64_t, uint64_t>>> chunkMessages_;  // time, offset
 
     std::vector<ChunkIndex> chunkIndexes_;
-    std::map<uint16_t, uint64_t> messageCounts_;
     uint64_t messageCount_ = 0;
     uint64_t firstTime_ = UINT64_MAX, lastTime_ = 0;
 };

@@ -68,22 +68,38 @@ void PutHeader(std::string& out, uint64_t ns, std::string_view frame) {
     out += '}';
 }
 
-// An object of numbers under one-letter keys, given in the library's (sorted) order.
-void PutAxes(std::string& out, std::string_view axes, std::initializer_list<double> values) {
+// An object of numbers under one-letter keys, given in the library's (sorted) order; through
+// `memo` when given.
+void PutAxes(std::string& out, std::string_view axes, std::initializer_list<double> values,
+             decode::JsonNumberMemo* memo = nullptr) {
     char key[] = "{\"?\":";
     const double* value = values.begin();
     for (const char axis : axes) {
         key[2] = axis;
         out.append(key, sizeof key - 1);
-        decode::PutJsonNumber(out, *value++);
+        if (memo != nullptr) {
+            memo->Put(out, *value++);
+        } else {
+            decode::PutJsonNumber(out, *value++);
+        }
         key[0] = ',';
     }
     out += '}';
 }
 
+// An angle's micro-radians as a JSON array of radians.
+void PutRadians(std::string& out, std::span<const int32_t, model::kJointCount> micros) {
+    decode::JsonArrayText array(out);
+    for (const int32_t angle : micros) {
+        decode::PutJsonMicros(array.Next(), angle);
+    }
+    array.Close();
+}
+
 // The /tf messages. A link's names and translation (its joint's place in the parent) are the same
 // in every frame, and its rotation changes only with its joint's angle: the names' and the
-// translation's text is made once, the rotation's again only when the angle changed.
+// translation's text is made once, the rotation's again only when the angle changed, and then
+// from the texts of recent rotations' numbers (the legs often stand at the same angles).
 class TransformTexts {
   public:
     TransformTexts() {
@@ -121,15 +137,16 @@ class TransformTexts {
             Link& link = links_[j];
             out += link.head;
             out += stamp_;
-            out += link.RotationText(j, radians[j]);
+            out += link.RotationText(j, radians[j], numbers_);
             out += link.translation;
         }
         out += "]}";
     }
 
   private:
-    static void PutRotation(std::string& out, const model::Quaternion& r) {
-        PutAxes(out, "wxyz", {r.w, r.x, r.y, r.z});
+    static void PutRotation(std::string& out, const model::Quaternion& r,
+                            decode::JsonNumberMemo* memo = nullptr) {
+        PutAxes(out, "wxyz", {r.w, r.x, r.y, r.z}, memo);
     }
     // With the ends of the transform and of its entry.
     static void PutTranslation(std::string& out, const model::Vector3& p) {
@@ -145,11 +162,12 @@ class TransformTexts {
         std::string rotation;
 
         // The bits decide: 0.0 and -0.0 are different angles to the sine.
-        const std::string& RotationText(std::size_t joint, double radians) {
+        const std::string& RotationText(std::size_t joint, double radians,
+                                        decode::JsonNumberMemo& numbers) {
             const auto bits = std::bit_cast<uint64_t>(radians);
             if (rotation.empty() || bits != angleBits) {
                 rotation.clear();
-                PutRotation(rotation, model::LinkTransformOf(joint, radians).rotation);
+                PutRotation(rotation, model::LinkTransformOf(joint, radians).rotation, &numbers);
                 angleBits = bits;
             }
             return rotation;
@@ -157,6 +175,7 @@ class TransformTexts {
     };
 
     std::array<Link, model::kJointCount> links_;
+    decode::JsonNumberMemo numbers_;
     std::string stamp_;
 };
 
@@ -244,7 +263,7 @@ class JsonRecording final : public Recording, private RecordingMerge::Sink {
     void State(const physics::BodyRow& row) override {
         const uint64_t ns = row.timeMs * kNsPerMs;
         std::string positions, velocities, efforts;
-        decode::PutJsonArray(positions, RadiansOf(row));
+        PutRadians(positions, row.angles);
         decode::PutJsonArray(velocities, row.velocities);
         decode::PutJsonArray(efforts, row.torques);
         writer_.AddMessage(jointStates_, ns, [&](std::string& out) {
@@ -314,7 +333,7 @@ class JsonRecording final : public Recording, private RecordingMerge::Sink {
             return text;
         }
         std::string text;
-        decode::PutJsonArray(text, RadiansOf(played_[at]));
+        PutRadians(text, played_[at].angles);
         if (keep) {
             positions_.emplace(at, text);
         }

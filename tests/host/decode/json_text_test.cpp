@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -81,6 +82,48 @@ TEST(JsonTextTest, ArraysOfNumbers) {
     host::decode::PutJsonArray(out, std::array<double, 3>{0.5, -2.0, 1e-9});
     host::decode::PutJsonArray(out, std::array<int32_t, 0>{});
     EXPECT_EQ(out, DumpJson(json::array({0.5, -2.0, 1e-9})) + "[]");
+}
+
+// Every count the digits' way is taken for, and those around its ends, which the library
+// converts: each the same text as the quotient converted.
+TEST(JsonTextTest, MillionthsAsTheirQuotientPrints) {
+    constexpr int32_t kEnd = host::decode::kMicrosByDigits;
+    std::string fromDigits, converted;
+    std::size_t differing = 0;
+    for (int32_t micros = -kEnd - 100; micros <= kEnd + 100; ++micros) {
+        fromDigits.clear();
+        converted.clear();
+        host::decode::PutJsonMicros(fromDigits, micros);
+        host::decode::PutJsonNumber(converted, static_cast<double>(micros) / 1e6);
+        if (fromDigits != converted && ++differing <= 5) {
+            ADD_FAILURE() << micros << ": " << fromDigits << " against " << converted;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+    for (const int32_t micros :
+         {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
+        fromDigits.clear();
+        host::decode::PutJsonMicros(fromDigits, micros);
+        EXPECT_EQ(fromDigits, DumpJson(static_cast<double>(micros) / 1e6));
+    }
+}
+
+// A value written again, or after others have taken its slot, is the same text; so are the values
+// the library writes without digits.
+TEST(JsonTextTest, RememberedNumbersAsTheLibraryPrintsThem) {
+    host::decode::JsonNumberMemo memo;
+    std::vector<double> values = {
+        0.0, -0.0, 1.0, std::nan(""), std::numeric_limits<double>::infinity(), 5e-324};
+    for (int i = 1; i <= 20000; ++i) {
+        values.push_back(std::sin(i * 1e-3));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (const double value : values) {
+            std::string out;
+            memo.Put(out, value);
+            ASSERT_EQ(out, Put(value)) << value << " in round " << round;
+        }
+    }
 }
 
 }  // namespace
