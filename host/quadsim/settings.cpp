@@ -470,7 +470,7 @@ constexpr std::pair<const char*, const char*> kSettingsThatNeedAnother[] = {
 
 constexpr const char* kSettingsGroup = "Settings (defaults in brackets)";
 
-// What CLI11 collected for one setting; applied once the whole command line has parsed, so an
+// What the words gave one setting; applied once the whole command line has been read, so an
 // error names the first bad setting in the order of the help text.
 template <typename Target>
 struct Collected {
@@ -479,40 +479,22 @@ struct Collected {
     int64_t flagCount = 0;
 };
 
-// "--flag=value" for one of `settings`' flags: CLI11's own words for it say little. Asked of
-// every table whichever command the words name, as the parser's options would be.
+// What the words gave every setting of a table, in the table's order: collected by CLI11's
+// options, or read directly from plain words (ReadPlainWords).
 template <typename Target>
-std::optional<std::string> FlagWithValue(const std::vector<Setting<Target>>& settings,
-                                         std::span<const std::string_view> arguments) {
-    for (const std::string_view word : arguments) {
-        const std::string_view name = word.substr(0, word.find('='));
-        for (const Setting<Target>& setting : settings) {
-            if (setting.valueName == nullptr && name.size() < word.size() && name == setting.name) {
-                return std::string(name) + " takes no value";
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-template <typename Target>
-class SettingGroup {
+class GivenSettings {
   public:
-    SettingGroup(CLI::App& app, const std::vector<Setting<Target>>& settings) {
-        app.option_defaults()->group(kSettingsGroup);
+    explicit GivenSettings(const std::vector<Setting<Target>>& settings) {
         collected_.reserve(settings.size());
         for (const Setting<Target>& setting : settings) {
-            Collected<Target>& c = collected_.emplace_back(Collected<Target>{&setting, {}, 0});
-            if (setting.valueName == nullptr) {
-                app.add_flag(setting.name, c.flagCount, setting.description)
-                    ->disable_flag_override();
-            } else {
-                app.add_option(setting.name, c.values, setting.description)
-                    ->type_name(setting.valueName)
-                    ->allow_extra_args(false);
-            }
+            collected_.push_back(Collected<Target>{&setting, {}, 0});
         }
     }
+    // Each setting's place stays put: CLI11's options keep pointers into them.
+    GivenSettings(const GivenSettings&) = delete;
+    GivenSettings& operator=(const GivenSettings&) = delete;
+
+    std::vector<Collected<Target>>& All() { return collected_; }
 
     bool Given(std::string_view name) const {
         for (const Collected<Target>& c : collected_) {
@@ -558,6 +540,125 @@ class SettingGroup {
   private:
     std::vector<Collected<Target>> collected_;
 };
+
+// "--flag=value" for one of `settings`' flags: CLI11's own words for it say little. Asked of
+// every table whichever command the words name, as the parser's options would be.
+template <typename Target>
+std::optional<std::string> FlagWithValue(const std::vector<Setting<Target>>& settings,
+                                         std::span<const std::string_view> arguments) {
+    for (const std::string_view word : arguments) {
+        const std::string_view name = word.substr(0, word.find('='));
+        for (const Setting<Target>& setting : settings) {
+            if (setting.valueName == nullptr && name.size() < word.size() && name == setting.name) {
+                return std::string(name) + " takes no value";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// A table's settings as CLI11 options of `app`, collecting into `given`.
+template <typename Target>
+void AddOptions(CLI::App& app, GivenSettings<Target>& given) {
+    app.option_defaults()->group(kSettingsGroup);
+    for (Collected<Target>& c : given.All()) {
+        const Setting<Target>& setting = *c.setting;
+        if (setting.valueName == nullptr) {
+            app.add_flag(setting.name, c.flagCount, setting.description)->disable_flag_override();
+        } else {
+            app.add_option(setting.name, c.values, setting.description)
+                ->type_name(setting.valueName)
+                ->allow_extra_args(false);
+        }
+    }
+}
+
+template <typename Target>
+class SettingGroup : public GivenSettings<Target> {
+  public:
+    SettingGroup(CLI::App& app, const std::vector<Setting<Target>>& settings)
+        : GivenSettings<Target>(settings) {
+        AddOptions(app, *this);
+    }
+};
+
+// Words that end a setting's value for CLI11 or may be read as something else: a value of any
+// of these is left to the parser.
+bool IsPlainValue(std::string_view word) {
+    return !word.empty() && word[0] != '-' && word != "run" && word != "decode" &&
+           word != "model" && word != "new-object";
+}
+
+// The words of a plain run: only settings of `run`, each as --flag, --setting=value or
+// --setting value (a value that CLI11 could read otherwise left out). Collected into `given`
+// exactly as the parser's options would collect them; false for any other word.
+bool ReadPlainWords(std::span<const std::string_view> arguments, GivenSettings<Settings>& given) {
+    std::vector<Collected<Settings>>& settings = given.All();
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view word = arguments[i];
+        if (!word.starts_with("--")) {
+            return false;
+        }
+        const std::size_t equals = word.find('=');
+        const std::string_view name = word.substr(0, equals);
+        const auto c = std::find_if(settings.begin(), settings.end(),
+                                    [name](const Collected<Settings>& collected) {
+                                        return collected.setting->name == name;
+                                    });
+        if (c == settings.end()) {
+            return false;
+        }
+        if (c->setting->valueName == nullptr) {
+            if (equals != std::string_view::npos) {
+                return false;
+            }
+            ++c->flagCount;
+        } else if (equals != std::string_view::npos) {
+            if (equals + 1 == word.size()) {
+                return false;
+            }
+            c->values.emplace_back(word.substr(equals + 1));
+        } else {
+            if (i + 1 == arguments.size() || !IsPlainValue(arguments[i + 1])) {
+                return false;
+            }
+            c->values.emplace_back(arguments[++i]);
+        }
+    }
+    return true;
+}
+
+// A run's settings from what the words gave them, with the checks that take settings together.
+ParsedSettings RunFrom(const GivenSettings<Settings>& given) {
+    Settings settings;
+    if (auto error = given.ApplyTo(settings)) {
+        return SettingsError{*error};
+    }
+    if (settings.objects.empty() && !settings.dds) {
+        return SettingsError{
+            "--objects none needs --dds: with no object only trajectories "
+            "over DDS move the robot"};
+    }
+    if (!given.Given("--time-limit-ms")) {
+        settings.timeLimitMs = DefaultTimeLimitMs(settings.framePeriodMs);
+    }
+    if (settings.objects.size() > 1 && !settings.isolate) {
+        return SettingsError{"--objects names " + std::to_string(settings.objects.size()) +
+                             " objects: two or more loaded objects need --isolate (the "
+                             "object library's globals are one object's data)"};
+    }
+    if (settings.framePeriodMs * 1000 % settings.physicsStepUs != 0) {
+        return SettingsError{"--physics-step-ms must divide the frame period of " +
+                             std::to_string(settings.framePeriodMs) + " ms into whole steps"};
+    }
+    // A setting that has no effect without another is a mistake to point out, not to ignore.
+    for (const auto& [setting, needed] : kSettingsThatNeedAnother) {
+        if (given.Given(setting) && !given.Given(needed)) {
+            return SettingsError{std::string(setting) + " has no effect without " + needed};
+        }
+    }
+    return settings;
+}
 
 // The program's own words in its help, which the parser and the help text both take from here.
 constexpr const char* kProgramDescription =
@@ -731,34 +832,7 @@ class CommandLine {
             }
             return model;
         }
-        Settings settings;
-        if (auto error = run_.ApplyTo(settings)) {
-            return SettingsError{*error};
-        }
-        if (settings.objects.empty() && !settings.dds) {
-            return SettingsError{
-                "--objects none needs --dds: with no object only trajectories "
-                "over DDS move the robot"};
-        }
-        if (!run_.Given("--time-limit-ms")) {
-            settings.timeLimitMs = DefaultTimeLimitMs(settings.framePeriodMs);
-        }
-        if (settings.objects.size() > 1 && !settings.isolate) {
-            return SettingsError{"--objects names " + std::to_string(settings.objects.size()) +
-                                 " objects: two or more loaded objects need --isolate (the "
-                                 "object library's globals are one object's data)"};
-        }
-        if (settings.framePeriodMs * 1000 % settings.physicsStepUs != 0) {
-            return SettingsError{"--physics-step-ms must divide the frame period of " +
-                                 std::to_string(settings.framePeriodMs) + " ms into whole steps"};
-        }
-        // A setting that has no effect without another is a mistake to point out, not to ignore.
-        for (const auto& [setting, needed] : kSettingsThatNeedAnother) {
-            if (run_.Given(setting) && !run_.Given(needed)) {
-                return SettingsError{std::string(setting) + " has no effect without " + needed};
-            }
-        }
-        return settings;
+        return RunFrom(run_);
     }
 
   private:
@@ -795,6 +869,21 @@ ParsedSettings ParseSettings(std::span<const std::string_view> arguments) {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         return ShowHelp{HelpText()};
     }
+    if (std::optional<ParsedSettings> plain = ParsePlainRunSettings(arguments)) {
+        return *std::move(plain);
+    }
+    return ParseSettingsWithParser(arguments);
+}
+
+std::optional<ParsedSettings> ParsePlainRunSettings(std::span<const std::string_view> arguments) {
+    GivenSettings<Settings> given(RunSettings());
+    if (!ReadPlainWords(arguments, given)) {
+        return std::nullopt;
+    }
+    return RunFrom(given);
+}
+
+ParsedSettings ParseSettingsWithParser(std::span<const std::string_view> arguments) {
     return CommandLine(arguments).Parse();
 }
 

@@ -20,6 +20,7 @@ namespace host::sim {
 struct ConnectionPair {
     std::string subject;   // a service name ending in ".S"
     std::string observer;  // a service name ending in ".O"
+    bool operator==(const ConnectionPair&) const = default;
 };
 
 // A planned failure of the loaded object's n-th gate or system call, or of its n-th use of one.
@@ -27,6 +28,7 @@ struct FailCall {
     const host::NamedCall* call = nullptr;  // null: any kind counts
     uint64_t n = 0;                         // from 1
     int32_t status = -7;
+    bool operator==(const FailCall&) const = default;
 };
 
 inline constexpr std::string_view kNoObjects = "none";
@@ -64,6 +66,7 @@ struct Settings {
     bool physics = false;            // the joints belong to a simulated body
     uint32_t physicsStepUs = 1000;   // its fixed step; divides the frame period
     double toleranceDeg = 2.0;       // how far from its last command a joint may end
+    bool operator==(const Settings&) const = default;
 };
 
 // `quadsim decode`: reads a capture and prints every line as its message type and fields.
@@ -93,6 +96,14 @@ using ParsedSettings = std::variant<Settings, DecodeSettings, ModelSettings, New
 // `arguments` are the words after the program name. The first word may name a subcommand
 // (`run`, `decode`, `model`); without one the words are settings of `run`.
 ParsedSettings ParseSettings(std::span<const std::string_view> arguments);
+
+// The words of a plain run, read straight from the settings' table: only settings of `run`,
+// each as --flag, --setting=value or --setting value. Nullopt for any other words, which only
+// the full command-line parser reads. Either way the same words give the same result.
+std::optional<ParsedSettings> ParsePlainRunSettings(std::span<const std::string_view> arguments);
+// The full command-line parser, whatever the words: building it costs a run as much as its
+// motion, so ParseSettings builds it only for words that are not plain.
+ParsedSettings ParseSettingsWithParser(std::span<const std::string_view> arguments);
 
 // "quadsim 0.1.0 (object ABI version 1)": what `quadsim --version` prints.
 std::string VersionText();

@@ -227,6 +227,92 @@ TEST(SettingsTest, BadSettingsGetOneClearMessage) {
     }
 }
 
+// Plain words of a run are read straight from the settings' table, all others by the full
+// parser: the two agree on every result and every error, and the table reads what it should.
+TEST(SettingsTest, PlainWordsReadFromTheTableAgreeWithTheFullParser) {
+    const struct {
+        std::vector<std::string_view> words;
+        bool plain;  // read from the table, not left to the parser
+    } cases[] = {
+        {{}, true},
+        {{"--frame-ms", "4", "--realtime", "--out=o", "--no-mcap", "--no-viewer"}, true},
+        {{"--initial-angles=1,2,3,4,5,6,7,8,9,10,11,-180",
+          "--connect",
+          "StanceDrill.Move.VCommandVectorData.S,StanceDrill.DummyObserver.DoNotConnect.O",
+          "--connect=A.S,B.O",
+          "--connect-after-start",
+          "--starts=3",
+          "--time-limit-ms",
+          "5000",
+          "--heap-bytes",
+          "32768",
+          "--sandbox",
+          "box",
+          "--fail-call",
+          "Send#2:-3",
+          "--count-calls",
+          "--mcap-profile=ros2",
+          "--dds",
+          "--dds-domain",
+          "7",
+          "--dds-wait-readers=2"},
+         true},
+        {{"--objects", "none", "--dds"}, true},
+        {{"--objects=StanceDrill,Other", "--isolate", "--child-timeout-ms", "100"}, true},
+        {{"--physics", "--physics-step-ms", "0.5", "--tolerance-deg=1.5"}, true},
+        {{"--out=a=b", "--frame-ms", "1000"}, true},
+        // Errors found from the table.
+        {{"--frame-ms", "0"}, true},
+        {{"--frame-ms", "4", "--frame-ms=5"}, true},
+        {{"--realtime", "--realtime"}, true},
+        {{"--starts", "two"}, true},
+        {{"--initial-angles", "1,2"}, true},
+        {{"--dds-domain", "7"}, true},
+        {{"--objects", "none"}, true},
+        {{"--objects", "A,B"}, true},
+        {{"--physics-step-ms", "3", "--physics"}, true},
+        {{"--fail-call", "Nope"}, true},
+        {{"--sandbox", "/proc"}, true},
+        // Left to the parser.
+        {{"--frame-ms"}, false},
+        {{"--realtime=yes"}, false},
+        {{"--follow=1"}, false},
+        {{"--out="}, false},
+        {{"--out", ""}, false},
+        {{"--out", "-x"}, false},
+        {{"--out", "--realtime"}, false},
+        {{"--out", "run"}, false},
+        {{"--out", "decode", "c.jsonl"}, false},
+        {{"--bogus"}, false},
+        {{"--"}, false},
+        {{"stray"}, false},
+        {{"run", "--frame-ms", "4"}, false},
+        {{"--frame-ms", "4", "--help"}, false},
+        {{"-h"}, false},
+        {{"--version"}, false},
+        {{"--json"}, false},
+        {{"decode", "c.jsonl", "--json"}, false},
+        {{"model", "--format=mjcf"}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string words = testing::PrintToString(c.words);
+        const std::optional<ParsedSettings> plain = ParsePlainRunSettings(c.words);
+        ASSERT_EQ(plain.has_value(), c.plain) << words;
+        const ParsedSettings full = ParseSettingsWithParser(c.words);
+        const ParsedSettings parsed = Parse(c.words);
+        for (const ParsedSettings* result : {&parsed, plain ? &*plain : &parsed}) {
+            ASSERT_EQ(result->index(), full.index()) << words;
+            if (const auto* settings = std::get_if<Settings>(result)) {
+                EXPECT_TRUE(*settings == std::get<Settings>(full)) << words;
+            } else if (const auto* error = std::get_if<SettingsError>(result)) {
+                EXPECT_EQ(error->message, std::get<SettingsError>(full).message) << words;
+            } else if (const auto* help = std::get_if<ShowHelp>(result)) {
+                EXPECT_EQ(help->text, std::get<ShowHelp>(full).text) << words;
+            }
+        }
+    }
+}
+
 TEST(SettingsTest, SandboxMustBeAPlainDirectory) {
     const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "sandbox_setting";
     std::filesystem::remove_all(dir);
