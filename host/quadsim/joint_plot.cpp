@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixed_decimal.h"
+#include "panel_heights.h"
 #include "robot/degrees.h"
 
 namespace host::sim {
@@ -27,8 +28,6 @@ constexpr std::size_t kLegs = 4;
 constexpr const char* kLegNames[kLegs] = {"r4", "r2", "r5", "r3"};
 constexpr const char* kJointNames[3] = {"c1", "c1/c2", "c1/c2/c3"};
 constexpr const char* kColours[3] = {"#1f77b4", "#d62728", "#2ca02c"};
-// One coordinate of a point and the character after it.
-constexpr std::size_t kPointRoom = 32;
 
 // A number printed as "%.2f" or "%.0f" would print it, without a heap string or a locale.
 struct Formatted {
@@ -54,6 +53,8 @@ Formatted Whole(double value) {
 // of thousands of small pieces, and an ostream insertion costs more than the making of each.
 class Blocks {
   public:
+    static constexpr std::size_t kBlockBytes = 1 << 16;
+
     explicit Blocks(std::ostream& out) : out_(out), block_(kBlockBytes), at_(block_.data()) {}
     Blocks(const Blocks&) = delete;
     Blocks& operator=(const Blocks&) = delete;
@@ -92,7 +93,6 @@ class Blocks {
     }
 
   private:
-    static constexpr std::size_t kBlockBytes = 1 << 16;
     std::ostream& out_;
     std::vector<char> block_;
     char* at_;
@@ -117,9 +117,8 @@ struct Scale {
     double timeStep;
 
     double X(double t) const { return kLeft + kPlotWidth * (t / tMax); }
-    double Y(double degrees, double top) const {
-        return top + kTop + kPlotHeight * ((high - degrees) / (high - low));
-    }
+    // The heights on the panel whose top is `top`: its grid lines' and its points'.
+    PanelHeights Heights(double top) const { return {top + kTop, kPlotHeight, low, high}; }
 };
 
 Scale ScaleFor(std::span<const effector::PlayedFrame> frames) {
@@ -171,19 +170,23 @@ struct FrameXs {
     }
 };
 
-// The y values worked out ahead of their formatting, a block of frames at a time.
-constexpr std::size_t kYsAtOnce = 2048;
+// The points' heights worked out ahead of their printing, a block of frames at a time; the
+// room a block's points take, were each printed the exact way, fits in one of the text's blocks.
+constexpr std::size_t kHeightsAtOnce = 128;
+constexpr std::size_t kMostPointRoom = sizeof(FrameX::text) + 2 + PanelHeights::kRoom;
+static_assert(kHeightsAtOnce * kMostPointRoom <= Blocks::kBlockBytes);
 
 void WritePanel(Blocks& out, std::span<const effector::PlayedFrame> frames, const Scale& scale,
                 const FrameXs& xs, std::size_t leg) {
     const double top = static_cast<double>(leg) * kPanelHeight;
+    const PanelHeights heights = scale.Heights(top);
     out << "<g>\n<text x=\"" << kLeft << "\" y=\"" << Number(top + 22)
         << "\" font-size=\"15\" font-weight=\"bold\">Leg " << leg + 1 << " (" << kLegNames[leg]
         << "): joints " << 3 * leg << " to " << 3 * leg + 2 << "</text>\n";
     out << "<rect x=\"" << kLeft << "\" y=\"" << Number(top + kTop) << "\" width=\"" << kPlotWidth
         << "\" height=\"" << kPlotHeight << "\" fill=\"none\" stroke=\"#888\"/>\n";
     for (double d = scale.low; d <= scale.high + 1e-9; d += scale.step) {
-        const Formatted y = Number(scale.Y(d, top));
+        const Formatted y = Number(heights.Of(d));
         out << "<line x1=\"" << kLeft << "\" x2=\"" << kLeft + kPlotWidth << "\" y1=\"" << y
             << "\" y2=\"" << y << "\" stroke=\"#ddd\"/>\n<text x=\"" << kLeft - 8 << "\" y=\"" << y
             << "\" font-size=\"11\" text-anchor=\"end\" dominant-baseline=\"middle\">" << Whole(d)
@@ -199,25 +202,30 @@ void WritePanel(Blocks& out, std::span<const effector::PlayedFrame> frames, cons
     out << "<text x=\"18\" y=\"" << Number(top + kTop + kPlotHeight / 2)
         << "\" font-size=\"12\" text-anchor=\"middle\" transform=\"rotate(-90 18 "
         << Number(top + kTop + kPlotHeight / 2) << ")\">degrees</text>\n";
-    std::array<double, kYsAtOnce> ys;
+    std::array<PanelHeights::Printed, kHeightsAtOnce> printed;
     for (std::size_t k = 0; k < 3; ++k) {
         const std::size_t joint = 3 * leg + k;
         out << "<polyline fill=\"none\" stroke-width=\"1.5\" stroke=\"" << kColours[k]
             << "\" points=\"";
-        for (std::size_t from = 0; from < frames.size(); from += ys.size()) {
-            const std::size_t to = std::min(frames.size(), from + ys.size());
-            // The y values first, in a loop of their own: their divisions then overlap instead
-            // of waiting on the formatting's branches.
+        for (std::size_t from = 0; from < frames.size(); from += printed.size()) {
+            const std::size_t to = std::min(frames.size(), from + printed.size());
+            // The heights first, in a loop of their own, and the room they take: where each
+            // point goes then depends only on the lengths before it, not on its arithmetic.
+            std::size_t room = 0;
             for (std::size_t i = from; i < to; ++i) {
-                ys[i - from] = scale.Y(DegreesOf(frames[i].angles[joint]), top);
+                const PanelHeights::Printed height = heights.Print(frames[i].angles[joint]);
+                printed[i - from] = height;
+                room +=
+                    sizeof(FrameX::text) + 2 + (height != 0 ? sizeof height : PanelHeights::kRoom);
             }
+            char* at = out.Room(room);
             for (std::size_t i = from; i < to; ++i) {
-                char* at = xs.CopyTo(out.Room(sizeof(FrameX::text) + 2 * kPointRoom), i);
+                at = xs.CopyTo(at, i);
                 *at++ = ',';
-                at = FormatFixed(at, at + kPointRoom, ys[i - from], 2);
+                at = heights.Put(at, printed[i - from], frames[i].angles[joint]);
                 *at++ = ' ';
-                out.Advance(at);
             }
+            out.Advance(at);
         }
         out << "\"/>\n";
         const double legendY = top + kTop + 16 + 18 * static_cast<double>(k);
