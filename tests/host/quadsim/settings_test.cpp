@@ -61,30 +61,34 @@ TEST(SettingsTest, AFailedCallIsPlannedByNumberOrByNameWithAnOptionalStatus) {
     }
 }
 
+// Most settings of a run, in both forms.
+const std::vector<std::string_view> kManySettings = {
+    "--initial-angles=1,2,3,4,5,6,7,8,9,10,11,-180",
+    "--frame-ms",
+    "4",
+    "--realtime",
+    "--connect",
+    "StanceDrill.Move.VCommandVectorData.S,"
+    "StanceDrill.DummyObserver.DoNotConnect.O",
+    "--connect=A.S,B.O",
+    "--connect-after-start",
+    "--starts=3",
+    "--time-limit-ms",
+    "5000",
+    "--heap-bytes",
+    "32768",
+    "--out",
+    "elsewhere",
+    "--sandbox",
+    "box",
+    "--no-mcap",
+    "--dds",
+    "--dds-domain",
+    "7",
+    "--dds-wait-readers=2"};
+
 TEST(SettingsTest, EverySettingTakesItsValueInEitherForm) {
-    const auto parsed = Parse({"--initial-angles=1,2,3,4,5,6,7,8,9,10,11,-180",
-                               "--frame-ms",
-                               "4",
-                               "--realtime",
-                               "--connect",
-                               "StanceDrill.Move.VCommandVectorData.S,"
-                               "StanceDrill.DummyObserver.DoNotConnect.O",
-                               "--connect=A.S,B.O",
-                               "--connect-after-start",
-                               "--starts=3",
-                               "--time-limit-ms",
-                               "5000",
-                               "--heap-bytes",
-                               "32768",
-                               "--out",
-                               "elsewhere",
-                               "--sandbox",
-                               "box",
-                               "--no-mcap",
-                               "--dds",
-                               "--dds-domain",
-                               "7",
-                               "--dds-wait-readers=2"});
+    const auto parsed = Parse(kManySettings);
     ASSERT_TRUE(std::holds_alternative<Settings>(parsed))
         << std::get<SettingsError>(parsed).message;
     const Settings& s = std::get<Settings>(parsed);
@@ -236,27 +240,8 @@ TEST(SettingsTest, PlainWordsReadFromTheTableAgreeWithTheFullParser) {
     } cases[] = {
         {{}, true},
         {{"--frame-ms", "4", "--realtime", "--out=o", "--no-mcap", "--no-viewer"}, true},
-        {{"--initial-angles=1,2,3,4,5,6,7,8,9,10,11,-180",
-          "--connect",
-          "StanceDrill.Move.VCommandVectorData.S,StanceDrill.DummyObserver.DoNotConnect.O",
-          "--connect=A.S,B.O",
-          "--connect-after-start",
-          "--starts=3",
-          "--time-limit-ms",
-          "5000",
-          "--heap-bytes",
-          "32768",
-          "--sandbox",
-          "box",
-          "--fail-call",
-          "Send#2:-3",
-          "--count-calls",
-          "--mcap-profile=ros2",
-          "--dds",
-          "--dds-domain",
-          "7",
-          "--dds-wait-readers=2"},
-         true},
+        {kManySettings, true},
+        {{"--fail-call", "Send#2:-3", "--count-calls", "--mcap-profile=ros2"}, true},
         {{"--objects", "none", "--dds"}, true},
         {{"--objects=StanceDrill,Other", "--isolate", "--child-timeout-ms", "100"}, true},
         {{"--physics", "--physics-step-ms", "0.5", "--tolerance-deg=1.5"}, true},
