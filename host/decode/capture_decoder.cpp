@@ -37,11 +37,19 @@ std::optional<std::vector<uint8_t>> BytesOfHex(const std::string& hex) {
     return bytes;
 }
 
-bool IsCount(const nlohmann::json& line, const char* key) {
-    return line.contains(key) && line[key].is_number_unsigned();
+// A line's field, null when it has none.
+const nlohmann::json* FieldOf(const nlohmann::json& line, std::string_view key) {
+    const auto& fields = line.get_ref<const nlohmann::json::object_t&>();
+    const auto found = fields.find(key);
+    return found == fields.end() ? nullptr : &found->second;
 }
-bool IsId(const nlohmann::json& line, const char* key) {
-    return line.contains(key) && line[key].is_number_integer();
+bool IsCount(const nlohmann::json& line, std::string_view key) {
+    const nlohmann::json* field = FieldOf(line, key);
+    return field != nullptr && field->is_number_unsigned();
+}
+bool IsId(const nlohmann::json& line, std::string_view key) {
+    const nlohmann::json* field = FieldOf(line, key);
+    return field != nullptr && field->is_number_integer();
 }
 
 nlohmann::json Unreadable(uint64_t lineNumber, std::string problem, std::string_view raw) {
@@ -61,10 +69,12 @@ constexpr std::string_view kDecodedKeys[] = {"from",   "to",   "sel",   "data", 
 // change here.
 nlohmann::json KeptFields(const nlohmann::json& line) {
     nlohmann::json kept = nlohmann::json::object();
-    for (const auto& [key, value] : line.items()) {
+    auto& keptFields = kept.get_ref<nlohmann::json::object_t&>();
+    for (const auto& [key, value] : line.get_ref<const nlohmann::json::object_t&>()) {
         if (std::find(std::begin(kDecodedKeys), std::end(kDecodedKeys), key) ==
             std::end(kDecodedKeys)) {
-            kept[key] = value;
+            // In key order already: each goes at the end.
+            keptFields.emplace_hint(keptFields.end(), key, value);
         }
     }
     return kept;
@@ -131,10 +141,11 @@ nlohmann::json CaptureDecoder::DecodeRecord(const nlohmann::json& line, std::str
     if (line.is_discarded() || !line.is_object()) {
         return Unreadable(lineNumber_, "not a JSON object", text);
     }
-    if (!line.contains("event") || !line["event"].is_string()) {
+    const nlohmann::json* eventField = FieldOf(line, "event");
+    if (eventField == nullptr || !eventField->is_string()) {
         return Unreadable(lineNumber_, "no event", text);
     }
-    const std::string event = line["event"];
+    const auto& event = eventField->get_ref<const std::string&>();
     if (event == "object") {
         if (!IsId(line, "oid") || !line.contains("name") || !line["name"].is_string()) {
             return Unreadable(lineNumber_, "an object line needs oid and name", text);
@@ -166,27 +177,40 @@ nlohmann::json CaptureDecoder::DecodeRecord(const nlohmann::json& line, std::str
 }
 
 nlohmann::json CaptureDecoder::DecodeMessage(const nlohmann::json& line) {
-    const std::string event = line["event"];
+    const auto& event = FieldOf(line, "event")->get_ref<const std::string&>();
     const bool isReply = event == "reply";
-    if (!IsCount(line, "seq") || !IsCount(line, "t_ms") || !IsId(line, "from") ||
-        !IsId(line, "to") || !IsCount(line, "size") || !line.contains("data") ||
-        !line["data"].is_string() || (isReply ? !IsCount(line, "re") : !IsCount(line, "sel"))) {
+    const nlohmann::json* data = FieldOf(line, "data");
+    const nlohmann::json* seq = FieldOf(line, "seq");
+    const nlohmann::json* time = FieldOf(line, "t_ms");
+    const nlohmann::json* fromField = FieldOf(line, "from");
+    const nlohmann::json* toField = FieldOf(line, "to");
+    const nlohmann::json* sizeField = FieldOf(line, "size");
+    // The request a reply answers, or the entry a request is for.
+    const nlohmann::json* reOrSel = FieldOf(line, isReply ? "re" : "sel");
+    const auto isCount = [](const nlohmann::json* field) {
+        return field != nullptr && field->is_number_unsigned();
+    };
+    const auto isId = [](const nlohmann::json* field) {
+        return field != nullptr && field->is_number_integer();
+    };
+    if (!isCount(seq) || !isCount(time) || !isId(fromField) || !isId(toField) ||
+        !isCount(sizeField) || data == nullptr || !data->is_string() || !isCount(reOrSel)) {
         return {{"line", lineNumber_},
                 {"type", "Unreadable"},
                 {"problem", "a message line needs seq, t_ms, from, to, " +
                                 std::string(isReply ? "re" : "sel") + ", size and data"}};
     }
-    const int64_t from = line["from"];
-    const int64_t to = line["to"];
+    const auto from = fromField->get<int64_t>();
+    const auto to = toField->get<int64_t>();
     nlohmann::json out = KeptFields(line);
     out["from"] = context_.ObjectJson(static_cast<int32_t>(from));
     out["to"] = context_.ObjectJson(static_cast<int32_t>(to));
-    const std::string hex = line["data"];
+    const auto& hex = data->get_ref<const std::string&>();
     const std::optional<std::vector<uint8_t>> bytes = BytesOfHex(hex);
-    const uint64_t size = line["size"];
+    const auto size = sizeField->get<uint64_t>();
     Decoded decoded;
     if (!isReply) {
-        const uint64_t selector = line["sel"];
+        const auto selector = reOrSel->get<uint64_t>();
         out["selector"] = selector;
         if (const auto name = context_.objectName(static_cast<int32_t>(to))) {
             if (const auto entry = context_.EntryNameOf(*name, static_cast<uint32_t>(selector))) {
@@ -197,7 +221,7 @@ nlohmann::json CaptureDecoder::DecodeMessage(const nlohmann::json& line) {
     if (!bytes || bytes->size() != size) {
         decoded = Decoded::Problem("", "data is not " + std::to_string(size) + " bytes of hex");
     } else if (isReply) {
-        const auto pending = pending_.find(line["re"].get<uint64_t>());
+        const auto pending = pending_.find(reOrSel->get<uint64_t>());
         if (pending == pending_.end()) {
             decoded = Decoded::Problem("", "answers no request of this capture");
         } else {
@@ -209,10 +233,12 @@ nlohmann::json CaptureDecoder::DecodeMessage(const nlohmann::json& line) {
         }
     } else {
         Pending answer;
-        DecodeRequest(to, static_cast<uint32_t>(line["sel"].get<uint64_t>()), *bytes, answer);
-        decoded = answer.request;
-        if (event != "send") {
-            pending_[line["seq"].get<uint64_t>()] = std::move(answer);
+        DecodeRequest(to, static_cast<uint32_t>(reOrSel->get<uint64_t>()), *bytes, answer);
+        if (event == "send") {  // nothing answers it
+            decoded = std::move(answer.request);
+        } else {
+            decoded = answer.request;
+            pending_[seq->get<uint64_t>()] = std::move(answer);
         }
     }
     out["type"] = decoded.type.empty() ? "Undecoded" : decoded.type;
