@@ -1,6 +1,7 @@
 #include "run_recording.h"
 
 #include <bit>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -133,14 +134,30 @@ class TransformTexts {
             PutTranslation(out, base->translation);
             out += ',';
         }
+        // The links' pieces, some fifty short ones, copied into room made for them all at once:
+        // appended one by one, each append's own checks cost about as much as its copy.
+        std::array<const std::string*, model::kJointCount> rotations{};
+        std::size_t length = 2;  // "]}"
         for (std::size_t j = 0; j < links_.size(); ++j) {
             Link& link = links_[j];
-            out += link.head;
-            out += stamp_;
-            out += link.RotationText(j, radians[j], numbers_);
-            out += link.translation;
+            rotations[j] = &link.RotationText(j, radians[j], numbers_);
+            length +=
+                link.head.size() + stamp_.size() + rotations[j]->size() + link.translation.size();
         }
-        out += "]}";
+        const std::size_t start = out.size();
+        out.resize(start + length);
+        char* at = out.data() + start;
+        const auto put = [&at](std::string_view piece) {
+            std::memcpy(at, piece.data(), piece.size());
+            at += piece.size();
+        };
+        for (std::size_t j = 0; j < links_.size(); ++j) {
+            put(links_[j].head);
+            put(stamp_);
+            put(*rotations[j]);
+            put(links_[j].translation);
+        }
+        put("]}");
     }
 
   private:

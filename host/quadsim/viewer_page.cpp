@@ -42,14 +42,18 @@ void PutBody(std::string& out, const physics::BodyRow& row) {
 std::string ShownText(const json& decoded) {
     std::string out;
     char separator = '{';
-    for (const char* key : {"entry", "fields", "problem", "raw"}) {
-        if (decoded.contains(key)) {
+    const auto& fields = decoded.get_ref<const json::object_t&>();
+    for (const std::string_view key : {"entry", "fields", "problem", "raw"}) {
+        if (const auto found = fields.find(key); found != fields.end()) {
             PutKey(out, separator, key);
-            decode::PutJson(out, decoded[key]);
+            decode::PutJson(out, found->second);
         }
     }
     PutKey(out, separator, "type");
-    decode::PutJsonString(out, decoded.value("type", ""));
+    const auto type = fields.find(std::string_view("type"));
+    decode::PutJsonString(out, type != fields.end() && type->second.is_string()
+                                   ? std::string_view(type->second.get_ref<const std::string&>())
+                                   : std::string_view());
     out += '}';
     return out;
 }
@@ -190,7 +194,8 @@ void ViewerPage::PutLog(std::istream& log) {
 
 void ViewerPage::Add(const decode::DecodedLine& line) {
     const json& record = line.record;
-    if (record.is_object() && record.contains("event") && record["event"] == "object") {
+    if (const auto event = record.is_object() ? record.find("event") : record.end();
+        event != record.end() && *event == "object") {
         if (!objects_.empty()) {
             objects_ += ',';
         }
