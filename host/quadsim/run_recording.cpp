@@ -61,12 +61,24 @@ void PutStamp(std::string& out, uint64_t ns) {
     out += '}';
 }
 
-void PutHeader(std::string& out, uint64_t ns, std::string_view frame) {
-    out += "{\"frame_id\":";
-    decode::PutJsonString(out, frame);
-    out += ",\"stamp\":";
-    PutStamp(out, ns);
-    out += '}';
+// `pieces` appended to `out` at once: room made for them all, each copied in. Appended one by
+// one, each append's own checks cost about as much as its copy of a short piece.
+void AppendPieces(std::string& out, std::span<const std::string_view> pieces) {
+    std::size_t length = 0;
+    for (const std::string_view piece : pieces) {
+        length += piece.size();
+    }
+    const std::size_t start = out.size();
+    out.resize(start + length);
+    char* at = out.data() + start;
+    for (const std::string_view piece : pieces) {
+        std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    }
+}
+
+void AppendPieces(std::string& out, std::initializer_list<std::string_view> pieces) {
+    AppendPieces(out, std::span(pieces.begin(), pieces.size()));
 }
 
 // An object of numbers under one-letter keys, given in the library's (sorted) order; through
@@ -134,30 +146,16 @@ class TransformTexts {
             PutTranslation(out, base->translation);
             out += ',';
         }
-        // The links' pieces, some fifty short ones, copied into room made for them all at once:
-        // appended one by one, each append's own checks cost about as much as its copy.
-        std::array<const std::string*, model::kJointCount> rotations{};
-        std::size_t length = 2;  // "]}"
+        std::array<std::string_view, 4 * model::kJointCount + 1> pieces;
         for (std::size_t j = 0; j < links_.size(); ++j) {
             Link& link = links_[j];
-            rotations[j] = &link.RotationText(j, radians[j], numbers_);
-            length +=
-                link.head.size() + stamp_.size() + rotations[j]->size() + link.translation.size();
+            pieces[4 * j] = link.head;
+            pieces[4 * j + 1] = stamp_;
+            pieces[4 * j + 2] = link.RotationText(j, radians[j], numbers_);
+            pieces[4 * j + 3] = link.translation;
         }
-        const std::size_t start = out.size();
-        out.resize(start + length);
-        char* at = out.data() + start;
-        const auto put = [&at](std::string_view piece) {
-            std::memcpy(at, piece.data(), piece.size());
-            at += piece.size();
-        };
-        for (std::size_t j = 0; j < links_.size(); ++j) {
-            put(links_[j].head);
-            put(stamp_);
-            put(*rotations[j]);
-            put(links_[j].translation);
-        }
-        put("]}");
+        pieces.back() = "]}";
+        AppendPieces(out, pieces);
     }
 
   private:
@@ -327,18 +325,12 @@ class JsonRecording final : public Recording, private RecordingMerge::Sink {
     // `positions`: the radians as a JSON array; `velocities` and `efforts` likewise, "[]" when
     // there are none.
     void PutJointState(std::string& out, uint64_t ns, std::string_view positions,
-                       std::string_view velocities = "[]", std::string_view efforts = "[]") const {
-        out += "{\"effort\":";
-        out += efforts;
-        out += ",\"header\":";
-        PutHeader(out, ns, "");
-        out += ",\"name\":";
-        out += names_;
-        out += ",\"position\":";
-        out += positions;
-        out += ",\"velocity\":";
-        out += velocities;
-        out += '}';
+                       std::string_view velocities = "[]", std::string_view efforts = "[]") {
+        stamp_.clear();
+        PutStamp(stamp_, ns);
+        AppendPieces(out, {"{\"effort\":", efforts, ",\"header\":{\"frame_id\":\"\",\"stamp\":",
+                           stamp_, "},\"name\":", names_, ",\"position\":", positions,
+                           ",\"velocity\":", velocities, "}"});
     }
 
     // Played frame `at`'s radians as a JSON array, the same text in its joint state and its
@@ -364,6 +356,7 @@ class JsonRecording final : public Recording, private RecordingMerge::Sink {
     const std::string names_ = decode::DumpJson(model::JointNamesJson());
     TransformTexts transforms_;
     std::map<std::size_t, std::string> positions_;  // by frame, kept for their second message
+    std::string stamp_;                             // a joint state's
     std::size_t statesWritten_ = 0;
     RecordingMerge merge_;
 };
