@@ -60,11 +60,7 @@ EffectorService::EffectorService(Kernel& kernel, JointBank& joints, uint64_t fra
     : kernel_(kernel),
       joints_(joints),
       framePeriodMs_(std::max<uint64_t>(framePeriodMs, 1)),
-      playedCapacity_(playedCapacity) {
-    // The whole record up front: growing it by doubling would allocate while frames play. Pages
-    // nothing is recorded in are never touched.
-    played_.reserve(playedCapacity_);
-}
+      playedCapacity_(playedCapacity) {}
 
 EffectorService::~EffectorService() {
     if (timer_) {
@@ -461,9 +457,16 @@ void EffectorService::PlayFrame() {
     if (queue_.Empty() || halted_) {
         return;
     }
-    // Written straight into the record while it has room; into a frame of its own after that.
+    // Written straight into the record while it has room and is kept here; into a frame of its
+    // own otherwise.
     PlayedFrame unrecorded;
-    PlayedFrame& played = played_.size() < playedCapacity_ ? played_.emplace_back() : unrecorded;
+    const bool recorded = framesPlayed_ < playedCapacity_;
+    if (recorded && !recordSink_ && played_.capacity() == 0) {
+        // The whole record at the first frame: growing it by doubling would allocate while
+        // frames play. Pages nothing is recorded in are never touched.
+        played_.reserve(playedCapacity_);
+    }
+    PlayedFrame& played = recorded && !recordSink_ ? played_.emplace_back() : unrecorded;
     const QueuedFrame& next = queue_.Front();
     played.frame = framesPlayed_++;
     played.timeMs = kernel_.NowMs();
@@ -472,9 +475,6 @@ void EffectorService::PlayFrame() {
     played.sub = next.sub;
     if (body_ != nullptr) {
         PlayOnBody(next, played);
-        if (halted_) {
-            return;
-        }
     } else {
         // Unrolled: each joint's places are then fixed offsets, not worked out joint by joint.
 #pragma GCC unroll 12
@@ -494,8 +494,14 @@ void EffectorService::PlayFrame() {
             }
         }
     }
+    if (recorded && recordSink_) {
+        recordSink_(played);
+    }
+    if (halted_) {
+        return;  // the frame the body stopped in is recorded, not played
+    }
     queue_.PopFront();
-    if (&played == &unrecorded && played_.size() == played.frame) {
+    if (played.frame == playedCapacity_) {
         // Once, at the first frame that does not fit.
         Log("the record of played frames is full at " + std::to_string(playedCapacity_) +
             " frames; frame " + std::to_string(played.frame) +

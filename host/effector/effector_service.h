@@ -58,8 +58,8 @@ class EffectorService : public BuiltinObject {
     // at most three times; then the service waits for the subject to send something by itself.
     static constexpr uint64_t kRetryPeriodFrames = 16;
     static constexpr uint32_t kMaxRetries = 3;
-    // Frames kept for the trace: dozens of whole motions (4 MiB). Later frames still play;
-    // they are not recorded.
+    // Frames recorded for the trace and the other files: dozens of whole motions. Later frames
+    // still play; they are not recorded.
     static constexpr std::size_t kMaxPlayedFrames = 65536;
     // Subjects served at once; a connect beyond them is refused.
     static constexpr std::size_t kMaxSubjects = 4;
@@ -86,6 +86,10 @@ class EffectorService : public BuiltinObject {
     void OnFramePlayed(std::function<void(const PlayedFrame&)> callback) {
         onFramePlayed_ = std::move(callback);
     }
+    // Recorded frames (the first `playedCapacity`, the one the body stopped in among them) go to
+    // `sink` as they are made, and Played() keeps none: a long run's record then need not stay
+    // in memory. Null: Played() keeps them. Set before the first frame.
+    void RecordInto(std::function<void(const PlayedFrame&)> sink) { recordSink_ = std::move(sink); }
 
     // Frames from now on go to `body` (which must outlive the service) as the set points of its
     // servos, and the joints read where the body has them; null: the ideal servo.
@@ -109,7 +113,8 @@ class EffectorService : public BuiltinObject {
     bool IsConnected() const { return !subjects_.empty(); }
     std::size_t QueuedFrames() const { return queue_.Size(); }
     uint32_t VectorsReceived() const { return vectorsReceived_; }
-    // Recorded frames, at most the played capacity; FramesPlayed() counts every frame played.
+    // Recorded frames, at most the played capacity, unless they go to a sink (RecordInto);
+    // FramesPlayed() counts every frame played.
     const std::vector<PlayedFrame>& Played() const { return played_; }
     uint64_t FramesPlayed() const { return framesPlayed_; }
     // The robot time of the last frame played (0 before the first).
@@ -185,6 +190,7 @@ class EffectorService : public BuiltinObject {
     std::vector<PlayedFrame> played_;
     std::array<std::optional<int32_t>, JointBank::kJointCount> lastCommanded_{};
     std::function<void(const PlayedFrame&)> onFramePlayed_;
+    std::function<void(const PlayedFrame&)> recordSink_;
     JointBody* body_ = nullptr;
     bool halted_ = false;
 };

@@ -8,7 +8,7 @@
 namespace host::sim {
 
 BodyFigures BodyFiguresOf(
-    std::span<const effector::PlayedFrame> played, const physics::Body& body,
+    PlayedFrames played, const physics::Body& body,
     const std::array<std::optional<int32_t>, JointBank::kJointCount>& lastCommanded,
     double toleranceDeg) {
     BodyFigures figures;
@@ -19,7 +19,7 @@ BodyFigures BodyFiguresOf(
         if (row.frame >= played.size()) {
             break;
         }
-        const effector::PlayedFrame& frame = played[row.frame];
+        const effector::PlayedFrame frame = played[row.frame];
         for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
             const double error = std::abs(DegreesOf(frame.angles[j]) - DegreesOf(row.angles[j]));
             figures.largestErrorDeg[j] = std::max(figures.largestErrorDeg[j], error);

@@ -11,6 +11,7 @@
 
 #include "effector/effector_service.h"
 #include "physics/body.h"
+#include "record_spool.h"
 
 namespace host::sim {
 
@@ -35,7 +36,7 @@ struct BodyFigures {
 inline constexpr double kFootContactNewtons = 0.01;
 
 BodyFigures BodyFiguresOf(
-    std::span<const effector::PlayedFrame> played, const physics::Body& body,
+    PlayedFrames played, const physics::Body& body,
     const std::array<std::optional<int32_t>, JointBank::kJointCount>& lastCommanded,
     double toleranceDeg);
 

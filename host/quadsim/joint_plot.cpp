@@ -121,16 +121,18 @@ struct Scale {
     PanelHeights Heights(double top) const { return {top + kTop, kPlotHeight, low, high}; }
 };
 
-Scale ScaleFor(std::span<const effector::PlayedFrame> frames) {
+Scale ScaleFor(PlayedFrames frames) {
     double tMax = 1;
     int32_t lowest = 0, highest = 0;
-    for (const auto& frame : frames) {
-        tMax = std::max(tMax, static_cast<double>(frame.timeMs));
-        for (const int32_t angle : frame.angles) {
-            lowest = std::min(lowest, angle);
-            highest = std::max(highest, angle);
+    frames.ForEachBlock([&](std::size_t, std::span<const effector::PlayedFrame> some) {
+        for (const auto& frame : some) {
+            tMax = std::max(tMax, static_cast<double>(frame.timeMs));
+            for (const int32_t angle : frame.angles) {
+                lowest = std::min(lowest, angle);
+                highest = std::max(highest, angle);
+            }
         }
-    }
+    });
     // DegreesOf never decreases (each of its roundings keeps the order), so the extremes in
     // degrees are those of the extremes in micro-radians, with zero, converted once.
     double low = DegreesOf(lowest), high = DegreesOf(highest);
@@ -154,14 +156,16 @@ static_assert(kLeft >= 0 && kLeft + kPlotWidth < 1000, "an x has at most three w
 struct FrameXs {
     std::vector<FrameX> xs;
 
-    FrameXs(std::span<const effector::PlayedFrame> frames, const Scale& scale) {
+    FrameXs(PlayedFrames frames, const Scale& scale) {
         xs.reserve(frames.size());
-        for (const auto& frame : frames) {
-            const Formatted x = Number(scale.X(static_cast<double>(frame.timeMs)));
-            FrameX& kept = xs.emplace_back();
-            std::memcpy(kept.text, x.text, sizeof kept.text);
-            kept.size = static_cast<uint8_t>(x.size);
-        }
+        frames.ForEachBlock([&](std::size_t, std::span<const effector::PlayedFrame> some) {
+            for (const auto& frame : some) {
+                const Formatted x = Number(scale.X(static_cast<double>(frame.timeMs)));
+                FrameX& kept = xs.emplace_back();
+                std::memcpy(kept.text, x.text, sizeof kept.text);
+                kept.size = static_cast<uint8_t>(x.size);
+            }
+        });
     }
     // Writes the x of frame `i` at `at`, which has room for a whole FrameX; gives its end.
     char* CopyTo(char* at, std::size_t i) const {
@@ -176,8 +180,8 @@ constexpr std::size_t kHeightsAtOnce = 128;
 constexpr std::size_t kMostPointRoom = sizeof(FrameX::text) + 2 + PanelHeights::kRoom;
 static_assert(kHeightsAtOnce * kMostPointRoom <= Blocks::kBlockBytes);
 
-void WritePanel(Blocks& out, std::span<const effector::PlayedFrame> frames, const Scale& scale,
-                const FrameXs& xs, std::size_t leg) {
+void WritePanel(Blocks& out, PlayedFrames frames, const Scale& scale, const FrameXs& xs,
+                std::size_t leg) {
     const double top = static_cast<double>(leg) * kPanelHeight;
     const PanelHeights heights = scale.Heights(top);
     out << "<g>\n<text x=\"" << kLeft << "\" y=\"" << Number(top + 22)
@@ -207,26 +211,28 @@ void WritePanel(Blocks& out, std::span<const effector::PlayedFrame> frames, cons
         const std::size_t joint = 3 * leg + k;
         out << "<polyline fill=\"none\" stroke-width=\"1.5\" stroke=\"" << kColours[k]
             << "\" points=\"";
-        for (std::size_t from = 0; from < frames.size(); from += printed.size()) {
-            const std::size_t to = std::min(frames.size(), from + printed.size());
-            // The heights first, in a loop of their own, and the room they take: where each
-            // point goes then depends only on the lengths before it, not on its arithmetic.
-            std::size_t room = 0;
-            for (std::size_t i = from; i < to; ++i) {
-                const PanelHeights::Printed height = heights.Print(frames[i].angles[joint]);
-                printed[i - from] = height;
-                room +=
-                    sizeof(FrameX::text) + 2 + (height != 0 ? sizeof height : PanelHeights::kRoom);
+        frames.ForEachBlock([&](std::size_t first, std::span<const effector::PlayedFrame> some) {
+            for (std::size_t from = 0; from < some.size(); from += printed.size()) {
+                const std::size_t to = std::min(some.size(), from + printed.size());
+                // The heights first, in a loop of their own, and the room they take: where each
+                // point goes then depends only on the lengths before it, not on its arithmetic.
+                std::size_t room = 0;
+                for (std::size_t i = from; i < to; ++i) {
+                    const PanelHeights::Printed height = heights.Print(some[i].angles[joint]);
+                    printed[i - from] = height;
+                    room += sizeof(FrameX::text) + 2 +
+                            (height != 0 ? sizeof height : PanelHeights::kRoom);
+                }
+                char* at = out.Room(room);
+                for (std::size_t i = from; i < to; ++i) {
+                    at = xs.CopyTo(at, first + i);
+                    *at++ = ',';
+                    at = heights.Put(at, printed[i - from], some[i].angles[joint]);
+                    *at++ = ' ';
+                }
+                out.Advance(at);
             }
-            char* at = out.Room(room);
-            for (std::size_t i = from; i < to; ++i) {
-                at = xs.CopyTo(at, i);
-                *at++ = ',';
-                at = heights.Put(at, printed[i - from], frames[i].angles[joint]);
-                *at++ = ' ';
-            }
-            out.Advance(at);
-        }
+        });
         out << "\"/>\n";
         const double legendY = top + kTop + 16 + 18 * static_cast<double>(k);
         out << "<line x1=\"" << kLeft + kPlotWidth + 14 << "\" x2=\"" << kLeft + kPlotWidth + 38
@@ -245,7 +251,7 @@ void WritePanel(Blocks& out, std::span<const effector::PlayedFrame> frames, cons
 
 }  // namespace
 
-void WriteJointPlot(std::ostream& stream, std::span<const effector::PlayedFrame> frames) {
+void WriteJointPlot(std::ostream& stream, PlayedFrames frames) {
     const Scale scale = ScaleFor(frames);
     Blocks out(stream);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

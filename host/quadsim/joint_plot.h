@@ -3,12 +3,11 @@
 #pragma once
 
 #include <ostream>
-#include <span>
 
-#include "effector/effector_service.h"
+#include "record_spool.h"
 
 namespace host::sim {
 
-void WriteJointPlot(std::ostream& out, std::span<const effector::PlayedFrame> frames);
+void WriteJointPlot(std::ostream& out, PlayedFrames frames);
 
 }  // namespace host::sim

@@ -12,12 +12,12 @@ constexpr uint64_t kAfterAll = UINT64_MAX - 1;
 
 }  // namespace
 
-RecordingMerge::RecordingMerge(Sink& sink, std::span<const effector::PlayedFrame> played,
-                               LogLineReader& log, std::span<const physics::BodyRow> body)
+RecordingMerge::RecordingMerge(Sink& sink, PlayedFrames played, LogLineReader& log,
+                               std::span<const physics::BodyRow> body)
     : sink_(sink), played_(played), log_(log), body_(body) {
     std::map<uint32_t, std::size_t> byIndex;  // where each vector is in `vectors_`
     for (std::size_t at = 0; at < played.size(); ++at) {
-        const effector::PlayedFrame& frame = played[at];
+        const effector::PlayedFrame frame = played[at];
         const auto [found, added] = byIndex.try_emplace(frame.vector, vectors_.size());
         if (added) {
             vectors_.push_back({frame.vector, frame.timeMs * kNsPerMs, {}});

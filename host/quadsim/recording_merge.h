@@ -15,6 +15,7 @@
 #include "effector/effector_service.h"
 #include "log_lines.h"
 #include "physics/body.h"
+#include "record_spool.h"
 
 namespace host::sim {
 
@@ -50,7 +51,7 @@ class RecordingMerge {
     };
 
     // The sources must outlive the merge.
-    RecordingMerge(Sink& sink, std::span<const effector::PlayedFrame> played, LogLineReader& log,
+    RecordingMerge(Sink& sink, PlayedFrames played, LogLineReader& log,
                    std::span<const physics::BodyRow> body);
 
     // Hands over what comes before the line, then the line.
@@ -63,7 +64,7 @@ class RecordingMerge {
     void HandBefore(uint64_t captureNs);
 
     Sink& sink_;
-    std::span<const effector::PlayedFrame> played_;
+    PlayedFrames played_;
     LogLineReader& log_;
     std::span<const physics::BodyRow> body_;
     std::vector<Vector> vectors_;  // by their first frame's time, then by index

@@ -185,7 +185,7 @@ enum History { kKeepLast = 1, kKeepAll = 2 };
 // Written as the merge hands the messages over.
 class Ros2Writer final : public Recording, private RecordingMerge::Sink {
   public:
-    Ros2Writer(mcap::Output out, std::span<const effector::PlayedFrame> played, LogLineReader& log,
+    Ros2Writer(mcap::Output out, PlayedFrames played, LogLineReader& log,
                std::span<const physics::BodyRow> body)
         : writer_(std::move(out), "ros2"),
           // As the simulator's DDS writers offer them; the two that have no DDS writer with ROS
@@ -277,7 +277,8 @@ class Ros2Writer final : public Recording, private RecordingMerge::Sink {
             }
             cdr.Count(frames);
             for (const auto& [from, to] : vector.runs) {
-                for (const effector::PlayedFrame& frame : played_.subspan(from, to - from)) {
+                for (std::size_t at = from; at < to; ++at) {
+                    const effector::PlayedFrame frame = played_[at];
                     cdr.F64s(RadiansOf(frame)).Count(0).Count(0).Count(0);
                     cdr.Time(frame.timeMs * kNsPerMs - first);
                 }
@@ -311,7 +312,7 @@ class Ros2Writer final : public Recording, private RecordingMerge::Sink {
 
     mcap::McapWriter writer_;
     uint16_t jointStates_, tf_, tfStatic_, clock_, jointCommands_, description_, rosout_, messages_;
-    std::span<const effector::PlayedFrame> played_;
+    PlayedFrames played_;
     LinkTransformBytes transforms_;
     std::string json_;  // a capture line's, made again for each
     RecordingMerge merge_;
@@ -319,9 +320,7 @@ class Ros2Writer final : public Recording, private RecordingMerge::Sink {
 
 }  // namespace
 
-std::unique_ptr<Recording> Ros2Recording(mcap::Output out,
-                                         std::span<const effector::PlayedFrame> played,
-                                         LogLineReader& log,
+std::unique_ptr<Recording> Ros2Recording(mcap::Output out, PlayedFrames played, LogLineReader& log,
                                          std::span<const physics::BodyRow> body) {
     return std::make_unique<Ros2Writer>(std::move(out), played, log, body);
 }

@@ -28,9 +28,7 @@ namespace host::sim {
 
 // Written into `out` as the capture is given to it, line by line; the same
 // inputs give the same bytes. The sources must outlive it.
-std::unique_ptr<Recording> Ros2Recording(mcap::Output out,
-                                         std::span<const effector::PlayedFrame> played,
-                                         LogLineReader& log,
+std::unique_ptr<Recording> Ros2Recording(mcap::Output out, PlayedFrames played, LogLineReader& log,
                                          std::span<const physics::BodyRow> body = {});
 
 }  // namespace host::sim

@@ -209,8 +209,8 @@ json LogJson(const LogLine& line) {
 // Written as the merge hands the messages over.
 class JsonRecording final : public Recording, private RecordingMerge::Sink {
   public:
-    JsonRecording(mcap::Output out, std::span<const effector::PlayedFrame> played,
-                  LogLineReader& log, std::span<const physics::BodyRow> body)
+    JsonRecording(mcap::Output out, PlayedFrames played, LogLineReader& log,
+                  std::span<const physics::BodyRow> body)
         : writer_(std::move(out), ""),
           jointStates_(Channel("/joint_states", "sensor_msgs/msg/JointState",
                                ObjectOf({{"header", HeaderSchema()},
@@ -351,7 +351,7 @@ class JsonRecording final : public Recording, private RecordingMerge::Sink {
 
     mcap::McapWriter writer_;
     uint16_t jointStates_, jointCommands_, tf_, description_, messages_, log_;
-    std::span<const effector::PlayedFrame> played_;
+    PlayedFrames played_;
     bool bodyRun_;
     const std::string names_ = decode::DumpJson(model::JointNamesJson());
     TransformTexts transforms_;
@@ -363,9 +363,7 @@ class JsonRecording final : public Recording, private RecordingMerge::Sink {
 
 }  // namespace
 
-std::unique_ptr<Recording> RunRecording(mcap::Output out,
-                                        std::span<const effector::PlayedFrame> played,
-                                        LogLineReader& log,
+std::unique_ptr<Recording> RunRecording(mcap::Output out, PlayedFrames played, LogLineReader& log,
                                         std::span<const physics::BodyRow> body) {
     return std::make_unique<JsonRecording>(std::move(out), played, log, body);
 }

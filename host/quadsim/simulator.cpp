@@ -223,7 +223,9 @@ class Simulation {
           interrupted_(console.interrupted),
           dds_(dds),
           body_(body),
-          objects_(host_.Kernel()) {
+          objects_(host_.Kernel()),
+          played_("the played frames", files.dir),
+          playedAngles_("the joints' played angles", files.dir) {
         host::Kernel& kernel = host_.Kernel();
         kernel.SetLog(&*files.log);
         files.logLines->SetClock([&kernel] { return kernel.NowMs(); });
@@ -237,6 +239,8 @@ class Simulation {
         kernel.SetConsole(&console.in, &console.out);
         kernel.SetRealTime(settings.realTime);
         host_.Effector().PlayInto(body);
+        host_.Effector().RecordInto(
+            [this](const effector::PlayedFrame& frame) { played_.Append(frame); });
         kernel.SetStopRequest(interrupted_);
     }
 
@@ -335,8 +339,13 @@ class Simulation {
     // The first loaded object (the one --fail-call and --count-calls are about).
     ObjectId Object() const { return objects_.First(); }
     std::vector<std::string> Crashes() const { return objects_.Crashes(); }
-    // Where every joint stood after each played frame.
-    const std::vector<JointAngles>& PlayedAngles() const { return playedAngles_; }
+    // The recorded frames, and where every joint stood after each of them.
+    PlayedFrames Played() const { return played_; }
+    Records<JointAngles> PlayedAngles() const { return playedAngles_; }
+    // Why some of them were lost, empty when none were.
+    const std::string& PlayedLost() const {
+        return played_.Error().empty() ? playedAngles_.Error() : played_.Error();
+    }
 
   private:
     // A frame as it played: the commands to the ideal servo, or the body at the frame's end.
@@ -404,21 +413,20 @@ class Simulation {
     // frame where one stood elsewhere than commanded, the frames before it standing as their
     // commands, so that a run whose joints follow their commands keeps nothing.
     void RecordPlayed(const effector::PlayedFrame& frame) {
-        const std::vector<effector::PlayedFrame>& recorded = host_.Effector().Played();
-        if (settings_.skipViewer || frame.frame >= recorded.size()) {
+        if (settings_.skipViewer || frame.frame >= played_.Size()) {
             return;
         }
         JointAngles angles;
         for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
             angles[j] = host_.Robot().Joints()[j].angle;
         }
-        if (playedAngles_.empty() && angles == frame.angles) {
+        if (playedAngles_.Size() == 0 && angles == frame.angles) {
             return;
         }
-        for (std::size_t i = playedAngles_.size(); i < frame.frame; ++i) {
-            playedAngles_.push_back(recorded[i].angles);
+        for (std::size_t i = playedAngles_.Size(); i < frame.frame; ++i) {
+            playedAngles_.Append(played_.At(i).angles);
         }
-        playedAngles_.push_back(angles);
+        playedAngles_.Append(angles);
     }
 
     bool Lifecycle(LifecycleCode code) { return objects_.Lifecycle(code, *host_.Kernel().Log()); }
@@ -470,7 +478,8 @@ class Simulation {
     LoadedObjects objects_;
     std::optional<bridge::TrajectoryBridge> bridge_;  // with --dds
     std::optional<uint64_t> clockPublished_;
-    std::vector<JointAngles> playedAngles_;
+    RecordSpool<effector::PlayedFrame> played_;
+    RecordSpool<JointAngles> playedAngles_;
 };
 
 // The DDS publisher of a --dds run, with the robot description out and the readers waited for.
@@ -565,15 +574,16 @@ class PartFile {
 
 // Writes what `write` writes as the file `name` of the output directory, whole or not at all:
 // handed on in blocks as it is made, never gathered whole (a string grown to a file's size is
-// copied over and over, which cost more than the formatting).
+// copied over and over, which cost more than the formatting). `lost`, read once the file is
+// made, says why what it was made from is not whole (empty: it is).
 bool WriteFile(OutputFiles& files, const char* name, std::ostream& err,
-               const std::function<void(std::ostream&)>& write) {
+               const std::function<void(std::ostream&)>& write, const std::string& lost = {}) {
     PartFile file(files, name);
     BlockBuffer blocks([&file](std::string_view bytes) { file.Write(bytes); });
     std::ostream out(&blocks);
     write(out);
     out.flush();
-    return file.Finish(err);
+    return file.Finish(err, lost);
 }
 
 // viewer.html, written as it is made: the frames and the log first, the capture's lines as they
@@ -581,8 +591,8 @@ bool WriteFile(OutputFiles& files, const char* name, std::ostream& err,
 // the log as written, so it shows exactly what they hold.
 class ViewerFile {
   public:
-    ViewerFile(OutputFiles& files, std::span<const effector::PlayedFrame> frames,
-               std::span<const JointAngles> playedAngles, std::span<const physics::BodyRow> body)
+    ViewerFile(OutputFiles& files, PlayedFrames frames, Records<JointAngles> playedAngles,
+               std::span<const physics::BodyRow> body)
         : files_(files),
           file_(files, "viewer.html"),
           page_(ViewerPage::Open(ViewerTemplate(),
@@ -599,7 +609,8 @@ class ViewerFile {
         }
     }
 
-    bool Finish(const RunSummary& summary, std::ostream& err) {
+    // `lost` as WriteFile's.
+    bool Finish(const RunSummary& summary, const std::string& lost, std::ostream& err) {
         if (!page_) {
             return file_.Finish(err, "the page could not be made");
         }
@@ -611,7 +622,7 @@ class ViewerFile {
             }
         }
         page_->Finish(summary, wholeRun);
-        return file_.Finish(err);
+        return file_.Finish(err, lost);
     }
 
   private:
@@ -623,10 +634,9 @@ class ViewerFile {
 // run.mcap, made from what the run wrote: the played frames, the body's rows, the log lines (read
 // back, at the times they were written) and the capture, which `readCapture` reads back, handing
 // each line to the recording.
-bool WriteRecording(OutputFiles& files, const Settings& settings,
-                    std::span<const effector::PlayedFrame> played,
-                    std::span<const physics::BodyRow> body, std::ostream& err,
-                    const std::function<void(Recording&)>& readCapture) {
+bool WriteRecording(OutputFiles& files, const Settings& settings, PlayedFrames played,
+                    const std::string& lost, std::span<const physics::BodyRow> body,
+                    std::ostream& err, const std::function<void(Recording&)>& readCapture) {
     PartFile file(files, "run.mcap");
     const auto write = [&file](std::string_view bytes) { file.Write(bytes); };
     std::ifstream logText(files.Path("log.txt"), std::ios::binary);
@@ -636,7 +646,7 @@ bool WriteRecording(OutputFiles& files, const Settings& settings,
                                                      : RunRecording(write, played, log, body);
     readCapture(*recording);
     recording->Finish();
-    return file.Finish(err);
+    return file.Finish(err, lost);
 }
 
 // The capture as written, read back and decoded once for run.mcap and the page, each line handed
@@ -723,10 +733,13 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     summary.interrupted = simulation.WasInterrupted();
     summary.unregistered = simulation.Unregistered();
     RobotHost& host = simulation.Host();
-    const auto& played = host.Effector().Played();
+    const PlayedFrames played = simulation.Played();
+    const std::string& lost = simulation.PlayedLost();  // as the files are made from them
     // Each is tried whatever became of the others.
-    WriteFile(files, "trace.csv", err, [&](std::ostream& o) { WriteTrace(o, played); });
-    WriteFile(files, "joints.svg", err, [&](std::ostream& o) { WriteJointPlot(o, played); });
+    WriteFile(
+        files, "trace.csv", err, [&](std::ostream& o) { WriteTrace(o, played); }, lost);
+    WriteFile(
+        files, "joints.svg", err, [&](std::ostream& o) { WriteJointPlot(o, played); }, lost);
     if (body) {
         WriteFile(files, "body.csv", err, [&](std::ostream& o) { WriteBodyCsv(o, body->Rows()); });
     }
@@ -745,7 +758,7 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     if (settings.noMcap) {
         readCapture(nullptr);
     } else {
-        WriteRecording(files, settings, played, bodyRows, err,
+        WriteRecording(files, settings, played, lost, bodyRows, err,
                        [&](Recording& recording) { readCapture(&recording); });
     }
 
@@ -792,7 +805,7 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
         // The page's own summary lists the page, which is being written.
         summary.files.push_back(files.Path("viewer.html").string());
         summary.unwritten = files.unwritten;
-        if (!viewer->Finish(summary, err)) {
+        if (!viewer->Finish(summary, lost, err)) {
             summary.files.pop_back();
         }
     }

@@ -19,7 +19,7 @@ char* Put(char* at, char* end, T value, char after) {
 
 }  // namespace
 
-void WriteTrace(std::ostream& out, std::span<const effector::PlayedFrame> frames) {
+void WriteTrace(std::ostream& out, PlayedFrames frames) {
     out << "frame,time_ms,vector,sub";
     for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
         out << ",j" << j;
@@ -29,20 +29,22 @@ void WriteTrace(std::ostream& out, std::span<const effector::PlayedFrame> frames
     // about as much as the row's numbers.
     char block[kBlockRows * kRowBytes];
     char* at = block;
-    for (const effector::PlayedFrame& frame : frames) {
-        if (at + kRowBytes > block + sizeof block) {
-            out.write(block, at - block);
-            at = block;
+    frames.ForEachBlock([&](std::size_t, std::span<const effector::PlayedFrame> some) {
+        for (const effector::PlayedFrame& frame : some) {
+            if (at + kRowBytes > block + sizeof block) {
+                out.write(block, at - block);
+                at = block;
+            }
+            char* const end = at + kRowBytes;
+            at = Put(at, end, frame.frame, ',');
+            at = Put(at, end, frame.timeMs, ',');
+            at = Put(at, end, frame.vector, ',');
+            at = Put(at, end, frame.sub, ',');
+            for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
+                at = Put(at, end, frame.angles[j], j + 1 < JointBank::kJointCount ? ',' : '\n');
+            }
         }
-        char* const end = at + kRowBytes;
-        at = Put(at, end, frame.frame, ',');
-        at = Put(at, end, frame.timeMs, ',');
-        at = Put(at, end, frame.vector, ',');
-        at = Put(at, end, frame.sub, ',');
-        for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
-            at = Put(at, end, frame.angles[j], j + 1 < JointBank::kJointCount ? ',' : '\n');
-        }
-    }
+    });
     out.write(block, at - block);
 }
 

@@ -2,12 +2,11 @@
 #pragma once
 
 #include <ostream>
-#include <span>
 
-#include "effector/effector_service.h"
+#include "record_spool.h"
 
 namespace host::sim {
 
-void WriteTrace(std::ostream& out, std::span<const effector::PlayedFrame> frames);
+void WriteTrace(std::ostream& out, PlayedFrames frames);
 
 }  // namespace host::sim

@@ -144,7 +144,7 @@ void ViewerPage::PutRun(const ViewerRun& run) {
 void ViewerPage::PutFrames(const ViewerRun& run) {
     text_ += '[';
     for (std::size_t i = 0; i < run.frames.size() && !frames_.cut; ++i) {
-        const effector::PlayedFrame& frame = run.frames[i];
+        const effector::PlayedFrame frame = run.frames[i];
         const std::size_t start = text_.size();
         text_ += frames_.kept == 0 ? "{" : ",{";
         if (i < run.body.size() && run.body[i].frame == frame.frame) {

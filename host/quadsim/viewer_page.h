@@ -16,6 +16,7 @@
 #include "decode/capture_decoder.h"
 #include "effector/effector_service.h"
 #include "physics/body.h"
+#include "record_spool.h"
 #include "robot/joint_bank.h"
 #include "summary.h"
 
@@ -25,11 +26,11 @@ using JointAngles = std::array<int32_t, JointBank::kJointCount>;  // micro-radia
 
 // What the page holds before the capture: the frames and the log.
 struct ViewerRun {
-    std::span<const effector::PlayedFrame> frames;  // as commanded, the trace's rows
-    std::span<const JointAngles> played;            // where each joint stood after each frame;
-                                                    // past its end, as commanded
-    std::istream& log;                              // log.txt
-    std::span<const physics::BodyRow> body = {};    // --physics: the body after each frame
+    PlayedFrames frames;                          // as commanded, the trace's rows
+    Records<JointAngles> played;                  // where each joint stood after each frame;
+                                                  // past its end, as commanded
+    std::istream& log;                            // log.txt
+    std::span<const physics::BodyRow> body = {};  // --physics: the body after each frame
 };
 
 // The page written out as it is made: the template's head, the data's parts in turn, the

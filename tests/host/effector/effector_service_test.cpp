@@ -604,6 +604,25 @@ TEST_F(EffectorPlayedRecordTest, FramesBeyondTheRecordsCapacityArePlayedButNotRe
         << log_.str();
 }
 
+TEST_F(EffectorPlayedRecordTest, ARecordSinkGetsTheRecordedFramesAndNothingIsKept) {
+    std::vector<host::effector::PlayedFrame> recorded, seen;
+    effector_.RecordInto(
+        [&recorded](const host::effector::PlayedFrame& frame) { recorded.push_back(frame); });
+    effector_.OnFramePlayed(
+        [&seen](const host::effector::PlayedFrame& frame) { seen.push_back(frame); });
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    EXPECT_TRUE(effector_.Played().empty());
+    ASSERT_EQ(recorded.size(), 20u) << "the capacity still bounds the record";
+    ASSERT_EQ(seen.size(), 48u);
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        EXPECT_EQ(recorded[i].frame, i);
+        EXPECT_EQ(recorded[i].angles, seen[i].angles) << i;
+    }
+    EXPECT_EQ(Occurrences(log_.str(), "record of played frames is full at 20 frames; frame 20"), 1u)
+        << log_.str();
+}
+
 TEST_F(EffectorServiceTest, RefusesConnectsItShouldNotTakeAndPlaysNothingThen) {
     host::CallbackObject stranger;
     const ObjectId strangerId = kernel_.AddBuiltin("Stranger", stranger);
@@ -776,4 +795,18 @@ TEST_F(EffectorBodyTest, ABodyThatCannotGoOnStopsThePlayAndTheRequests) {
     EXPECT_EQ(subject_.readies.size(), reports);
     EXPECT_EQ(effector_.FramesPlayed(), 21u);
     EXPECT_NE(log_.str().find("effector: the body cannot go on"), std::string::npos) << log_.str();
+}
+
+TEST_F(EffectorBodyTest, TheFrameTheBodyStoppedInIsRecordedButNotReportedAsPlayed) {
+    HalfwayBody body(20);
+    effector_.PlayInto(&body);
+    std::vector<uint64_t> recorded, seen;
+    effector_.RecordInto(
+        [&](const host::effector::PlayedFrame& f) { recorded.push_back(f.frame); });
+    effector_.OnFramePlayed([&](const host::effector::PlayedFrame& f) { seen.push_back(f.frame); });
+    SendConnect(wire::kConnect);
+    kernel_.Run();
+    ASSERT_EQ(recorded.size(), 21u);
+    EXPECT_EQ(recorded.back(), 20u);
+    EXPECT_EQ(seen.size(), 20u);
 }

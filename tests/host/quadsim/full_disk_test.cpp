@@ -10,6 +10,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quadsim/simulator.h"
@@ -27,7 +29,7 @@ struct LimitedRun {
 
 // The simulator in a process of its own whose files may not grow past `limit` bytes: a write
 // past it fails as on a full disk (EFBIG in place of ENOSPC).
-LimitedRun RunWithFileSizeLimit(const stdfs::path& dir, rlim_t limit) {
+LimitedRun RunWithFileSizeLimit(const stdfs::path& dir, rlim_t limit, const char* starts) {
     int pipeEnds[2];
     EXPECT_EQ(pipe(pipeEnds), 0);
     const pid_t child = fork();
@@ -37,7 +39,7 @@ LimitedRun RunWithFileSizeLimit(const stdfs::path& dir, rlim_t limit) {
         const rlimit small{limit, limit};
         setrlimit(RLIMIT_FSIZE, &small);
         const std::string out = dir.string();
-        const std::vector<std::string_view> words = {"--out", out};
+        const std::vector<std::string_view> words = {"--out", out, "--starts", starts};
         std::istringstream in;
         std::ostringstream said;
         const int code = host::sim::Main(words, {in, said, said});
@@ -76,27 +78,40 @@ TEST(FullDiskTest, EveryFileIsWholeOrNamedAsNotWritten) {
                                                           {"log.txt", whole.logText}};
     const std::vector<std::string> names = {"trace.csv", "capture.jsonl", "joints.svg",
                                             "log.txt",   "run.mcap",      "viewer.html"};
-    for (const rlim_t limit : {rlim_t{16} << 10, rlim_t{256} << 10}) {
+    // Two starts play more frames than the spool keeps in memory: its file cannot grow either.
+    const std::vector<std::pair<rlim_t, const char*>> runs = {
+        {rlim_t{16} << 10, "1"}, {rlim_t{256} << 10, "1"}, {rlim_t{64} << 10, "2"}};
+    for (const auto& [limit, starts] : runs) {
+        const bool oneStart = std::string_view(starts) == "1";
         const stdfs::path dir = base / std::to_string(limit);
-        const LimitedRun run = RunWithFileSizeLimit(dir, limit);
+        const LimitedRun run = RunWithFileSizeLimit(dir, limit, starts);
         EXPECT_EQ(run.exitCode, host::sim::kExitFailed) << limit << ": " << run.out;
         const std::string filesLine = run.out.substr(run.out.rfind("files:"));
         for (const std::string& name : names) {
             const stdfs::path path = dir / name;
             const bool listed = filesLine.find(" " + path.string()) != std::string::npos;
-            // The reason: the write's own error, or that one failed while the run streamed it.
+            // The reason: the write's own error, that one failed while the run streamed it, or
+            // that the frames it is made from could not be kept.
             const std::string notWritten = "not written: " + path.string() + " (";
             const bool named =
                 run.out.find(notWritten + "File too large)\n") != std::string::npos ||
-                run.out.find(notWritten + "a write failed during the run)\n") != std::string::npos;
+                run.out.find(notWritten + "a write failed during the run)\n") !=
+                    std::string::npos ||
+                run.out.find(notWritten +
+                             "the played frames could not be kept: File too large)\n") !=
+                    std::string::npos;
             EXPECT_EQ(stdfs::exists(path), listed) << limit << " " << name << ": " << run.out;
             EXPECT_NE(listed, named) << limit << " " << name << ": " << run.out;
             EXPECT_FALSE(stdfs::exists(dir / (name + ".part"))) << limit << " " << name;
-            if (listed && wholeText.contains(name)) {
+            if (listed && oneStart && wholeText.contains(name)) {
                 EXPECT_EQ(ReadFile(path), wholeText.at(name)) << limit << " " << name;
             }
         }
-        if (limit < whole.captureText.size()) {
+        if (!oneStart) {
+            EXPECT_NE(run.out.find("(the played frames could not be kept: File too large)"),
+                      std::string::npos)
+                << run.out;
+        } else if (limit < whole.captureText.size()) {
             EXPECT_FALSE(stdfs::exists(dir / "capture.jsonl")) << limit << ": it cannot fit";
         }
     }
