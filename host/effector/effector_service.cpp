@@ -60,7 +60,11 @@ EffectorService::EffectorService(Kernel& kernel, JointBank& joints, uint64_t fra
     : kernel_(kernel),
       joints_(joints),
       framePeriodMs_(std::max<uint64_t>(framePeriodMs, 1)),
-      playedCapacity_(playedCapacity) {}
+      playedCapacity_(playedCapacity) {
+    // The whole record up front: growing it by doubling would allocate while frames play. Pages
+    // nothing is recorded in are never touched.
+    played_.reserve(playedCapacity_);
+}
 
 EffectorService::~EffectorService() {
     if (timer_) {
@@ -461,11 +465,6 @@ void EffectorService::PlayFrame() {
     // own otherwise.
     PlayedFrame unrecorded;
     const bool recorded = framesPlayed_ < playedCapacity_;
-    if (recorded && !recordSink_ && played_.capacity() == 0) {
-        // The whole record at the first frame: growing it by doubling would allocate while
-        // frames play. Pages nothing is recorded in are never touched.
-        played_.reserve(playedCapacity_);
-    }
     PlayedFrame& played = recorded && !recordSink_ ? played_.emplace_back() : unrecorded;
     const QueuedFrame& next = queue_.Front();
     played.frame = framesPlayed_++;

@@ -89,7 +89,10 @@ class EffectorService : public BuiltinObject {
     // Recorded frames (the first `playedCapacity`, the one the body stopped in among them) go to
     // `sink` as they are made, and Played() keeps none: a long run's record then need not stay
     // in memory. Null: Played() keeps them. Set before the first frame.
-    void RecordInto(std::function<void(const PlayedFrame&)> sink) { recordSink_ = std::move(sink); }
+    void RecordInto(std::function<void(const PlayedFrame&)> sink) {
+        recordSink_ = std::move(sink);
+        std::vector<PlayedFrame>().swap(played_);  // the room reserved for them goes
+    }
 
     // Frames from now on go to `body` (which must outlive the service) as the set points of its
     // servos, and the joints read where the body has them; null: the ideal servo.
