@@ -32,8 +32,9 @@ class MessageDelivery {
                     const KernelLog& log)
         : objects_(objects), capture_(capture), clock_(clock), log_(log) {}
 
-    inline int32_t Send(ObjectId caller, ObjectId target, uint32_t selector, const void* message,
-                        std::size_t size);
+    // Inline into every gate that sends, which then makes no call of its own but the copy.
+    [[gnu::always_inline]] inline int32_t Send(ObjectId caller, ObjectId target, uint32_t selector,
+                                               const void* message, std::size_t size);
     int32_t Call(ObjectId caller, ObjectId target, uint32_t selector, const void* request,
                  std::size_t requestSize, void* reply, std::size_t replySize);
     int32_t SendForReply(ObjectId caller, ObjectId target, uint32_t selector, const void* message,

@@ -31,9 +31,7 @@ class DeliveryBuffer {
         if (size > room_) [[unlikely]] {
             MakeRoom(size);
         }
-        if (size > 0) {
-            std::memcpy(bytes_.get(), message, size);
-        }
+        Copy(bytes_.get(), static_cast<const uint8_t*>(message), size);
         if (dirty_ > size) {
             std::memset(bytes_.get() + size, 0, dirty_ - size);
         }
@@ -43,6 +41,18 @@ class DeliveryBuffer {
     std::size_t Room() const { return room_; }
 
   private:
+    // Messages of 16 to 32 bytes, most of what objects send (notifies, ready reports), as two
+    // 16-byte moves that may overlap: inline, where the library's copy is a call that first
+    // works out the size's class.
+    static void Copy(uint8_t* to, const uint8_t* from, std::size_t size) {
+        constexpr std::size_t kHalf = 16;
+        if (size - kHalf <= kHalf) {
+            std::memcpy(to, from, kHalf);
+            std::memcpy(to + size - kHalf, from + size - kHalf, kHalf);
+        } else if (size > 0) {
+            std::memcpy(to, from, size);
+        }
+    }
     // A new, zeroed buffer for at least `size` bytes, larger by half again so that sizes growing a
     // little at a time do not each allocate.
     [[gnu::noinline]] void MakeRoom(std::size_t size);

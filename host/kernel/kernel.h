@@ -83,13 +83,14 @@ class Kernel {
     // Inline, so that the message goes from its sender straight to the delivery's checks.
     int32_t Send(ObjectId caller, ObjectId target, uint32_t selector, const void* message,
                  std::size_t size) {
-        return Gated(caller, Gate::Send, [&]() -> int32_t {
-            const int32_t status = delivery_.Send(caller, target, selector, message, size);
-            if (status == kQueueFull) [[unlikely]] {
-                SendRefusedForRoom(caller, target, selector, message, size);
-            }
-            return status;
-        });
+        return Gated(
+            caller, Gate::Send, [&]() __attribute__((always_inline))->int32_t {
+                const int32_t status = delivery_.Send(caller, target, selector, message, size);
+                if (status == kQueueFull) [[unlikely]] {
+                    SendRefusedForRoom(caller, target, selector, message, size);
+                }
+                return status;
+            });
     }
     int32_t Call(ObjectId caller, ObjectId target, uint32_t selector, const void* request,
                  std::size_t requestSize, void* reply, std::size_t replySize);

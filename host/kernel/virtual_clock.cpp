@@ -14,7 +14,18 @@ int32_t VirtualClock::AddTimer(uint64_t periodMs, std::function<void()> tick) {
 }
 
 void VirtualClock::CancelTimer(int32_t timer) {
-    std::erase_if(timers_, [timer](const Timer& t) { return t.id == timer; });
+    if (const auto found = FindTimer(timer); found != timers_.end()) {
+        timers_.erase(found);
+    }
+}
+
+std::vector<VirtualClock::Timer>::iterator VirtualClock::FindTimer(int32_t timer) {
+    // A plain walk: there are only a few timers.
+    auto found = timers_.begin();
+    while (found != timers_.end() && found->id != timer) {
+        ++found;
+    }
+    return found;
 }
 
 bool VirtualClock::FireNext(uint64_t untilMs, const Pacing& pacing) {
@@ -36,9 +47,15 @@ bool VirtualClock::FireNext(uint64_t untilMs, const Pacing& pacing) {
     }
     nowMs_ = next->dueMs;
     next->dueMs += next->periodMs;
-    // A copy: the tick may cancel its own timer or add others.
-    const std::function<void()> tick = next->tick;
+    // The tick runs from here, moved out of its timer (a copy would cost every tick two calls of
+    // its manager): it may cancel its own timer or add others, which can move the list. Its timer,
+    // if still there, takes it back.
+    const int32_t id = next->id;
+    std::function<void()> tick = std::move(next->tick);
     tick();
+    if (const auto firing = FindTimer(id); firing != timers_.end()) {
+        firing->tick = std::move(tick);
+    }
     return true;
 }
 

@@ -30,7 +30,8 @@ class VirtualClock {
     Pacing StartPacing() const { return {std::chrono::steady_clock::now(), nowMs_}; }
 
     // Moves time to the next due timer and runs its tick; false when no timer is left or the
-    // next one is due after `untilMs`.
+    // next one is due after `untilMs`. Not from inside a tick: while it runs, its timer is without
+    // it.
     bool FireNext(uint64_t untilMs, const Pacing& pacing);
 
   private:
@@ -40,6 +41,9 @@ class VirtualClock {
         uint64_t periodMs;
         std::function<void()> tick;
     };
+
+    // The timer with id `timer`, or end().
+    std::vector<Timer>::iterator FindTimer(int32_t timer);
 
     // In id order, which is also the tie order; a flat list, as a run has only a few timers and
     // adds and cancels one per command vector.

@@ -74,6 +74,22 @@ TEST(DeliverySlotsTest, AFillReadsZerosPastItsMessageWhateverCameBefore) {
         << "a larger message is seen whole";
 }
 
+TEST(DeliverySlotsTest, EveryMessageSizeIsCopiedWholeWithZerosAfterIt) {
+    host::DeliveryBuffer buffer;
+    const std::vector<uint8_t> before(host::kMinDeliveryBuffer, 0xab);
+    // Around the sizes copied as two 16-byte moves, and either side of them.
+    for (const std::size_t size : {0, 1, 15, 16, 17, 24, 31, 32, 33, 100}) {
+        std::vector<uint8_t> message(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            message[i] = static_cast<uint8_t>(i + 1);
+        }
+        buffer.Fill(before.data(), before.size());
+        std::vector<uint8_t> expected(host::kMinDeliveryBuffer, 0);
+        std::copy(message.begin(), message.end(), expected.begin());
+        EXPECT_EQ(Bytes(buffer.Fill(message.data(), size)), expected) << size << " bytes";
+    }
+}
+
 TEST(DeliveryQueueTest, KeepsOrderThroughWrapGrowthAndRemovals) {
     DeliverySlots slots;
     DeliveryQueue queue(slots);

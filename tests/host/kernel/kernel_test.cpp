@@ -331,6 +331,27 @@ TEST_F(KernelTest, VirtualTimeJumpsToTheNextTimerOnlyWhenIdle) {
     EXPECT_EQ(kernel_.NowMs(), 24u);
 }
 
+TEST_F(KernelTest, ATickKeepsItsOwnStateWhileTimersComeAndGoUnderIt) {
+    std::vector<std::string> ticks;
+    int32_t timer = 0;
+    timer = kernel_.AddTimer(8, [&, calls = 0]() mutable {
+        ticks.push_back(std::to_string(++calls) + "@" + std::to_string(kernel_.NowMs()));
+        // Timers added and cancelled while it runs: the list grows and moves under it.
+        std::vector<int32_t> added;
+        for (int k = 0; k < 16; ++k) {
+            added.push_back(kernel_.AddTimer(1, [&] { ticks.push_back("cancelled"); }));
+        }
+        for (const int32_t id : added) {
+            kernel_.CancelTimer(id);
+        }
+        if (calls == 3) {
+            kernel_.CancelTimer(timer);
+        }
+    });
+    kernel_.Run(40);
+    EXPECT_EQ(ticks, (std::vector<std::string>{"1@8", "2@16", "3@24"}));
+}
+
 TEST_F(KernelTest, TimersDueTogetherFireInTheOrderAddedWithEachTicksMessagesFirst) {
     // Timer 2 is added first but due later at first; from 12 ms on both are due together.
     std::vector<std::string> order;
