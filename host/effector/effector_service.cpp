@@ -1,6 +1,7 @@
 #include "effector_service.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -52,6 +53,18 @@ std::string EntryText(const wire::ServiceEntry& entry) {
         CopyEachAngle(from, to);
     }
 }
+
+// A notify batch's fields before its entries: the batch is read a part at a time, as a copy of
+// the whole 224-byte record would cost every vector more than the one entry it nearly always has.
+struct NotifyBatchHead {
+    int32_t type;
+    wire::ServiceEntry subjectReady;
+    int16_t count;
+    int16_t units;
+};
+static_assert(sizeof(NotifyBatchHead) == offsetof(wire::NotifyBatch, entries));
+static_assert(offsetof(NotifyBatchHead, count) == offsetof(wire::NotifyBatch, count));
+static_assert(offsetof(NotifyBatchHead, subjectReady) == offsetof(wire::NotifyBatch, subjectReady));
 
 }  // namespace
 
@@ -208,7 +221,7 @@ EffectorService::Subject* EffectorService::SubjectOf(const wire::ServiceEntry& c
 // --- Command vectors -----------------------------------------------------------------------------
 
 void EffectorService::HandleNotify(const Delivery& delivery) {
-    const auto batch = wire::Read<wire::NotifyBatch>(delivery.bytes);
+    const auto batch = wire::Read<NotifyBatchHead>(delivery.bytes);
     if (batch.type != wire::kTypeNotifyBatch) {
         Log("notify entry: message of type " + std::to_string(batch.type) + " ignored");
         return;
@@ -237,10 +250,13 @@ void EffectorService::HandleNotify(const Delivery& delivery) {
     motionPlaying_ = !stopping_;
     StopRetryTimer();
     for (int32_t i = 0; i < batch.count; ++i) {
+        // Inside the message: its size was found to be exactly its entries.
+        const auto entry = wire::Read<wire::NotifyBatchEntry>(delivery.bytes.subspan(
+            offsetof(wire::NotifyBatch, entries) + sizeof(wire::NotifyBatchEntry) * i));
         if (!stopping_) {  // a vector already on its way when the run was stopped is not played
-            TakeVector(batch.entries[i]);
+            TakeVector(entry);
         }
-        from->doneTokens.push_back(batch.entries[i].token);
+        from->doneTokens.push_back(entry.token);
     }
     RequestMoreIfLow();
     if (!queue_.Empty() && !timer_) {
