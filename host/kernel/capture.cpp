@@ -1,13 +1,14 @@
 #include "capture.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
 namespace host {
 namespace {
 
-const char* MessageEventName(MessageEvent event) {
+std::string_view MessageEventName(MessageEvent event) {
     switch (event) {
         case MessageEvent::Send:
             return "send";
@@ -21,7 +22,7 @@ const char* MessageEventName(MessageEvent event) {
     return "?";
 }
 
-const char* RegionEventName(RegionEvent event) {
+std::string_view RegionEventName(RegionEvent event) {
     switch (event) {
         case RegionEvent::Create:
             return "region_create";
@@ -62,14 +63,50 @@ constexpr auto kHexPairs = [] {
     return pairs;
 }();
 
+static_assert(std::endian::native == std::endian::little, "the first byte's digits come first");
+
+// Four bytes' eight hex digits at once: each nibble spread into a byte of its own (each byte
+// into a 16-bit lane, its high nibble first), then all made digits together: 6 added carries a
+// nibble of 10 or more into the bit above, which adds the 39 from '9' + 1 to 'a'.
+uint64_t HexOfFour(uint32_t bytes) {
+    uint64_t lanes = bytes;
+    lanes = (lanes | lanes << 16) & 0x0000FFFF0000FFFFULL;
+    lanes = (lanes | lanes << 8) & 0x00FF00FF00FF00FFULL;
+    const uint64_t nibbles = (lanes >> 4 & 0x000F000F000F000FULL) | (lanes & 0x000F000F000F000FULL)
+                                                                        << 8;
+    const uint64_t letters = (nibbles + 0x0606060606060606ULL) >> 4 & 0x0101010101010101ULL;
+    return nibbles + 0x3030303030303030ULL + letters * ('a' - '9' - 1);
+}
+
+// `size` bytes' hex digits at `at`; gives their end.
+char* PutHex(char* at, const uint8_t* bytes, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        uint32_t four = 0;
+        std::memcpy(&four, bytes + i, sizeof four);
+        const uint64_t digits = HexOfFour(four);
+        std::memcpy(at + 2 * i, &digits, sizeof digits);
+    }
+    for (; i < size; ++i) {
+        std::memcpy(at + 2 * i, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
+    }
+    return at + 2 * size;
+}
+
+char* Put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
 // `name` (the JSON up to the value) and the number after it.
 template <typename T>
-void AppendField(std::string& line, std::string_view name, T value) {
-    line += name;
-    char text[24];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    line.append(text, result.ptr);
+char* PutField(char* at, std::string_view name, T value) {
+    at = Put(at, name);
+    return std::to_chars(at, at + 24, value).ptr;
 }
+
+// A line's room besides its data's digits: its names and punctuation, 24 for each number.
+constexpr std::size_t kLineRoom = 320;
 
 }  // namespace
 
@@ -88,47 +125,46 @@ void Capture::Message(uint64_t seq, uint64_t timeMs, MessageEvent event, ObjectI
     if (stream_ == nullptr) {
         return;
     }
-    std::string& line = line_;
-    line.clear();
-    AppendField(line, "{\"seq\":", seq);
-    AppendField(line, ",\"t_ms\":", timeMs);
-    line += ",\"event\":\"";
-    line += MessageEventName(event);
-    AppendField(line, "\",\"from\":", from);
-    AppendField(line, ",\"to\":", to);
+    // Made in place at the front of `line_`, grown to the longest line so far.
+    if (line_.size() < kLineRoom + 2 * size) {
+        line_.resize(kLineRoom + 2 * size);
+    }
+    char* const start = line_.data();
+    char* at = PutField(start, "{\"seq\":", seq);
+    at = PutField(at, ",\"t_ms\":", timeMs);
+    at = Put(at, ",\"event\":\"");
+    at = Put(at, MessageEventName(event));
+    at = PutField(at, "\",\"from\":", from);
+    at = PutField(at, ",\"to\":", to);
     if (selector) {
-        AppendField(line, ",\"sel\":", *selector);
+        at = PutField(at, ",\"sel\":", *selector);
     }
-    AppendField(line, ",\"size\":", size);
-    line += ",\"data\":\"";
-    const std::size_t hexAt = line.size();
-    line.resize(hexAt + 2 * size);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    char* hex = line.data() + hexAt;
-    for (std::size_t i = 0; i < size; ++i) {
-        std::memcpy(hex + 2 * i, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
-    }
-    line += '"';
+    at = PutField(at, ",\"size\":", size);
+    at = Put(at, ",\"data\":\"");
+    at = PutHex(at, static_cast<const uint8_t*>(data), size);
+    *at++ = '"';
     if (re) {
-        AppendField(line, ",\"re\":", *re);
+        at = PutField(at, ",\"re\":", *re);
     }
-    line += "}\n";
-    stream_->write(line.data(), static_cast<std::streamsize>(line.size()));
+    at = Put(at, "}\n");
+    stream_->write(start, at - start);
 }
 
 void Capture::Region(RegionEvent event, ObjectId id, int32_t regionId, std::size_t size) {
     if (stream_ == nullptr) {
         return;
     }
-    std::string& line = line_;
-    line.clear();
-    line += "{\"event\":\"";
-    line += RegionEventName(event);
-    AppendField(line, "\",\"oid\":", id);
-    AppendField(line, ",\"rid\":", regionId);
-    AppendField(line, ",\"size\":", size);
-    line += "}\n";
-    stream_->write(line.data(), static_cast<std::streamsize>(line.size()));
+    if (line_.size() < kLineRoom) {
+        line_.resize(kLineRoom);
+    }
+    char* const start = line_.data();
+    char* at = Put(start, "{\"event\":\"");
+    at = Put(at, RegionEventName(event));
+    at = PutField(at, "\",\"oid\":", id);
+    at = PutField(at, ",\"rid\":", regionId);
+    at = PutField(at, ",\"size\":", size);
+    at = Put(at, "}\n");
+    stream_->write(start, at - start);
 }
 
 }  // namespace host

@@ -30,7 +30,7 @@ class Capture {
 
   private:
     std::ostream* stream_ = nullptr;
-    std::string line_;  // one message's line, built whole and written at once
+    std::string line_;  // room for one line, made whole and written at once
 };
 
 }  // namespace host
