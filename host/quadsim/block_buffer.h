@@ -5,10 +5,10 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <streambuf>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace host::sim {
 
@@ -17,8 +17,8 @@ class BlockBuffer : public std::streambuf {
     static constexpr std::size_t kBlockBytes = 1 << 16;
 
     explicit BlockBuffer(std::function<void(std::string_view)> sink)
-        : sink_(std::move(sink)), block_(kBlockBytes) {
-        setp(block_.data(), block_.data() + block_.size());
+        : sink_(std::move(sink)), block_(new char[kBlockBytes]) {  // not zeroed: written first
+        setp(block_.get(), block_.get() + kBlockBytes);
     }
 
   protected:
@@ -54,11 +54,11 @@ class BlockBuffer : public std::streambuf {
         if (pptr() > pbase()) {
             sink_(std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
         }
-        setp(block_.data(), block_.data() + block_.size());
+        setp(block_.get(), block_.get() + kBlockBytes);
     }
 
     std::function<void(std::string_view)> sink_;
-    std::vector<char> block_;
+    std::unique_ptr<char[]> block_;
 };
 
 }  // namespace host::sim

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -53,23 +54,25 @@ Formatted Whole(double value) {
 // of thousands of small pieces, and an ostream insertion costs more than the making of each.
 class Blocks {
   public:
-    static constexpr std::size_t kBlockBytes = 1 << 16;
+    // Twice the file's own blocks: one of these goes on to the file as it is, not copied again.
+    static constexpr std::size_t kBlockBytes = 1 << 17;
 
-    explicit Blocks(std::ostream& out) : out_(out), block_(kBlockBytes), at_(block_.data()) {}
+    explicit Blocks(std::ostream& out)
+        : out_(out), block_(new char[kBlockBytes]), at_(block_.get()) {}  // not zeroed
     Blocks(const Blocks&) = delete;
     Blocks& operator=(const Blocks&) = delete;
 
     // At least `room` bytes to write at, from the returned pointer on; Advance says how far.
     char* Room(std::size_t room) {
-        if (static_cast<std::size_t>(block_.data() + block_.size() - at_) < room) {
+        if (static_cast<std::size_t>(block_.get() + kBlockBytes - at_) < room) {
             Flush();
         }
         return at_;
     }
     void Advance(char* end) { at_ = end; }
     void Flush() {
-        out_.write(block_.data(), at_ - block_.data());
-        at_ = block_.data();
+        out_.write(block_.get(), at_ - block_.get());
+        at_ = block_.get();
     }
 
     Blocks& operator<<(std::string_view text) {
@@ -94,7 +97,7 @@ class Blocks {
 
   private:
     std::ostream& out_;
-    std::vector<char> block_;
+    std::unique_ptr<char[]> block_;
     char* at_;
 };
 

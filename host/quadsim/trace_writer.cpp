@@ -1,13 +1,18 @@
 #include "trace_writer.h"
 
 #include <charconv>
+#include <memory>
+
+#include "block_buffer.h"
 
 namespace host::sim {
 namespace {
 
 // Room for one row: four counters and twelve angles with their commas.
 constexpr std::size_t kRowBytes = 4 * 21 + JointBank::kJointCount * 12 + 2;
-constexpr std::size_t kBlockRows = 64;
+// Rows gathered a block at a time, the block more than a file block: each goes on to the file
+// as it is, not copied again.
+constexpr std::size_t kBlockBytes = BlockBuffer::kBlockBytes + kRowBytes;
 
 // The value and the character after it; `end` always leaves room for that character.
 template <typename T>
@@ -17,23 +22,26 @@ char* Put(char* at, char* end, T value, char after) {
     return at + 1;
 }
 
+char* Put(char* at, std::string_view text) {
+    return std::copy(text.begin(), text.end(), at);
+}
+
 }  // namespace
 
 void WriteTrace(std::ostream& out, PlayedFrames frames) {
-    out << "frame,time_ms,vector,sub";
-    for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
-        out << ",j" << j;
-    }
-    out << '\n';
     // Rows gathered in a block and written a block at a time: a stream write per row costs
     // about as much as the row's numbers.
-    char block[kBlockRows * kRowBytes];
-    char* at = block;
+    const std::unique_ptr<char[]> block(new char[kBlockBytes]);  // not zeroed: written first
+    char* at = Put(block.get(), "frame,time_ms,vector,sub");
+    for (std::size_t j = 0; j < JointBank::kJointCount; ++j) {
+        at = Put(Put(at, ",j"), std::to_string(j));
+    }
+    *at++ = '\n';
     frames.ForEachBlock([&](std::size_t, std::span<const effector::PlayedFrame> some) {
         for (const effector::PlayedFrame& frame : some) {
-            if (at + kRowBytes > block + sizeof block) {
-                out.write(block, at - block);
-                at = block;
+            if (at + kRowBytes > block.get() + kBlockBytes) {
+                out.write(block.get(), at - block.get());
+                at = block.get();
             }
             char* const end = at + kRowBytes;
             at = Put(at, end, frame.frame, ',');
@@ -45,7 +53,7 @@ void WriteTrace(std::ostream& out, PlayedFrames frames) {
             }
         }
     });
-    out.write(block, at - block);
+    out.write(block.get(), at - block.get());
 }
 
 }  // namespace host::sim
