@@ -1,6 +1,7 @@
 #include "capture_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <iterator>
 #include <optional>
@@ -12,27 +13,31 @@
 namespace host::decode {
 namespace {
 
+// Each character's value as a lower-case hex digit, 16 for any other.
+constexpr std::array<uint8_t, 256> kHexDigits = [] {
+    std::array<uint8_t, 256> digits{};
+    digits.fill(16);
+    for (int c = 0; c < 10; ++c) {
+        digits['0' + c] = static_cast<uint8_t>(c);
+    }
+    for (int c = 0; c < 6; ++c) {
+        digits['a' + c] = static_cast<uint8_t>(10 + c);
+    }
+    return digits;
+}();
+
 std::optional<std::vector<uint8_t>> BytesOfHex(const std::string& hex) {
     if (hex.size() % 2 != 0) {
         return std::nullopt;
     }
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        return -1;
-    };
     std::vector<uint8_t> bytes(hex.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = digit(hex[2 * i]);
-        const int low = digit(hex[2 * i + 1]);
-        if (high < 0 || low < 0) {
+        const uint8_t high = kHexDigits[static_cast<unsigned char>(hex[2 * i])];
+        const uint8_t low = kHexDigits[static_cast<unsigned char>(hex[2 * i + 1])];
+        if ((high | low) > 15) {
             return std::nullopt;
         }
-        bytes[i] = static_cast<uint8_t>(high * 16 + low);
+        bytes[i] = static_cast<uint8_t>(high << 4 | low);
     }
     return bytes;
 }
