@@ -4,7 +4,6 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 #include "capture_decoder.h"
 
@@ -108,16 +107,46 @@ void PutJsonNumber(std::string& out, double value) {
 namespace {
 
 // Whether `count` millionths, exactly, lie well inside the interval of reals that round to their
-// quotient `quotient`: not within 1/256 of its half-width of an edge. The library's conversion
-// finds the shortest decimal only in a slightly narrowed interval, so a count's own digits are its
-// text only where they are clear of the edges (all that differ lie within 1/680 of them).
+// quotient `quotient` (positive): not within 1/256 of its half-width of an edge. The library's
+// conversion finds the shortest decimal only in a slightly narrowed interval, so a count's own
+// digits are its text only where they are clear of the edges (all that differ lie within 1/680
+// of them).
 bool ClearOfTheEdges(uint32_t count, double quotient) {
-    // (quotient - count / 10^6) * 10^6, its one rounding negligible at this size.
-    const double off = std::fma(quotient, 1e6, -static_cast<double>(count));
+    // quotient = m * 2^-shift exactly, so (quotient - count / 10^6) * 10^6 * 2^shift is the
+    // integer m * 10^6 - count * 2^shift. That is at most half of 10^6 in size, so it comes out
+    // exact in wrapping 64-bit arithmetic, although its terms do not fit.
     const auto bits = std::bit_cast<uint64_t>(quotient);
-    const double halfGap = off <= 0 ? (std::bit_cast<double>(bits + 1) - quotient) / 2
-                                    : (quotient - std::bit_cast<double>(bits - 1)) / 2;
-    return std::fabs(off) < halfGap * 1e6 * (1 - 1.0 / 256);
+    constexpr uint64_t kHidden = uint64_t{1} << 52;
+    const uint64_t m = (bits & (kHidden - 1)) | kHidden;
+    const auto shift = static_cast<int>(1075 - (bits >> 52));
+    const uint64_t scaled = shift >= 64 ? 0 : uint64_t{count} << shift;
+    const auto off = static_cast<int64_t>(m * 1000000u - scaled);
+    // In those units the interval's half-width is 1/2, or 1/4 below a power of two.
+    const uint64_t size = off < 0 ? static_cast<uint64_t>(-off) : static_cast<uint64_t>(off);
+    const uint64_t halves = off > 0 && m == kHidden ? 1024 : 512;
+    return size * halves < 255u * 1000000u;
+}
+
+// The library's text of a count of millionths from 100 up, as it lays out their digits: the
+// units, a point and the decimals without their trailing zeros (at least one).
+char* MillionthsText(char* text, uint32_t count) {
+    *text++ = static_cast<char>('0' + count / 1000000);  // below kMicrosByDigits: one digit
+    *text++ = '.';
+    uint32_t decimals = count % 1000000;
+    if (decimals == 0) {
+        *text++ = '0';
+        return text;
+    }
+    int length = 6;
+    while (decimals % 10 == 0) {
+        decimals /= 10;
+        --length;
+    }
+    for (int at = length - 1; at >= 0; --at) {
+        text[at] = static_cast<char>('0' + decimals % 10);
+        decimals /= 10;
+    }
+    return text + length;
 }
 
 }  // namespace
@@ -125,28 +154,18 @@ bool ClearOfTheEdges(uint32_t count, double quotient) {
 void PutJsonMicros(std::string& out, int32_t micros) {
     const auto count = static_cast<uint32_t>(micros < 0 ? -int64_t{micros} : int64_t{micros});
     const double value = static_cast<double>(micros) / 1e6;
-    if (micros == 0 || count >= static_cast<uint32_t>(kMicrosByDigits) ||
+    if (count < 100 || count >= static_cast<uint32_t>(kMicrosByDigits) ||
         !ClearOfTheEdges(count, value < 0 ? -value : value)) {
+        // Zero, the few with an exponent, those too large to be sure of, and those near an edge.
         PutJsonNumber(out, value);
         return;
     }
-    // The digits without their trailing zeros and where the decimal point goes, laid out by the
-    // library's own layout of the digits its conversion gives.
-    char text[32];
+    char text[16];
     char* digits = text;
     if (micros < 0) {
         *digits++ = '-';
     }
-    uint32_t significant = count;
-    int exponent = -6;
-    while (significant % 10 == 0) {
-        significant /= 10;
-        ++exponent;
-    }
-    const int length =
-        static_cast<int>(std::to_chars(digits, text + sizeof text, significant).ptr - digits);
-    const char* const end = nlohmann::detail::dtoa_impl::format_buffer(
-        digits, length, exponent, -4, std::numeric_limits<double>::digits10);
+    const char* const end = MillionthsText(digits, count);
     out.append(text, static_cast<std::size_t>(end - text));
 }
 
