@@ -92,15 +92,20 @@ char* JsonNumberText(char* text, double value) {
     return nlohmann::detail::to_chars(text, text + 32, value);
 }
 
+char* NullText(char* text) {
+    constexpr std::string_view kNull = "null";
+    return std::copy(kNull.begin(), kNull.end(), text);
+}
+
 }  // namespace
 
+char* WriteJsonNumber(char* text, double value) {
+    return std::isfinite(value) ? JsonNumberText(text, value) : NullText(text);
+}
+
 void PutJsonNumber(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    char text[32];
-    const char* const end = JsonNumberText(text, value);
+    char text[kJsonNumberRoom];
+    const char* const end = WriteJsonNumber(text, value);
     out.append(text, static_cast<std::size_t>(end - text));
 }
 
@@ -171,10 +176,9 @@ void PutJsonMicros(std::string& out, int32_t micros) {
 
 JsonNumberMemo::JsonNumberMemo() : slots_(std::make_unique<Slot[]>(kSlots)) {}
 
-void JsonNumberMemo::Put(std::string& out, double value) {
+char* JsonNumberMemo::Write(char* text, double value) {
     if (!std::isfinite(value)) {
-        out += "null";
-        return;
+        return NullText(text);
     }
     const auto bits = std::bit_cast<uint64_t>(value);
     // Fibonacci hashing: the top bits of the product spread values that differ only low down.
@@ -184,7 +188,13 @@ void JsonNumberMemo::Put(std::string& out, double value) {
         slot.length =
             static_cast<uint8_t>(JsonNumberText(slot.text.data(), value) - slot.text.data());
     }
-    out.append(slot.text.data(), slot.length);
+    return std::copy_n(slot.text.data(), slot.length, text);
+}
+
+void JsonNumberMemo::Put(std::string& out, double value) {
+    char text[kJsonNumberRoom];
+    const char* const end = Write(text, value);
+    out.append(text, static_cast<std::size_t>(end - text));
 }
 
 }  // namespace host::decode

@@ -36,6 +36,9 @@ inline void PutJsonNumber(std::string& out, int32_t value) {
 }
 // The library's shortest form that reads back the same ("1.0" for one, "null" for NaN and inf).
 void PutJsonNumber(std::string& out, double value);
+// The same text written at `text`, which has room for kJsonNumberRoom characters; its end.
+inline constexpr std::size_t kJsonNumberRoom = 32;
+char* WriteJsonNumber(char* text, double value);
 
 // The same as PutJsonNumber(out, micros / 1e6) for a count of millionths (an angle in micro-radians
 // as radians), made from the count's own digits where they are the library's text, which is for
@@ -52,13 +55,15 @@ class JsonNumberMemo {
   public:
     JsonNumberMemo();
     void Put(std::string& out, double value);
+    // The same written at `text`, with room for kJsonNumberRoom characters; its end.
+    char* Write(char* text, double value);
 
   private:
     static constexpr std::size_t kSlots = 1024;
     struct Slot {
         uint64_t bits = 0;
         uint8_t length = 0;  // 0: empty
-        std::array<char, 32> text;
+        std::array<char, kJsonNumberRoom> text;
     };
     std::unique_ptr<Slot[]> slots_;
 };

@@ -1,5 +1,6 @@
 #include "run_recording.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -82,22 +83,22 @@ void AppendPieces(std::string& out, std::initializer_list<std::string_view> piec
 }
 
 // An object of numbers under one-letter keys, given in the library's (sorted) order; through
-// `memo` when given.
+// `memo` when given. Made in a buffer and appended whole (a rotation is made for most frames).
 void PutAxes(std::string& out, std::string_view axes, std::initializer_list<double> values,
              decode::JsonNumberMemo* memo = nullptr) {
+    constexpr std::size_t kMostAxes = 4;
+    char text[kMostAxes * (5 + decode::kJsonNumberRoom) + 1];
+    char* at = text;
     char key[] = "{\"?\":";
     const double* value = values.begin();
-    for (const char axis : axes) {
+    for (const char axis : axes.substr(0, kMostAxes)) {
         key[2] = axis;
-        out.append(key, sizeof key - 1);
-        if (memo != nullptr) {
-            memo->Put(out, *value++);
-        } else {
-            decode::PutJsonNumber(out, *value++);
-        }
+        at = std::copy_n(key, sizeof key - 1, at);
+        at = memo != nullptr ? memo->Write(at, *value++) : decode::WriteJsonNumber(at, *value++);
         key[0] = ',';
     }
-    out += '}';
+    *at++ = '}';
+    out.append(text, static_cast<std::size_t>(at - text));
 }
 
 // An angle's micro-radians as a JSON array of radians.
