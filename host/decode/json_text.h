@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <charconv>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,14 +86,33 @@ class JsonArrayText {
     bool empty_ = true;
 };
 
-// Numbers as "[a,b,...]".
+// An integer's text written at `text` (room for kJsonNumberRoom characters); its end.
+template <std::integral Integer>
+requires(!std::same_as<Integer, bool>) char* WriteJsonNumber(char* text, Integer value) {
+    return std::to_chars(text, text + kJsonNumberRoom, value).ptr;
+}
+
+// Numbers as "[a,b,...]", made in a buffer and appended a buffer at a time (most arrays at once):
+// appended number by number, the appends cost about as much as the numbers.
 template <typename Numbers>
 void PutJsonArray(std::string& out, const Numbers& values) {
-    JsonArrayText array(out);
+    char text[256];
+    char* at = text;
+    *at++ = '[';
     for (const auto value : values) {
-        PutJsonNumber(array.Next(), value);
+        if (static_cast<std::size_t>(text + sizeof text - at) < kJsonNumberRoom + 2) {
+            out.append(text, static_cast<std::size_t>(at - text));
+            at = text;
+        }
+        at = WriteJsonNumber(at, value);
+        *at++ = ',';
     }
-    array.Close();
+    if (at[-1] == ',') {  // the last number's
+        at[-1] = ']';
+    } else {  // none
+        *at++ = ']';
+    }
+    out.append(text, static_cast<std::size_t>(at - text));
 }
 
 }  // namespace host::decode

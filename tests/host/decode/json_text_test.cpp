@@ -82,6 +82,13 @@ TEST(JsonTextTest, ArraysOfNumbers) {
     host::decode::PutJsonArray(out, std::array<double, 3>{0.5, -2.0, 1e-9});
     host::decode::PutJsonArray(out, std::array<int32_t, 0>{});
     EXPECT_EQ(out, DumpJson(json::array({0.5, -2.0, 1e-9})) + "[]");
+    // Longer than the text made at once.
+    const std::vector<int64_t> integers(40, std::numeric_limits<int64_t>::min());
+    const std::vector<double> doubles(40, -1.7976931348623157e308);
+    out.clear();
+    host::decode::PutJsonArray(out, integers);
+    host::decode::PutJsonArray(out, doubles);
+    EXPECT_EQ(out, DumpJson(integers) + DumpJson(doubles));
 }
 
 // Every count the digits' way is taken for, and those around its ends, which the library
