@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -56,13 +57,32 @@ class Body : public JointBody {
 
     // The state now (after the last frame played, or as posed).
     virtual BodyRow State() const = 0;
+    // The rows recorded (the first `rowCapacity`), unless they go to a sink (RecordInto).
     const std::vector<BodyRow>& Rows() const { return rows_; }
+    // Recorded rows go to `sink` as they are made, and Rows() keeps none: a long run's rows then
+    // need not stay in memory. Null: Rows() keeps them. Set before the first frame.
+    void RecordInto(std::function<void(const BodyRow&)> sink) { rowSink_ = std::move(sink); }
     // Empty while the simulation is sound; why and when it stopped otherwise.
     const std::string& Divergence() const { return divergence_; }
 
   protected:
-    std::vector<BodyRow> rows_;
+    // True while the record has room for another row.
+    bool Recording(std::size_t capacity) const { return recorded_ < capacity; }
+    void Record(const BodyRow& row) {
+        ++recorded_;
+        if (rowSink_) {
+            rowSink_(row);
+        } else {
+            rows_.push_back(row);
+        }
+    }
+
     std::string divergence_;
+
+  private:
+    std::vector<BodyRow> rows_;
+    std::size_t recorded_ = 0;
+    std::function<void(const BodyRow&)> rowSink_;
 };
 
 }  // namespace host::physics

@@ -63,7 +63,6 @@ class MujocoBody final : public Body {
             feet_[f] = lib_.mj_name2id(m_.get(), mjOBJ_GEOM, std::string(model::kFeet[f]).c_str());
         }
         Pose(options.initialAngles);
-        rows_.reserve(std::min<std::size_t>(options.rowCapacity, 1024));
     }
 
     bool PlayFrame(uint64_t frame, uint64_t nowMs, const JointTargets& targets,
@@ -90,9 +89,10 @@ class MujocoBody final : public Body {
         for (std::size_t j = 0; j < kJoints; ++j) {
             joints[j].angle = MicroRadians(d_->qpos[qpos_[j]]);
         }
-        if (rows_.size() < options_.rowCapacity) {
-            BodyRow& row = rows_.emplace_back(State());
+        if (Recording(options_.rowCapacity)) {
+            BodyRow row = State();
             row.frame = frame;
+            Record(row);
         }
         return true;
     }

@@ -29,23 +29,25 @@ void Columns(std::ostream& out, const char* prefix, std::size_t count) {
 
 }  // namespace
 
-void WriteBodyCsv(std::ostream& out, std::span<const physics::BodyRow> rows) {
+void WriteBodyCsv(std::ostream& out, Records<physics::BodyRow> rows) {
     out << "frame,time_ms,base_x,base_y,base_z,base_qw,base_qx,base_qy,base_qz";
     Columns(out, "q", JointBank::kJointCount);
     Columns(out, "v", JointBank::kJointCount);
     Columns(out, "tau", JointBank::kJointCount);
     Columns(out, "f", physics::kFootCount);
     out << '\n';
-    for (const physics::BodyRow& row : rows) {
-        out << row.frame << ',' << row.timeMs;
-        PutAll(out, row.position);
-        PutAll(out, row.orientation);
-        PutAll(out, row.angles);
-        PutAll(out, row.velocities);
-        PutAll(out, row.torques);
-        PutAll(out, row.footForces);
-        out << '\n';
-    }
+    rows.ForEachBlock([&out](std::size_t, std::span<const physics::BodyRow> some) {
+        for (const physics::BodyRow& row : some) {
+            out << row.frame << ',' << row.timeMs;
+            PutAll(out, row.position);
+            PutAll(out, row.orientation);
+            PutAll(out, row.angles);
+            PutAll(out, row.velocities);
+            PutAll(out, row.torques);
+            PutAll(out, row.footForces);
+            out << '\n';
+        }
+    });
 }
 
 }  // namespace host::sim

@@ -8,9 +8,10 @@
 #include <span>
 
 #include "physics/body.h"
+#include "record_spool.h"
 
 namespace host::sim {
 
-void WriteBodyCsv(std::ostream& out, std::span<const physics::BodyRow> rows);
+void WriteBodyCsv(std::ostream& out, Records<physics::BodyRow> rows);
 
 }  // namespace host::sim

@@ -8,14 +8,15 @@
 namespace host::sim {
 
 BodyFigures BodyFiguresOf(
-    PlayedFrames played, const physics::Body& body,
+    PlayedFrames played, Records<physics::BodyRow> rows, const physics::Body& body,
     const std::array<std::optional<int32_t>, JointBank::kJointCount>& lastCommanded,
     double toleranceDeg) {
     BodyFigures figures;
     std::array<double, JointBank::kJointCount> squares{};
     std::size_t counted = 0;
     // Rows and played frames go together frame by frame; a frame the body stopped in has no row.
-    for (const physics::BodyRow& row : body.Rows()) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const physics::BodyRow row = rows[r];
         if (row.frame >= played.size()) {
             break;
         }

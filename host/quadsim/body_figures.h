@@ -36,7 +36,7 @@ struct BodyFigures {
 inline constexpr double kFootContactNewtons = 0.01;
 
 BodyFigures BodyFiguresOf(
-    PlayedFrames played, const physics::Body& body,
+    PlayedFrames played, Records<physics::BodyRow> rows, const physics::Body& body,
     const std::array<std::optional<int32_t>, JointBank::kJointCount>& lastCommanded,
     double toleranceDeg);
 

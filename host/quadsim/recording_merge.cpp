@@ -13,7 +13,7 @@ constexpr uint64_t kAfterAll = UINT64_MAX - 1;
 }  // namespace
 
 RecordingMerge::RecordingMerge(Sink& sink, PlayedFrames played, LogLineReader& log,
-                               std::span<const physics::BodyRow> body)
+                               Records<physics::BodyRow> body)
     : sink_(sink), played_(played), log_(log), body_(body) {
     std::map<uint32_t, std::size_t> byIndex;  // where each vector is in `vectors_`
     for (std::size_t at = 0; at < played.size(); ++at) {

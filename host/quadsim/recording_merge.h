@@ -52,7 +52,7 @@ class RecordingMerge {
 
     // The sources must outlive the merge.
     RecordingMerge(Sink& sink, PlayedFrames played, LogLineReader& log,
-                   std::span<const physics::BodyRow> body);
+                   Records<physics::BodyRow> body);
 
     // Hands over what comes before the line, then the line.
     void AddCapture(const decode::DecodedLine& line);
@@ -66,7 +66,7 @@ class RecordingMerge {
     Sink& sink_;
     PlayedFrames played_;
     LogLineReader& log_;
-    std::span<const physics::BodyRow> body_;
+    Records<physics::BodyRow> body_;
     std::vector<Vector> vectors_;  // by their first frame's time, then by index
     std::size_t nextState_ = 0, nextVector_ = 0;
     uint64_t captureMs_ = 0;  // object and region lines carry no time: they go with the line before

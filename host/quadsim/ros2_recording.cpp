@@ -186,7 +186,7 @@ enum History { kKeepLast = 1, kKeepAll = 2 };
 class Ros2Writer final : public Recording, private RecordingMerge::Sink {
   public:
     Ros2Writer(mcap::Output out, PlayedFrames played, LogLineReader& log,
-               std::span<const physics::BodyRow> body)
+               Records<physics::BodyRow> body)
         : writer_(std::move(out), "ros2"),
           // As the simulator's DDS writers offer them; the two that have no DDS writer with ROS
           // 2's default (keep-last 10, volatile).
@@ -321,7 +321,7 @@ class Ros2Writer final : public Recording, private RecordingMerge::Sink {
 }  // namespace
 
 std::unique_ptr<Recording> Ros2Recording(mcap::Output out, PlayedFrames played, LogLineReader& log,
-                                         std::span<const physics::BodyRow> body) {
+                                         Records<physics::BodyRow> body) {
     return std::make_unique<Ros2Writer>(std::move(out), played, log, body);
 }
 

@@ -29,6 +29,6 @@ namespace host::sim {
 // Written into `out` as the capture is given to it, line by line; the same
 // inputs give the same bytes. The sources must outlive it.
 std::unique_ptr<Recording> Ros2Recording(mcap::Output out, PlayedFrames played, LogLineReader& log,
-                                         std::span<const physics::BodyRow> body = {});
+                                         Records<physics::BodyRow> body = {});
 
 }  // namespace host::sim

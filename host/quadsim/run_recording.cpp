@@ -211,7 +211,7 @@ json LogJson(const LogLine& line) {
 class JsonRecording final : public Recording, private RecordingMerge::Sink {
   public:
     JsonRecording(mcap::Output out, PlayedFrames played, LogLineReader& log,
-                  std::span<const physics::BodyRow> body)
+                  Records<physics::BodyRow> body)
         : writer_(std::move(out), ""),
           jointStates_(Channel("/joint_states", "sensor_msgs/msg/JointState",
                                ObjectOf({{"header", HeaderSchema()},
@@ -365,7 +365,7 @@ class JsonRecording final : public Recording, private RecordingMerge::Sink {
 }  // namespace
 
 std::unique_ptr<Recording> RunRecording(mcap::Output out, PlayedFrames played, LogLineReader& log,
-                                        std::span<const physics::BodyRow> body) {
+                                        Records<physics::BodyRow> body) {
     return std::make_unique<JsonRecording>(std::move(out), played, log, body);
 }
 

@@ -53,6 +53,6 @@ inline robot_model::LinkTransform BaseOf(const physics::BodyRow& row) {
 // the same inputs give the same bytes. With a simulated body's rows, /joint_states and /tf are the
 // body's (measured, and odom → base_link first), one per row. The sources must outlive it.
 std::unique_ptr<Recording> RunRecording(mcap::Output out, PlayedFrames played, LogLineReader& log,
-                                        std::span<const physics::BodyRow> body = {});
+                                        Records<physics::BodyRow> body = {});
 
 }  // namespace host::sim

@@ -225,7 +225,8 @@ class Simulation {
           body_(body),
           objects_(host_.Kernel()),
           played_("the played frames", files.dir),
-          playedAngles_("the joints' played angles", files.dir) {
+          playedAngles_("the joints' played angles", files.dir),
+          bodyRows_("the body's rows", files.dir) {
         host::Kernel& kernel = host_.Kernel();
         kernel.SetLog(&*files.log);
         files.logLines->SetClock([&kernel] { return kernel.NowMs(); });
@@ -239,6 +240,9 @@ class Simulation {
         kernel.SetConsole(&console.in, &console.out);
         kernel.SetRealTime(settings.realTime);
         host_.Effector().PlayInto(body);
+        if (body != nullptr) {
+            body->RecordInto([this](const physics::BodyRow& row) { bodyRows_.Append(row); });
+        }
         host_.Effector().RecordInto(
             [this](const effector::PlayedFrame& frame) { played_.Append(frame); });
         kernel.SetStopRequest(interrupted_);
@@ -339,12 +343,19 @@ class Simulation {
     // The first loaded object (the one --fail-call and --count-calls are about).
     ObjectId Object() const { return objects_.First(); }
     std::vector<std::string> Crashes() const { return objects_.Crashes(); }
-    // The recorded frames, and where every joint stood after each of them.
+    // The recorded frames, where every joint stood after each of them, and the body's rows.
     PlayedFrames Played() const { return played_; }
     Records<JointAngles> PlayedAngles() const { return playedAngles_; }
+    Records<physics::BodyRow> BodyRows() const { return bodyRows_; }
     // Why some of them were lost, empty when none were.
-    const std::string& PlayedLost() const {
-        return played_.Error().empty() ? playedAngles_.Error() : played_.Error();
+    const std::string& Lost() const {
+        for (const std::string* error :
+             {&played_.Error(), &playedAngles_.Error(), &bodyRows_.Error()}) {
+            if (!error->empty()) {
+                return *error;
+            }
+        }
+        return played_.Error();
     }
 
   private:
@@ -357,10 +368,12 @@ class Simulation {
             dds_->Transforms(ns, RadiansOf(frame));
             return;
         }
-        if (body_->Rows().empty() || body_->Rows().back().frame != frame.frame) {
-            return;  // past the rows the body keeps
+        const std::size_t rows = bodyRows_.Size();
+        // The last row is always in memory.
+        if (rows == 0 || bodyRows_.At(rows - 1).frame != frame.frame) {
+            return;  // past the rows the body records
         }
-        const physics::BodyRow& row = body_->Rows().back();
+        const physics::BodyRow row = bodyRows_.At(rows - 1);
         const uint64_t ns = row.timeMs * kNsPerMs;
         const dds::DdsPublisher::Measured measured{row.velocities, row.torques};
         const robot_model::LinkTransform base = BaseOf(row);
@@ -480,6 +493,7 @@ class Simulation {
     std::optional<uint64_t> clockPublished_;
     RecordSpool<effector::PlayedFrame> played_;
     RecordSpool<JointAngles> playedAngles_;
+    RecordSpool<physics::BodyRow> bodyRows_;
 };
 
 // The DDS publisher of a --dds run, with the robot description out and the readers waited for.
@@ -592,7 +606,7 @@ bool WriteFile(OutputFiles& files, const char* name, std::ostream& err,
 class ViewerFile {
   public:
     ViewerFile(OutputFiles& files, PlayedFrames frames, Records<JointAngles> playedAngles,
-               std::span<const physics::BodyRow> body)
+               Records<physics::BodyRow> body)
         : files_(files),
           file_(files, "viewer.html"),
           page_(ViewerPage::Open(ViewerTemplate(),
@@ -635,8 +649,8 @@ class ViewerFile {
 // back, at the times they were written) and the capture, which `readCapture` reads back, handing
 // each line to the recording.
 bool WriteRecording(OutputFiles& files, const Settings& settings, PlayedFrames played,
-                    const std::string& lost, std::span<const physics::BodyRow> body,
-                    std::ostream& err, const std::function<void(Recording&)>& readCapture) {
+                    const std::string& lost, Records<physics::BodyRow> body, std::ostream& err,
+                    const std::function<void(Recording&)>& readCapture) {
     PartFile file(files, "run.mcap");
     const auto write = [&file](std::string_view bytes) { file.Write(bytes); };
     std::ifstream logText(files.Path("log.txt"), std::ios::binary);
@@ -734,19 +748,18 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     summary.unregistered = simulation.Unregistered();
     RobotHost& host = simulation.Host();
     const PlayedFrames played = simulation.Played();
-    const std::string& lost = simulation.PlayedLost();  // as the files are made from them
+    const Records<physics::BodyRow> bodyRows = simulation.BodyRows();
+    const std::string& lost = simulation.Lost();  // as the files are made from them
     // Each is tried whatever became of the others.
     WriteFile(
         files, "trace.csv", err, [&](std::ostream& o) { WriteTrace(o, played); }, lost);
     WriteFile(
         files, "joints.svg", err, [&](std::ostream& o) { WriteJointPlot(o, played); }, lost);
     if (body) {
-        WriteFile(files, "body.csv", err, [&](std::ostream& o) { WriteBodyCsv(o, body->Rows()); });
+        WriteFile(
+            files, "body.csv", err, [&](std::ostream& o) { WriteBodyCsv(o, bodyRows); }, lost);
     }
     files.FinishStreams(&err);
-    const std::span<const physics::BodyRow> bodyRows =
-        body ? std::span<const physics::BodyRow>(body->Rows())
-             : std::span<const physics::BodyRow>();
     std::optional<ViewerFile> viewer;
     if (!settings.skipViewer) {
         viewer.emplace(files, played, simulation.PlayedAngles(), bodyRows);
@@ -792,8 +805,8 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
         }
     }
     if (body) {
-        summary.body =
-            BodyFiguresOf(played, *body, host.Effector().LastCommanded(), settings.toleranceDeg);
+        summary.body = BodyFiguresOf(played, bodyRows, *body, host.Effector().LastCommanded(),
+                                     settings.toleranceDeg);
     }
     for (const char* name :
          {"trace.csv", "capture.jsonl", "joints.svg", "log.txt", "run.mcap", "body.csv"}) {

@@ -26,11 +26,11 @@ using JointAngles = std::array<int32_t, JointBank::kJointCount>;  // micro-radia
 
 // What the page holds before the capture: the frames and the log.
 struct ViewerRun {
-    PlayedFrames frames;                          // as commanded, the trace's rows
-    Records<JointAngles> played;                  // where each joint stood after each frame;
-                                                  // past its end, as commanded
-    std::istream& log;                            // log.txt
-    std::span<const physics::BodyRow> body = {};  // --physics: the body after each frame
+    PlayedFrames frames;                  // as commanded, the trace's rows
+    Records<JointAngles> played;          // where each joint stood after each frame;
+                                          // past its end, as commanded
+    std::istream& log;                    // log.txt
+    Records<physics::BodyRow> body = {};  // --physics: the body after each frame
 };
 
 // The page written out as it is made: the template's head, the data's parts in turn, the

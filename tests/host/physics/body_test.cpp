@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "physics/servo_gains.h"
 
@@ -36,9 +37,11 @@ struct Rig {
     JointBank joints;
     uint64_t frame = 0;
 
-    explicit Rig(const std::array<double, 12>& degrees = {}, double gravity = 9.81) {
+    explicit Rig(const std::array<double, 12>& degrees = {}, double gravity = 9.81,
+                 std::size_t rowCapacity = BodyOptions{}.rowCapacity) {
         BodyOptions options;
         options.gravity = gravity;
+        options.rowCapacity = rowCapacity;
         for (std::size_t j = 0; j < 12; ++j) {
             options.initialAngles[j] = Micro(degrees[j]);
             joints[j].angle = options.initialAngles[j];
@@ -100,6 +103,27 @@ TEST(BodyTest, PosedBodyRestsOnItsFeetAtTheInitialAngles) {
 
 // The front left leg held out sideways (its hip roll at 90°): with its servo the roll holds, limp
 // it falls under gravity, and the joint's reading follows the body.
+TEST(BodyTest, RecordedRowsGoToASinkWhenGivenOneAndAreNotKept) {
+    Rig kept({}, 9.81, 5);
+    Rig sunk({}, 9.81, 5);
+    std::vector<host::physics::BodyRow> rows;
+    sunk.body->RecordInto([&rows](const host::physics::BodyRow& row) { rows.push_back(row); });
+    kept.StartServos();
+    sunk.StartServos();
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(kept.Play());
+        ASSERT_TRUE(sunk.Play());
+    }
+    EXPECT_TRUE(sunk.body->Rows().empty());
+    ASSERT_EQ(kept.body->Rows().size(), 5U) << "the capacity bounds both";
+    ASSERT_EQ(rows.size(), 5U);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].frame, i);
+        EXPECT_EQ(rows[i].timeMs, kept.body->Rows()[i].timeMs);
+        EXPECT_EQ(rows[i].angles, kept.body->Rows()[i].angles) << i;
+    }
+}
+
 TEST(BodyTest, LimpJointSagsUnderGravityAndItsReadingFollows) {
     std::array<double, 12> pose{};
     pose[1] = 90;
