@@ -41,7 +41,7 @@ constexpr FourDigits kFourDigits = [] {
 
 // `value`, below 10^8, at `at` with eight bytes of room: its upper four digits as shown, then
 // its lower four in full; gives its end.
-char* PutBelow100Million(char* at, uint32_t value) {
+inline char* PutBelow100Million(char* at, uint32_t value) {
     const uint32_t high = value / 10000, low = value % 10000;
     const uint32_t lead = high != 0 ? high : low;
     const unsigned shown = kFourDigits.shown[lead];
