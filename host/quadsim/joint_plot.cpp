@@ -170,12 +170,24 @@ struct FrameXs {
             }
         });
     }
-    // Writes the x of frame `i` at `at`, which has room for a whole FrameX; gives its end.
-    char* CopyTo(char* at, std::size_t i) const {
-        std::memcpy(at, xs[i].text, sizeof xs[i].text);  // of a fixed size: no call
-        return at + xs[i].size;
-    }
+    const FrameX* From(std::size_t i) const { return xs.data() + i; }
 };
+
+// The points of `frames` for `joint` at `at`, with their xs and their heights as printed ahead;
+// gives their end. A function of its own, its inputs locals: a store through `at` may alias
+// anything, and in the caller's loop each value it had captured was read again after every one.
+char* PutPoints(char* at, const PanelHeights& heights, const FrameX* xs,
+                const PanelHeights::Printed* printed, std::span<const effector::PlayedFrame> frames,
+                std::size_t joint) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        std::memcpy(at, xs[i].text, sizeof xs[i].text);  // of a fixed size: no call
+        at += xs[i].size;
+        *at++ = ',';
+        at = heights.Put(at, printed[i], frames[i].angles[joint]);
+        *at++ = ' ';
+    }
+    return at;
+}
 
 // The points' heights worked out ahead of their printing, a block of frames at a time; the
 // room a block's points take, were each printed the exact way, fits in one of the text's blocks.
@@ -226,14 +238,8 @@ void WritePanel(Blocks& out, PlayedFrames frames, const Scale& scale, const Fram
                     room += sizeof(FrameX::text) + 2 +
                             (height != 0 ? sizeof height : PanelHeights::kRoom);
                 }
-                char* at = out.Room(room);
-                for (std::size_t i = from; i < to; ++i) {
-                    at = xs.CopyTo(at, first + i);
-                    *at++ = ',';
-                    at = heights.Put(at, printed[i - from], some[i].angles[joint]);
-                    *at++ = ' ';
-                }
-                out.Advance(at);
+                out.Advance(PutPoints(out.Room(room), heights, xs.From(first + from),
+                                      printed.data(), some.subspan(from, to - from), joint));
             }
         });
         out << "\"/>\n";
