@@ -189,11 +189,12 @@ NOTES = [
     "size's class: about 160 instructions a message with the benchmark's loop (callgrind; 200 "
     "before) against the floor's 36, and 2.2 to 2.4 times the floor at 32 bytes against 2.9 to "
     "3.0 before, side by side. At a few nanoseconds a message these rows move by a nanosecond or "
-    "two from run to run, a fifth of the floor. At 4096 bytes, where the copy dominates, the row "
-    "depends on where the allocator has put the message and the slot's buffer: run alone it "
-    "measures 65 to 80 ns (1.0×), and run after the smaller sizes in one process 1.4 to 1.6 µs, "
-    "all of it in libc's memmove, with binaries from before this stop as with those after, so "
-    "it is the machine's copy at those addresses, not the kernel's path.",
+    "two from run to run, a fifth of the floor. At 4096 bytes, where the copy dominates, the "
+    "library's copy (the string-move instruction on this machine) runs some twenty times slower "
+    "when the slot's buffer lies just past the message within a 4 KiB page, as it came to lie "
+    "after the smaller sizes in one process (1.4 to 2.1 µs against 70 ns); a large message at "
+    "such a distance is now copied in 64-byte pieces (1.2 to 1.7 times the floor, whose ring "
+    "never meets that case).",
     "**Small rows.** Rows of a few nanoseconds (the pooled region, the allocator) move by a "
     "nanosecond or two from run to run; a ratio near its goal can fall either side of it.",
 ]

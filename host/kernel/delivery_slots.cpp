@@ -8,6 +8,14 @@ void DeliveryBuffer::MakeRoom(std::size_t size) {
     dirty_ = 0;
 }
 
+void DeliveryBuffer::CopyInPieces(uint8_t* to, const uint8_t* from, std::size_t size) {
+    std::size_t at = 0;
+    for (; at + kPiece <= size; at += kPiece) {
+        std::memcpy(to + at, from + at, kPiece);
+    }
+    std::memcpy(to + at, from + at, size - at);
+}
+
 PendingDelivery& DeliverySlots::TakeNew() {
     all_.push_back(std::make_unique<PendingDelivery>());
     return *all_.back();

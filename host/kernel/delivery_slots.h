@@ -49,10 +49,24 @@ class DeliveryBuffer {
         if (size - kHalf <= kHalf) {
             std::memcpy(to, from, kHalf);
             std::memcpy(to + size - kHalf, from + size - kHalf, kHalf);
+        } else if (ShortPageDistance(to, from) && size >= kPiecewiseFrom) [[unlikely]] {
+            CopyInPieces(to, from, size);
         } else if (size > 0) {
             std::memcpy(to, from, size);
         }
     }
+    // The library copies large blocks with the string-move instruction, which on some x86 parts
+    // runs many times slower when the destination lies just past the source within a 4 KiB page
+    // (a 4 KiB message measured 1.4 µs where it takes 70 ns): such a copy is made in 64-byte
+    // pieces instead, which that case does not slow.
+    static constexpr std::size_t kPiecewiseFrom = 1024;
+    static constexpr std::size_t kPiece = 64;
+    static bool ShortPageDistance(const uint8_t* to, const uint8_t* from) {
+        const auto distance =
+            (reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(from)) % 4096;
+        return distance != 0 && distance < kPiece;
+    }
+    [[gnu::noinline]] static void CopyInPieces(uint8_t* to, const uint8_t* from, std::size_t size);
     // A new, zeroed buffer for at least `size` bytes, larger by half again so that sizes growing a
     // little at a time do not each allocate.
     [[gnu::noinline]] void MakeRoom(std::size_t size);

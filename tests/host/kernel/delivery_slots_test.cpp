@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -87,6 +88,32 @@ TEST(DeliverySlotsTest, EveryMessageSizeIsCopiedWholeWithZerosAfterIt) {
         std::vector<uint8_t> expected(host::kMinDeliveryBuffer, 0);
         std::copy(message.begin(), message.end(), expected.begin());
         EXPECT_EQ(Bytes(buffer.Fill(message.data(), size)), expected) << size << " bytes";
+    }
+}
+
+// A large message whose buffer lies just past it within a page is copied in pieces: whole, its
+// tail included, whatever the distance and however the size ends.
+TEST(DeliverySlotsTest, ALargeMessageIsCopiedWholeWhereverItLiesFromTheBuffer) {
+    constexpr std::size_t kPage = 4096;
+    host::DeliveryBuffer buffer;
+    std::vector<uint8_t> arena(3 * kPage + 8192);
+    for (std::size_t i = 0; i < arena.size(); ++i) {
+        arena[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    }
+    const auto address = [](const uint8_t* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    for (const std::size_t size : {1024, 4096, 4100, 5000}) {
+        // A buffer large enough for every size first, so that it stays where it is.
+        const uint8_t* const at = buffer.Fill(arena.data(), 5000).data();
+        for (const std::size_t distance : {0, 1, 8, 17, 63, 64, 200}) {
+            // The message placed `distance` bytes before the buffer, counted within a page.
+            const std::size_t offset = (address(at) - distance - address(arena.data())) % kPage;
+            const uint8_t* const message = arena.data() + offset;
+            ASSERT_EQ((address(at) - address(message)) % kPage, distance);
+            const std::span<const uint8_t> copied = buffer.Fill(message, size);
+            ASSERT_EQ(copied.data(), at);
+            EXPECT_TRUE(std::equal(message, message + size, copied.begin()))
+                << size << " bytes at a distance of " << distance;
+        }
     }
 }
 
