@@ -582,11 +582,27 @@ class SettingGroup : public GivenSettings<Target> {
     }
 };
 
+struct Word {
+    const char* name;
+    const char* description;
+};
+constexpr Word kHelpFlag = {"-h,--help", "show this text"};
+constexpr Word kVersionFlag = {"--version", "show the version and the object ABI version"};
+constexpr Word kRunCommand = {"run", "run the simulation (what a bare quadsim does)"};
+constexpr Word kDecodeCommand = {"decode",
+                                 "print every line of a capture as its message type and fields"};
+constexpr Word kModelCommand = {"model", "print the robot model (URDF) for 3D views"};
+constexpr Word kNewObjectCommand = {
+    "new-object", "write a new object's directory, to build against the installed kit"};
+// The commands, in the help's order.
+constexpr Word kCommands[] = {kRunCommand, kDecodeCommand, kModelCommand, kNewObjectCommand};
+
 // Words that end a setting's value for CLI11 or may be read as something else: a value of any
 // of these is left to the parser.
 bool IsPlainValue(std::string_view word) {
-    return !word.empty() && word[0] != '-' && word != "run" && word != "decode" &&
-           word != "model" && word != "new-object";
+    return !word.empty() && word[0] != '-' &&
+           std::none_of(std::begin(kCommands), std::end(kCommands),
+                        [word](const Word& command) { return word == command.name; });
 }
 
 // The words of a plain run: only settings of `run`, each as --flag, --setting=value or
@@ -669,19 +685,6 @@ constexpr const char* kSettingsLabel = "settings";
 constexpr const char* kCommandLabel = "COMMAND";
 constexpr const char* kCommandsGroup = "Commands";
 constexpr std::size_t kHelpColumn = 31;  // where each line's description starts
-
-struct Word {
-    const char* name;
-    const char* description;
-};
-constexpr Word kHelpFlag = {"-h,--help", "show this text"};
-constexpr Word kVersionFlag = {"--version", "show the version and the object ABI version"};
-constexpr Word kRunCommand = {"run", "run the simulation (what a bare quadsim does)"};
-constexpr Word kDecodeCommand = {"decode",
-                                 "print every line of a capture as its message type and fields"};
-constexpr Word kModelCommand = {"model", "print the robot model (URDF) for 3D views"};
-constexpr Word kNewObjectCommand = {
-    "new-object", "write a new object's directory, to build against the installed kit"};
 
 // One line of the help as CLI11 lays it out for the subcommands: the name indented by two, the
 // description from kHelpColumn on (on a line of its own when the name reaches it), each of its
@@ -914,7 +917,7 @@ std::string HelpText() {
     text += "\n";
     text += kCommandsGroup;
     text += ":\n";
-    for (const Word& command : {kRunCommand, kDecodeCommand, kModelCommand, kNewObjectCommand}) {
+    for (const Word& command : kCommands) {
         AppendHelpLine(text, command.name, command.description);
     }
     text += "\n" + RunFooter() + "\n";
