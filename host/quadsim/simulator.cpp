@@ -347,15 +347,16 @@ class Simulation {
     PlayedFrames Played() const { return played_; }
     Records<JointAngles> PlayedAngles() const { return playedAngles_; }
     Records<physics::BodyRow> BodyRows() const { return bodyRows_; }
-    // Why some of them were lost, empty when none were.
-    const std::string& Lost() const {
+    // Why some of them were lost, empty while none were: a block that cannot be read back is
+    // lost only as a file is made from them, so this is asked once each file is made.
+    std::string Lost() const {
         for (const std::string* error :
              {&played_.Error(), &playedAngles_.Error(), &bodyRows_.Error()}) {
             if (!error->empty()) {
                 return *error;
             }
         }
-        return played_.Error();
+        return {};
     }
 
   private:
@@ -588,16 +589,17 @@ class PartFile {
 
 // Writes what `write` writes as the file `name` of the output directory, whole or not at all:
 // handed on in blocks as it is made, never gathered whole (a string grown to a file's size is
-// copied over and over, which cost more than the formatting). `lost`, read once the file is
+// copied over and over, which cost more than the formatting). `lost`, asked once the file is
 // made, says why what it was made from is not whole (empty: it is).
 bool WriteFile(OutputFiles& files, const char* name, std::ostream& err,
-               const std::function<void(std::ostream&)>& write, const std::string& lost = {}) {
+               const std::function<void(std::ostream&)>& write,
+               const std::function<std::string()>& lost) {
     PartFile file(files, name);
     BlockBuffer blocks([&file](std::string_view bytes) { file.Write(bytes); });
     std::ostream out(&blocks);
     write(out);
     out.flush();
-    return file.Finish(err, lost);
+    return file.Finish(err, lost());
 }
 
 // viewer.html, written as it is made: the frames and the log first, the capture's lines as they
@@ -624,7 +626,8 @@ class ViewerFile {
     }
 
     // `lost` as WriteFile's.
-    bool Finish(const RunSummary& summary, const std::string& lost, std::ostream& err) {
+    bool Finish(const RunSummary& summary, const std::function<std::string()>& lost,
+                std::ostream& err) {
         if (!page_) {
             return file_.Finish(err, "the page could not be made");
         }
@@ -636,7 +639,7 @@ class ViewerFile {
             }
         }
         page_->Finish(summary, wholeRun);
-        return file_.Finish(err, lost);
+        return file_.Finish(err, lost());
     }
 
   private:
@@ -649,8 +652,8 @@ class ViewerFile {
 // back, at the times they were written) and the capture, which `readCapture` reads back, handing
 // each line to the recording.
 bool WriteRecording(OutputFiles& files, const Settings& settings, PlayedFrames played,
-                    const std::string& lost, Records<physics::BodyRow> body, std::ostream& err,
-                    const std::function<void(Recording&)>& readCapture) {
+                    const std::function<std::string()>& lost, Records<physics::BodyRow> body,
+                    std::ostream& err, const std::function<void(Recording&)>& readCapture) {
     PartFile file(files, "run.mcap");
     const auto write = [&file](std::string_view bytes) { file.Write(bytes); };
     std::ifstream logText(files.Path("log.txt"), std::ios::binary);
@@ -660,7 +663,7 @@ bool WriteRecording(OutputFiles& files, const Settings& settings, PlayedFrames p
                                                      : RunRecording(write, played, log, body);
     readCapture(*recording);
     recording->Finish();
-    return file.Finish(err, lost);
+    return file.Finish(err, lost());
 }
 
 // The capture as written, read back and decoded once for run.mcap and the page, each line handed
@@ -749,7 +752,7 @@ int RunSimulation(const Settings& settings, const Console& console, RunSummary* 
     RobotHost& host = simulation.Host();
     const PlayedFrames played = simulation.Played();
     const Records<physics::BodyRow> bodyRows = simulation.BodyRows();
-    const std::string& lost = simulation.Lost();  // as the files are made from them
+    const std::function<std::string()> lost = [&simulation] { return simulation.Lost(); };
     // Each is tried whatever became of the others.
     WriteFile(
         files, "trace.csv", err, [&](std::ostream& o) { WriteTrace(o, played); }, lost);
